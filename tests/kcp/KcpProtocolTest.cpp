@@ -1,0 +1,310 @@
+// The control block against the published wire format and over a lossy simulated link.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "kcp/Kcp.h"
+#include "support/LinkSimulator.h"
+
+namespace keel::kcp {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+uint32_t Le32(const Bytes& b, size_t at) {
+    return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
+}
+
+struct Header {
+    uint32_t conv, cmd, frg, wnd, ts, sn, una, len;
+};
+
+std::vector<Header> Segments(const Bytes& datagram) {
+    std::vector<Header> out;
+    for (size_t at = 0; at + 24 <= datagram.size();) {
+        Header h{Le32(datagram, at),
+                 datagram[at + 4],
+                 datagram[at + 5],
+                 static_cast<uint32_t>(datagram[at + 6] | (datagram[at + 7] << 8)),
+                 Le32(datagram, at + 8),
+                 Le32(datagram, at + 12),
+                 Le32(datagram, at + 16),
+                 Le32(datagram, at + 20)};
+        out.push_back(h);
+        at += 24 + h.len;
+    }
+    return out;
+}
+
+// Two control blocks joined by a simulated link, driven by a virtual millisecond clock.
+struct LinkedPair {
+    explicit LinkedPair(test::LinkProfile profile, bool stream = true, uint32_t seed = 7)
+        : link(profile, seed) {
+        a = std::make_unique<Kcp>(42,
+                                  [this](const uint8_t* d, size_t n) { link.Send(0, d, n, now); });
+        b = std::make_unique<Kcp>(42,
+                                  [this](const uint8_t* d, size_t n) { link.Send(1, d, n, now); });
+        for (Kcp* k : {a.get(), b.get()}) {
+            k->SetNoDelay(0, 30, 2, true);
+            k->SetStream(stream);
+        }
+    }
+    void Step(uint32_t ms = 1) {
+        for (uint32_t i = 0; i < ms; ++i) {
+            ++now;
+            link.Poll(now, [this](int direction, const Bytes& d) {
+                Kcp& to = direction == 0 ? *b : *a;
+                to.Update(now);
+                to.Input(d.data(), d.size());
+                to.Flush();  // ACK without delay
+            });
+            a->Update(now);
+            b->Update(now);
+        }
+    }
+    uint32_t now = 1000;
+    test::LinkSimulator link;
+    std::unique_ptr<Kcp> a, b;
+};
+
+Bytes Pattern(size_t size, uint32_t seed) {
+    Bytes out(size);
+    std::mt19937 random(seed);
+    for (auto& byte : out)
+        byte = static_cast<uint8_t>(random());
+    return out;
+}
+
+TEST(KcpWire, PushSegmentCarriesThePublishedHeader) {
+    std::vector<Bytes> sent;
+    Kcp kcp(0x11223344, [&](const uint8_t* d, size_t n) { sent.emplace_back(d, d + n); });
+    kcp.Update(5000);
+    ASSERT_EQ(kcp.Send(reinterpret_cast<const uint8_t*>("abc"), 3), 3);
+    kcp.Flush();
+    ASSERT_EQ(sent.size(), 1u);
+    const Bytes expected = {0x44, 0x33, 0x22, 0x11, 81, 0, 128, 0, 0x88, 0x13, 0,   0,   0,  0,
+                            0,    0,    0,    0,    0,  0, 3,   0, 0,    0,    'a', 'b', 'c'};
+    EXPECT_EQ(sent[0], expected);
+}
+
+TEST(KcpWire, PushIsAcknowledgedWithItsSnAndTs) {
+    std::vector<Bytes> fromA, fromB;
+    Kcp a(9, [&](const uint8_t* d, size_t n) { fromA.emplace_back(d, d + n); });
+    Kcp b(9, [&](const uint8_t* d, size_t n) { fromB.emplace_back(d, d + n); });
+    a.Update(100);
+    b.Update(100);
+    a.Send(reinterpret_cast<const uint8_t*>("x"), 1);
+    a.Flush();
+    ASSERT_EQ(b.Input(fromA[0].data(), fromA[0].size()), 0);
+    b.Flush();
+    ASSERT_EQ(fromB.size(), 1u);
+    auto acks = Segments(fromB[0]);
+    ASSERT_EQ(acks.size(), 1u);
+    EXPECT_EQ(acks[0].cmd, 82u);
+    EXPECT_EQ(acks[0].sn, 0u);
+    EXPECT_EQ(acks[0].ts, 100u);
+    EXPECT_EQ(acks[0].una, 1u);
+    EXPECT_EQ(acks[0].len, 0u);
+    a.Update(160);
+    a.Input(fromB[0].data(), fromB[0].size());
+    EXPECT_EQ(a.WaitSnd(), 0u);
+    EXPECT_EQ(a.srtt(), 60u);
+}
+
+TEST(KcpWire, MalformedAndForeignDatagramsAreRejected) {
+    Kcp kcp(5, nullptr);
+    Bytes good(24, 0);
+    good[0] = 5;
+    good[4] = 81;
+    struct Case {
+        const char* name;
+        Bytes datagram;
+        int result;
+    };
+    Bytes foreign = good;
+    foreign[0] = 6;
+    Bytes badCmd = good;
+    badCmd[4] = 99;
+    Bytes longLen = good;
+    longLen[20] = 10;
+    const Case cases[] = {{"short", Bytes(23, 0), -1},
+                          {"foreign conv", foreign, -1},
+                          {"length past the end", longLen, -2},
+                          {"unknown command", badCmd, -3}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(kcp.Input(c.datagram.data(), c.datagram.size()), c.result) << c.name;
+    }
+    uint8_t out[8];
+    EXPECT_EQ(kcp.Recv(out, sizeof out), -1);
+}
+
+TEST(KcpStream, SmallWritesShareOneSegmentAndReadsStopAtTheCallersLength) {
+    std::vector<Bytes> sent;
+    Kcp a(1, [&](const uint8_t* d, size_t n) { sent.emplace_back(d, d + n); });
+    Kcp b(1, nullptr);
+    a.SetStream(true);
+    b.SetStream(true);
+    a.Update(0);
+    b.Update(0);
+    a.Send(reinterpret_cast<const uint8_t*>("hello "), 6);
+    a.Send(reinterpret_cast<const uint8_t*>("world"), 5);
+    a.Flush();
+    ASSERT_EQ(sent.size(), 1u);
+    ASSERT_EQ(Segments(sent[0]).size(), 1u);
+    b.Input(sent[0].data(), sent[0].size());
+    char out[16] = {};
+    EXPECT_EQ(b.Recv(reinterpret_cast<uint8_t*>(out), 4), 4);
+    EXPECT_EQ(std::string(out, 4), "hell");
+    EXPECT_EQ(b.Recv(reinterpret_cast<uint8_t*>(out), 16), 7);
+    EXPECT_EQ(std::string(out, 7), "o world");
+    EXPECT_EQ(b.Recv(reinterpret_cast<uint8_t*>(out), 16), -1);
+}
+
+TEST(KcpMessage, MessagesKeepTheirBoundariesAndNeedRoom) {
+    LinkedPair pair({}, /*stream=*/false);
+    Bytes big = Pattern(5000, 3), small = {1, 2, 3};
+    pair.a->Send(big.data(), big.size());
+    pair.a->Send(small.data(), small.size());
+    pair.Step(200);
+    Bytes out(6000);
+    EXPECT_EQ(pair.b->PeekSize(), 5000);
+    EXPECT_EQ(pair.b->Recv(out.data(), 100), -3);
+    ASSERT_EQ(pair.b->Recv(out.data(), out.size()), 5000);
+    EXPECT_EQ(Bytes(out.begin(), out.begin() + 5000), big);
+    ASSERT_EQ(pair.b->Recv(out.data(), out.size()), 3);
+    EXPECT_EQ(Bytes(out.begin(), out.begin() + 3), small);
+}
+
+struct LossCase {
+    const char* name;
+    test::LinkProfile profile;
+};
+
+class KcpLossyLink : public ::testing::TestWithParam<LossCase> {};
+
+// Every byte arrives once and in order, whatever the link does to the datagrams.
+TEST_P(KcpLossyLink, StreamArrivesWholeAndInOrder) {
+    LinkedPair pair(GetParam().profile);
+    Bytes stream = Pattern(300'000, 11), received;
+    size_t offset = 0;
+    std::mt19937 sizes(5);
+    Bytes chunk(4096);
+    for (int guard = 0; guard < 600'000 && received.size() < stream.size(); ++guard) {
+        if (offset < stream.size() && pair.a->WaitSnd() < 256) {
+            size_t n = std::min<size_t>(stream.size() - offset, 1 + sizes() % 3000);
+            ASSERT_EQ(pair.a->Send(stream.data() + offset, n), static_cast<int>(n));
+            offset += n;
+        }
+        pair.Step();
+        for (int got; (got = pair.b->Recv(chunk.data(), 1 + sizes() % chunk.size())) > 0;) {
+            received.insert(received.end(), chunk.begin(), chunk.begin() + got);
+        }
+    }
+    ASSERT_EQ(received.size(), stream.size()) << "virtual ms " << pair.now;
+    EXPECT_TRUE(received == stream);
+    EXPECT_FALSE(pair.a->deadLinkReached());
+}
+
+INSTANTIATE_TEST_SUITE_P(Profiles, KcpLossyLink,
+                         ::testing::Values(LossCase{"clean", {}},
+                                           LossCase{"loss20", {0.20, 0, 0, 5, 0}},
+                                           LossCase{"duplicates", {0, 0.3, 0, 5, 0}},
+                                           LossCase{"reordered", {0, 0, 0.3, 5, 10}},
+                                           LossCase{"everything", {0.2, 0.1, 0.2, 20, 30}}),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+TEST(KcpResend, FastResendComesBeforeTheTimeout) {
+    // Drop only the very first datagram: segment 0 is lost, the later ones arrive.
+    std::vector<std::pair<uint32_t, Bytes>> fromA;
+    uint32_t now = 0;
+    Kcp b(3, nullptr);
+    std::vector<Bytes> fromB;
+    Kcp b2(3, [&](const uint8_t* d, size_t n) { fromB.emplace_back(d, d + n); });
+    Kcp a(3, [&](const uint8_t* d, size_t n) { fromA.emplace_back(now, Bytes(d, d + n)); });
+    a.SetMtu(100);
+    b2.SetMtu(100);
+    a.SetNoDelay(0, 10, 2, true);
+    a.Update(now);
+    b2.Update(now);
+    Bytes data = Pattern(76 * 4, 1);  // four segments of one mss each
+    a.Send(data.data(), data.size());
+    a.Flush();
+    ASSERT_EQ(fromA.size(), 4u);
+    for (size_t i = 1; i < 4; ++i)
+        b2.Input(fromA[i].second.data(), fromA[i].second.size());
+    b2.Flush();
+    now = 20;
+    a.Update(now);
+    for (auto& d : fromB)
+        a.Input(d.data(), d.size());
+    a.Flush();
+    // The three ACKs for sn 1..3 skipped sn 0 twice or more: it goes out again at once,
+    // well before its retransmission timeout of 200 ms.
+    ASSERT_GE(fromA.size(), 5u);
+    auto resent = Segments(fromA.back().second);
+    ASSERT_EQ(resent.size(), 1u);
+    EXPECT_EQ(resent[0].sn, 0u);
+    EXPECT_EQ(fromA.back().first, 20u);
+    EXPECT_EQ(a.retransmissions(), 1u);
+}
+
+TEST(KcpResend, SilentPeerMakesTheLinkDeadAfterTwentyTransmissions) {
+    int datagrams = 0;
+    Kcp a(3, [&](const uint8_t*, size_t) { ++datagrams; });
+    a.SetNoDelay(1, 10, 0, true);  // short timeouts so the test stays brief
+    a.Send(reinterpret_cast<const uint8_t*>("?"), 1);
+    uint32_t now = 0;
+    while (!a.deadLinkReached() && now < 10'000'000)
+        a.Update(now += 10);
+    EXPECT_TRUE(a.deadLinkReached());
+    EXPECT_EQ(datagrams, 20);
+}
+
+TEST(KcpWindow, FullReceiverIsProbedAndResumesWhenRead) {
+    LinkedPair pair({});
+    pair.b->SetWindowSize(32, 128);
+    Bytes stream = Pattern(1376 * 200, 4);  // more than the receiver's window of 128 segments
+    pair.a->Send(stream.data(), stream.size());
+    pair.Step(9000);  // nobody reads: the receiver reports a zero window, the sender probes
+    EXPECT_LT(pair.a->WaitSnd(), 200u);
+    EXPECT_GT(pair.a->WaitSnd(), 0u);
+    Bytes received, chunk(65536);
+    for (int i = 0; i < 20000 && received.size() < stream.size(); ++i) {
+        for (int got; (got = pair.b->Recv(chunk.data(), chunk.size())) > 0;) {
+            received.insert(received.end(), chunk.begin(), chunk.begin() + got);
+        }
+        pair.Step();
+    }
+    EXPECT_TRUE(received == stream);
+}
+
+TEST(KcpTimer, RtoFollowsTheMeasuredRoundTrip) {
+    LinkedPair pair({0, 0, 0, 50, 0});  // 100 ms round trip
+    Bytes one = {1};
+    for (int i = 0; i < 30; ++i) {
+        pair.a->Send(one.data(), one.size());
+        pair.Step(120);
+    }
+    EXPECT_NEAR(static_cast<int>(pair.a->srtt()), 100, 5);
+    EXPECT_GE(pair.a->rto(), 100u + 30u);
+    EXPECT_LE(pair.a->rto(), 200u);
+    uint8_t out[64];
+    while (pair.b->Recv(out, sizeof out) > 0) {
+    }
+}
+
+TEST(KcpTimer, CheckTellsWhenTheNextFlushIsDue) {
+    Kcp kcp(1, nullptr);
+    kcp.SetNoDelay(0, 30, 2, true);
+    EXPECT_EQ(kcp.Check(500), 500u);
+    kcp.Update(1000);
+    EXPECT_EQ(kcp.Check(1000), 1030u);
+    EXPECT_EQ(kcp.Check(1030), 1030u);
+}
+
+}  // namespace
+}  // namespace keel::kcp
