@@ -1,0 +1,14 @@
+// The foundation utility class: every operation is a static member, written
+// UtilsExtend::NumShow(...). Each topic lives in its own struct under util/extend/.
+#pragma once
+
+#include "util/extend/Collections.h"
+#include "util/extend/Random.h"
+
+namespace keel {
+
+struct UtilsExtend : extend::Random, extend::Collections {
+    UtilsExtend() = delete;
+};
+
+}  // namespace keel
