@@ -1,0 +1,58 @@
+#include "engine/Log.h"
+
+#include <cstdio>
+#include <mutex>
+#include <string>
+
+namespace keel::engine {
+namespace {
+
+void WriteToStderr(LogLevel level, std::string_view text) {
+    std::string line = "[";
+    line += LogLevelName(level);
+    line += "] ";
+    line += text;
+    line += '\n';
+    std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+struct LogState {
+    std::mutex mutex;
+    LogSink sink = WriteToStderr;
+};
+
+LogState& State() {
+    static LogState state;
+    return state;
+}
+
+}  // namespace
+
+const char* LogLevelName(LogLevel level) {
+    switch (level) {
+        case LogLevel::Info:
+            return "info";
+        case LogLevel::Warning:
+            return "warning";
+        case LogLevel::Error:
+            return "error";
+    }
+    return "info";
+}
+
+LogSink SetLogSink(LogSink sink) {
+    auto& state = State();
+    std::lock_guard lock(state.mutex);
+    LogSink old = std::move(state.sink);
+    state.sink = sink ? std::move(sink) : LogSink(WriteToStderr);
+    return old;
+}
+
+void Log(LogLevel level, std::string_view text) {
+    auto& state = State();
+    // One lock for the whole write: lines from network threads never interleave.
+    std::lock_guard lock(state.mutex);
+    state.sink(level, text);
+}
+
+}  // namespace keel::engine

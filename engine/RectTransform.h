@@ -1,0 +1,59 @@
+// A UI rect: the transform of a UI element, laid out against its parent's rect.
+//
+// With P the parent's rect (zero for a parent that is not a UI rect):
+//   size           = P.size * (anchorMax - anchorMin) + sizeDelta;   own rect = (-pivot * size,
+//   size) localPosition  = P.min + P.size * lerp(anchorMin, anchorMax, pivot) + anchoredPosition (z
+//   kept) offsetMin      = anchoredPosition - sizeDelta * pivot offsetMax      = anchoredPosition +
+//   sizeDelta * (1 - pivot)
+#pragma once
+
+#include <array>
+
+#include "engine/Rect.h"
+#include "engine/Transform.h"
+
+namespace keel::engine {
+
+class RectTransform final : public Transform {
+public:
+    enum class Axis { Horizontal = 0, Vertical = 1 };
+
+    const Vector2& anchorMin() const { return anchorMinValue; }
+    void SetAnchorMin(const Vector2& value) { anchorMinValue = value; }
+    const Vector2& anchorMax() const { return anchorMaxValue; }
+    void SetAnchorMax(const Vector2& value) { anchorMaxValue = value; }
+    const Vector2& pivot() const { return pivotValue; }
+    void SetPivot(const Vector2& value) { pivotValue = value; }
+    const Vector2& anchoredPosition() const { return anchoredPositionValue; }
+    void SetAnchoredPosition(const Vector2& value) { anchoredPositionValue = value; }
+    const Vector2& sizeDelta() const { return sizeDeltaValue; }
+    void SetSizeDelta(const Vector2& value) { sizeDeltaValue = value; }
+
+    Vector2 offsetMin() const;
+    void SetOffsetMin(const Vector2& value);
+    Vector2 offsetMax() const;
+    void SetOffsetMax(const Vector2& value);
+
+    // The rect in this element's own space: (-pivot * size, size).
+    Rect rect() const;
+    Vector2 size() const { return rect().size(); }
+    // Keeps the anchors and sets sizeDelta so that the size along `axis` becomes `size`.
+    void SetSizeWithCurrentAnchors(Axis axis, float size);
+    // World positions of the corners: lower-left, upper-left, upper-right, lower-right.
+    std::array<Vector3, 4> GetWorldCorners() const;
+
+    Vector3 localPosition() const override;
+    void SetLocalPosition(const Vector3& value) override;
+
+private:
+    Rect parentRect() const;
+    Vector2 anchorReference(const Rect& p) const;
+
+    Vector2 anchorMinValue{0.5f, 0.5f};
+    Vector2 anchorMaxValue{0.5f, 0.5f};
+    Vector2 pivotValue{0.5f, 0.5f};
+    Vector2 anchoredPositionValue{0, 0};
+    Vector2 sizeDeltaValue{100, 100};
+};
+
+}  // namespace keel::engine

@@ -1,0 +1,70 @@
+// The position, rotation and scale of a scene object, and its place in the hierarchy.
+// Children are kept in order; a child's world values compose with its parent's.
+#pragma once
+
+#include <string>
+
+#include "engine/Component.h"
+#include "engine/Math.h"
+
+namespace keel::engine {
+
+class Transform : public Component {
+public:
+    virtual Vector3 localPosition() const { return localPos; }
+    virtual void SetLocalPosition(const Vector3& value) { localPos = value; }
+    const Quaternion& localRotation() const { return localRot; }
+    void SetLocalRotation(const Quaternion& value) { localRot = value; }
+    const Vector3& localScale() const { return localScl; }
+    void SetLocalScale(const Vector3& value) { localScl = value; }
+    Vector3 localEulerAngles() const { return localRot.eulerAngles(); }
+    void SetLocalEulerAngles(const Vector3& degrees) { localRot = Quaternion::Euler(degrees); }
+
+    Vector3 position() const;
+    void SetPosition(const Vector3& world);
+    Quaternion rotation() const;
+    void SetRotation(const Quaternion& world);
+    Vector3 eulerAngles() const { return rotation().eulerAngles(); }
+    void SetEulerAngles(const Vector3& degrees) { SetRotation(Quaternion::Euler(degrees)); }
+    Vector3 lossyScale() const;
+
+    Vector3 forward() const { return rotation() * Vector3::forward; }
+    Vector3 right() const { return rotation() * Vector3::right; }
+    Vector3 up() const { return rotation() * Vector3::up; }
+
+    Vector3 TransformPoint(const Vector3& local) const;
+    Vector3 InverseTransformPoint(const Vector3& world) const;
+    Vector3 TransformDirection(const Vector3& local) const { return rotation() * local; }
+    Vector3 InverseTransformDirection(const Vector3& world) const {
+        return Quaternion::Inverse(rotation()) * world;
+    }
+    void Translate(const Vector3& delta, bool worldSpace = false);
+    void Rotate(const Vector3& eulerDegrees, bool worldSpace = false);
+    void LookAt(const Vector3& worldPoint, const Vector3& worldUp = Vector3::up);
+
+    // Hierarchy.
+    Transform* parent() const;
+    Transform* root() const;
+    // Moves this object below `newParent` (none: to the scene root), at the end of its children.
+    // With `worldPositionStays` the world position, rotation and scale are kept.
+    void SetParent(Transform* newParent, bool worldPositionStays = true);
+    int childCount() const;
+    Transform* GetChild(int index) const;
+    // The descendant at "a/b/c" (names of children at each step, first match), or none.
+    Transform* Find(const std::string& path) const;
+    int GetSiblingIndex() const;
+    void SetSiblingIndex(int index);
+    void SetAsFirstSibling() { SetSiblingIndex(0); }
+    void SetAsLastSibling();
+    bool IsChildOf(const Transform* other) const;
+    void DetachChildren();
+
+protected:
+    Vector3 localPos = Vector3::zero;
+
+private:
+    Quaternion localRot = Quaternion::identity;
+    Vector3 localScl = Vector3::one;
+};
+
+}  // namespace keel::engine

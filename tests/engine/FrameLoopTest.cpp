@@ -1,0 +1,126 @@
+// The frame loop's order of hooks, fixed steps and time, as components observe them.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/Component.h"
+#include "engine/SceneObject.h"
+#include "engine/Time.h"
+#include "engine/test/World.h"
+
+namespace keel::engine {
+namespace {
+
+std::vector<std::string> calls;
+
+class Recorder : public Component {
+public:
+    explicit Recorder(std::string tag = "r") : tag(std::move(tag)) {}
+    void Awake() override { calls.push_back(tag + ".Awake"); }
+    void OnEnable() override { calls.push_back(tag + ".OnEnable"); }
+    void Start() override { calls.push_back(tag + ".Start"); }
+    void Update() override { calls.push_back(tag + ".Update"); }
+    void FixedUpdate() override { calls.push_back(tag + ".FixedUpdate"); }
+    void LateUpdate() override { calls.push_back(tag + ".LateUpdate"); }
+    void OnDisable() override { calls.push_back(tag + ".OnDisable"); }
+    void OnDestroy() override { calls.push_back(tag + ".OnDestroy"); }
+    std::string tag;
+};
+
+class FrameLoop : public ::testing::Test {
+protected:
+    void SetUp() override { calls.clear(); }
+    test::World world;
+};
+
+TEST_F(FrameLoop, HooksRunInFrameOrder) {
+    auto* object = SceneObject::Create("a");
+    object->AddComponent<Recorder>();
+    EXPECT_EQ(calls, (std::vector<std::string>{"r.Awake", "r.OnEnable"}));
+    calls.clear();
+    world.Step(0.02f);
+    EXPECT_EQ(calls, (std::vector<std::string>{"r.Start", "r.Update", "r.LateUpdate"}))
+        << "a component's first fixed step comes after its first-frame hook";
+    calls.clear();
+    world.Step(0.02f);
+    EXPECT_EQ(calls, (std::vector<std::string>{"r.FixedUpdate", "r.Update", "r.LateUpdate"}));
+}
+
+TEST_F(FrameLoop, FixedStepsFollowScaledTime) {
+    SceneObject::Create("a")->AddComponent<Recorder>();
+    world.Step(0.001f);
+    struct Case {
+        float dt;
+        float scale;
+        int fixedSteps;
+    };
+    // 0.001 carried in from the first frame; steps of 0.02 s.
+    for (const Case& c :
+         {Case{0.05f, 1, 2}, Case{0.01f, 1, 1}, Case{0.1f, 0, 0}, Case{0.1f, 0.5f, 2}}) {
+        Time::SetTimeScale(c.scale);
+        calls.clear();
+        world.Step(c.dt);
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), "r.FixedUpdate"), c.fixedSteps)
+            << "dt " << c.dt << " scale " << c.scale;
+        EXPECT_FLOAT_EQ(Time::deltaTime(), c.dt * c.scale);
+        EXPECT_FLOAT_EQ(Time::unscaledDeltaTime(), c.dt);
+    }
+}
+
+TEST_F(FrameLoop, TimeValuesAdvance) {
+    world.StepFrames(3, 0.5f);
+    EXPECT_EQ(Time::frameCount(), 3);
+    EXPECT_DOUBLE_EQ(Time::time(), 1.5);
+    EXPECT_FLOAT_EQ(Time::realtimeSinceStartup(), 1.5f);
+    Time::SetTimeScale(0);
+    world.Step(1);
+    EXPECT_DOUBLE_EQ(Time::time(), 1.5) << "scaled time stands still at scale 0";
+    EXPECT_FLOAT_EQ(Time::realtimeSinceStartup(), 2.5f) << "real time does not";
+}
+
+TEST_F(FrameLoop, InactiveObjectsGetNoHooksUntilActivated) {
+    auto* object = SceneObject::Create("a");
+    object->SetActive(false);
+    auto* r = object->AddComponent<Recorder>();
+    world.Step();
+    EXPECT_TRUE(calls.empty());
+    object->SetActive(true);
+    EXPECT_EQ(calls, (std::vector<std::string>{"r.Awake", "r.OnEnable"}));
+    calls.clear();
+    r->SetEnabled(false);
+    EXPECT_EQ(calls, (std::vector<std::string>{"r.OnDisable"}));
+    calls.clear();
+    world.Step();
+    EXPECT_TRUE(calls.empty()) << "a disabled component gets no per-frame hooks";
+}
+
+TEST_F(FrameLoop, ExceptionInHookIsLoggedAndTheFrameGoesOn) {
+    struct Throws : Component {
+        void Update() override { throw std::runtime_error("boom"); }
+    };
+    SceneObject::Create("a")->AddComponent<Throws>();
+    SceneObject::Create("b")->AddComponent<Recorder>("b");
+    world.Step();
+    EXPECT_TRUE(world.log().Contains(LogLevel::Error, "boom"));
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "b.Update"), calls.end());
+}
+
+TEST_F(FrameLoop, ComponentAddedDuringUpdateStartsNextFrame) {
+    struct Spawner : Component {
+        void Update() override {
+            if (!spawned) sceneObject()->AddComponent<Recorder>("late");
+            spawned = true;
+        }
+        bool spawned = false;
+    };
+    SceneObject::Create("a")->AddComponent<Spawner>();
+    world.Step();
+    EXPECT_EQ(calls, (std::vector<std::string>{"late.Awake", "late.OnEnable"}));
+    calls.clear();
+    world.Step();
+    EXPECT_EQ(calls, (std::vector<std::string>{"late.Start", "late.Update", "late.LateUpdate"}));
+}
+
+}  // namespace
+}  // namespace keel::engine
