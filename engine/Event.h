@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -18,8 +19,15 @@ public:
     using FunctionPointer = void (*)(Args...);
     using Id = uint64_t;
 
-    Id Add(Handler handler) { return Insert(nullptr, std::move(handler)); }
-    Id Add(FunctionPointer function) { return Insert(function, Handler(function)); }
+    // A plain function is remembered as such, so it can be removed by its address.
+    template <class F>
+    Id Add(F&& handler) {
+        if constexpr (std::is_same_v<std::decay_t<F>, FunctionPointer>) {
+            return Insert(handler, Handler(handler));
+        } else {
+            return Insert(nullptr, Handler(std::forward<F>(handler)));
+        }
+    }
 
     // Adds `function` unless it is already there (class-level handlers registered once).
     Id AddOnce(FunctionPointer function) {

@@ -16,7 +16,7 @@ std::vector<std::string> calls;
 
 class Recorder : public Component {
 public:
-    explicit Recorder(std::string tag = "r") : tag(std::move(tag)) {}
+    explicit Recorder(std::string name = "r") : tag(std::move(name)) {}
     void Awake() override { calls.push_back(tag + ".Awake"); }
     void OnEnable() override { calls.push_back(tag + ".OnEnable"); }
     void Start() override { calls.push_back(tag + ".Start"); }

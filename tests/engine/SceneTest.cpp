@@ -20,7 +20,7 @@ std::vector<std::string> events;
 
 struct Watcher : Component {
     std::string tag;
-    explicit Watcher(std::string t) : tag(std::move(t)) {}
+    explicit Watcher(std::string name) : tag(std::move(name)) {}
     void OnDestroy() override { events.push_back("destroy " + tag); }
 };
 

@@ -36,8 +36,8 @@ TEST_F(Transforms, WorldValuesComposeWithTheParent) {
     parent->SetLocalEulerAngles({0, 90, 0});
     parent->SetLocalScale({2, 2, 2});
     child->SetLocalPosition({0, 0, 1});
-    ExpectNear(child->position(), {3, 2, 3})
-        << "forward of a parent turned 90 degrees is +x, scaled by 2";
+    ExpectNear(child->position(),
+               {3, 2, 3});  // forward of a parent turned 90 degrees is +x, scaled by 2
     ExpectNear(child->forward(), {1, 0, 0});
     ExpectNear(child->lossyScale(), {2, 2, 2});
     ExpectNear(parent->InverseTransformPoint(child->position()), {0, 0, 1});
@@ -55,7 +55,7 @@ TEST_F(Transforms, SetParentKeepsOrResetsWorldValues) {
     ExpectNear(b->position(), {1, 1, 1});
     ExpectNear(b->localPosition(), {-9, 1, 1});
     b->SetParent(nullptr, false);
-    ExpectNear(b->position(), {-9, 1, 1}) << "without worldPositionStays the local values are kept";
+    ExpectNear(b->position(), {-9, 1, 1});  // without worldPositionStays the local values are kept
     EXPECT_EQ(b->parent(), nullptr);
     EXPECT_EQ(SceneManager::GetActiveScene().rootCount(), 2);
     EXPECT_THROW(a->SetParent(a), InvalidOperationError);
@@ -99,7 +99,7 @@ TEST_F(Transforms, RectModel) {
     ExpectNear(canvas->rect().size(), {800, 600});
     auto corners = canvas->GetWorldCorners();
     ExpectNear(corners[0], {0, 0, 0});
-    ExpectNear(corners[2], {800, 600, 0}) << "one unit per pixel, origin at the lower left";
+    ExpectNear(corners[2], {800, 600, 0});  // one unit per pixel, origin at the lower left
 
     auto* panel = SceneObject::CreateUI("panel", canvas)->rectTransform();
     struct Case {
@@ -149,8 +149,7 @@ TEST_F(Transforms, SettingOffsetsAndPositionsMovesTheRect) {
     ExpectNear(r->anchoredPosition(), {4, 8});
 
     r->SetLocalPosition({10, 20, 7});
-    ExpectNear(r->anchoredPosition(), {10, 20})
-        << "centre anchors of a parent centred on its pivot";
+    ExpectNear(r->anchoredPosition(), {10, 20});  // centre anchors of a parent centred on its pivot
     EXPECT_FLOAT_EQ(r->localPosition().z, 7);
     r->SetSizeWithCurrentAnchors(RectTransform::Axis::Horizontal, 70);
     EXPECT_FLOAT_EQ(r->rect().width, 70);
