@@ -1,0 +1,62 @@
+// Input is latched at the start of a frame: down/up edges last one frame, touches get phases.
+#include <gtest/gtest.h>
+
+#include "engine/Errors.h"
+#include "engine/Input.h"
+#include "engine/test/World.h"
+
+namespace keel::engine {
+namespace {
+
+TEST(Input, KeyEdgesLastOneFrame) {
+    test::World world;
+    Input::PressKey(KeyCode::Escape);
+    EXPECT_FALSE(Input::GetKey(KeyCode::Escape)) << "seen from the next frame on";
+    world.Step();
+    EXPECT_TRUE(Input::GetKey(KeyCode::Escape));
+    EXPECT_TRUE(Input::GetKeyDown(KeyCode::Escape));
+    world.Step();
+    EXPECT_TRUE(Input::GetKey(KeyCode::Escape));
+    EXPECT_FALSE(Input::GetKeyDown(KeyCode::Escape));
+    Input::ReleaseKey(KeyCode::Escape);
+    world.Step();
+    EXPECT_FALSE(Input::GetKey(KeyCode::Escape));
+    EXPECT_TRUE(Input::GetKeyUp(KeyCode::Escape));
+}
+
+TEST(Input, MouseButtonsAndPosition) {
+    test::World world;
+    Input::MoveMouse({10, 20});
+    Input::PressMouseButton(0);
+    world.Step();
+    EXPECT_TRUE(Input::GetMouseButtonDown(0));
+    EXPECT_FLOAT_EQ(Input::mousePosition().y, 20);
+    EXPECT_FALSE(Input::GetMouseButton(7)) << "unknown buttons are never held";
+    Input::ReleaseMouseButton(0);
+    world.Step();
+    EXPECT_TRUE(Input::GetMouseButtonUp(0));
+}
+
+TEST(Input, TouchPhases) {
+    test::World world;
+    Input::TouchDown(3, {100, 100});
+    world.Step();
+    ASSERT_EQ(Input::touchCount(), 1);
+    EXPECT_EQ(Input::GetTouch(0).phase, TouchPhase::Began);
+    world.Step();
+    EXPECT_EQ(Input::GetTouch(0).phase, TouchPhase::Stationary);
+    Input::TouchMove(3, {110, 95});
+    world.Step();
+    EXPECT_EQ(Input::GetTouch(0).phase, TouchPhase::Moved);
+    EXPECT_FLOAT_EQ(Input::GetTouch(0).deltaPosition.x, 10);
+    EXPECT_FLOAT_EQ(Input::GetTouch(0).deltaPosition.y, -5);
+    Input::TouchUp(3);
+    world.Step();
+    EXPECT_EQ(Input::GetTouch(0).phase, TouchPhase::Ended);
+    world.Step();
+    EXPECT_EQ(Input::touchCount(), 0);
+    EXPECT_THROW(Input::GetTouch(0), IndexError);
+}
+
+}  // namespace
+}  // namespace keel::engine
