@@ -2,12 +2,13 @@
 // UtilsExtend::NumShow(...). Each topic lives in its own struct under util/extend/.
 #pragma once
 
+#include "util/extend/Bytes.h"
 #include "util/extend/Collections.h"
 #include "util/extend/Random.h"
 
 namespace keel {
 
-struct UtilsExtend : extend::Random, extend::Collections {
+struct UtilsExtend : extend::Random, extend::Collections, extend::ByteCodecs {
     UtilsExtend() = delete;
 };
 

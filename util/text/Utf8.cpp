@@ -108,7 +108,7 @@ std::string SanitizeUtf8(std::span<const std::uint8_t> bytes) {
     for (std::size_t pos = 0; pos < text.size();) {
         const std::size_t start = pos;
         const char32_t cp = DecodeNext(text, pos);
-        if (cp == kReplacement && pos - start != 3) {
+        if (cp == kReplacement && text.substr(start, pos - start) != "\xEF\xBF\xBD") {
             AppendUtf8(out, cp);
         } else {
             out.append(text.substr(start, pos - start));
