@@ -1,8 +1,11 @@
 // Input is latched at the start of a frame: down/up edges last one frame, touches get phases.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "engine/Errors.h"
 #include "engine/Input.h"
+#include "engine/Random.h"
 #include "engine/test/World.h"
 
 namespace keel::engine {
@@ -56,6 +59,34 @@ TEST(Input, TouchPhases) {
     world.Step();
     EXPECT_EQ(Input::touchCount(), 0);
     EXPECT_THROW(Input::GetTouch(0), IndexError);
+}
+
+}  // namespace
+}  // namespace keel::engine
+
+namespace keel::engine {
+namespace {
+
+TEST(Random, SeededSequencesRepeatAndStayInRange) {
+    auto draw = [] {
+        std::vector<float> values;
+        for (int i = 0; i < 100; ++i) {
+            const int v = Random::Range(-3, 3);
+            EXPECT_GE(v, -3);
+            EXPECT_LT(v, 3) << "the int range excludes its maximum";
+            const float f = Random::Range(2.0f, 1.0f);
+            EXPECT_GE(f, 1.0f);
+            EXPECT_LE(f, 2.0f);
+            values.push_back(static_cast<float>(v));
+            values.push_back(f);
+        }
+        return values;
+    };
+    Random::InitState(42);
+    const auto first = draw();
+    Random::InitState(42);
+    EXPECT_EQ(draw(), first);
+    EXPECT_EQ(Random::Range(5, 5), 5);
 }
 
 }  // namespace
