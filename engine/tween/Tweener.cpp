@@ -1,0 +1,328 @@
+#include "engine/tween/Tweener.h"
+
+#include <algorithm>
+#include <exception>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "engine/Component.h"
+#include "engine/Errors.h"
+#include "engine/Log.h"
+#include "engine/SceneObject.h"
+#include "engine/Time.h"
+#include "engine/Transform.h"
+
+namespace keel::engine {
+
+float EvaluateTweenEase(TweenEase ease, float t) {
+    constexpr float pi = std::numbers::pi_v<float>;
+    switch (ease) {
+        case TweenEase::Linear:
+            return t;
+        case TweenEase::InSine:
+            return 1.0f - std::cos(t * pi / 2.0f);
+        case TweenEase::OutSine:
+            return std::sin(t * pi / 2.0f);
+        case TweenEase::InOutSine:
+            return -(std::cos(pi * t) - 1.0f) / 2.0f;
+        case TweenEase::InQuad:
+            return t * t;
+        case TweenEase::OutQuad:
+            return t * (2.0f - t);
+        case TweenEase::InOutQuad:
+            return t < 0.5f ? 2.0f * t * t : 1.0f - (-2.0f * t + 2.0f) * (-2.0f * t + 2.0f) / 2.0f;
+    }
+    return t;
+}
+
+namespace {
+
+template <class F>
+void GuardedCall(const char* what, F&& call) {
+    try {
+        call();
+    } catch (const std::exception& e) {
+        LogError(std::string("tween ") + what + ": " + e.what());
+    } catch (...) {
+        LogError(std::string("tween ") + what + ": unknown exception");
+    }
+}
+
+}  // namespace
+
+// ---- Tweener ----
+
+Tweener::Tweener(float duration) : cycleDuration(duration) {}
+
+Tweener& Tweener::SetLoops(int loops, TweenLoop kind) {
+    loopCount = loops < 0 ? -1 : loops;
+    loopKind = kind;
+    return *this;
+}
+
+Tweener& Tweener::SetEase(TweenEase ease) {
+    easeKind = ease;
+    return *this;
+}
+
+Tweener& Tweener::SetTarget(const Object* target) {
+    targetObject = target;
+    hasTarget = target != nullptr;
+    targetLife = target ? target->lifeFlag() : nullptr;
+    return *this;
+}
+
+Tweener& Tweener::SetIgnoreTimeScale(bool ignore) {
+    ignoreTimeScale = ignore;
+    return *this;
+}
+
+Tweener& Tweener::OnUpdate(std::function<void()> action) {
+    updated = std::move(action);
+    return *this;
+}
+
+Tweener& Tweener::OnComplete(std::function<void()> action) {
+    completedCall = std::move(action);
+    return *this;
+}
+
+Tweener& Tweener::OnKill(std::function<void()> action) {
+    killed = std::move(action);
+    return *this;
+}
+
+Tweener& Tweener::Play() {
+    if (active) playing = true;
+    return *this;
+}
+
+Tweener& Tweener::Pause() {
+    playing = false;
+    return *this;
+}
+
+void Tweener::ApplyAt(float cycleFraction) {
+    const bool backwards = loopKind == TweenLoop::Yoyo && loopsDone % 2 == 1;
+    Apply(EvaluateTweenEase(easeKind, backwards ? 1.0f - cycleFraction : cycleFraction));
+}
+
+void Tweener::Finish() {
+    active = false;
+    playing = false;
+    completed = true;
+    if (completedCall) GuardedCall("completion", completedCall);
+    if (killed) GuardedCall("kill", killed);
+}
+
+void Tweener::Kill(bool complete) {
+    if (!active) return;
+    if (complete) {
+        if (loopCount >= 0) loopsDone = std::max(1, loopCount) - 1;
+        ApplyAt(1.0f);
+        ++loopsDone;
+        cycleTime = cycleDuration;
+        Finish();
+        return;
+    }
+    active = false;
+    playing = false;
+    if (killed) GuardedCall("kill", killed);
+}
+
+bool Tweener::Advance(float scaledDt, float unscaledDt) {
+    if (!active) return false;
+    if (hasTarget && !(targetLife && *targetLife)) {
+        Kill(false);
+        return false;
+    }
+    if (!playing) return true;
+    cycleTime += ignoreTimeScale ? unscaledDt : scaledDt;
+    for (;;) {
+        if (cycleDuration > 0 && cycleTime < cycleDuration) {
+            ApplyAt(cycleTime / cycleDuration);
+            if (updated) updated();
+            return active;
+        }
+        const bool last = loopCount >= 0 && loopsDone + 1 >= std::max(1, loopCount);
+        ApplyAt(1.0f);
+        ++loopsDone;
+        if (last) {
+            cycleTime = cycleDuration;
+            if (updated) updated();
+            if (active) Finish();
+            return false;
+        }
+        if (cycleDuration <= 0) {  // an endless zero-length tween completes one cycle a frame
+            cycleTime = 0;
+            if (updated) updated();
+            return active;
+        }
+        cycleTime -= cycleDuration;
+    }
+}
+
+// ---- the runner ----
+
+class TweenRunner final : public Component {
+public:
+    static TweenRunner* Get() {
+        if (!instance) {
+            auto* object = SceneObject::Create("[Tweens]");
+            object->DontDestroyOnLoad();
+            instance = object->AddComponent<TweenRunner>();
+        }
+        return instance.get();
+    }
+    static TweenRunner* Existing() { return instance.get(); }
+
+    void Add(std::shared_ptr<Tweener> tween) { tweens.push_back(std::move(tween)); }
+
+    void Update() override {
+        const float scaled = Time::deltaTime();
+        const float unscaled = Time::unscaledDeltaTime();
+        // Tweens made by callbacks during the pass start next frame.
+        const size_t count = tweens.size();
+        bool ended = false;
+        for (size_t i = 0; i < count && i < tweens.size(); ++i) {
+            Tweener* tween = tweens[i].get();
+            bool running = true;
+            GuardedCall("update", [&] { running = tween->Advance(scaled, unscaled); });
+            if (!running) ended = true;
+        }
+        if (ended) Compact();
+    }
+
+    void OnDestroy() override {
+        for (auto& tween : tweens) {
+            tween->active = false;
+            tween->playing = false;
+        }
+        tweens.clear();
+    }
+
+    int Kill(const Object* target, bool all, bool complete) {
+        int n = 0;
+        for (size_t i = 0; i < tweens.size(); ++i) {
+            Tweener* tween = tweens[i].get();
+            if (!tween->active || (!all && tween->targetObject != target)) continue;
+            tween->Kill(complete);
+            ++n;
+        }
+        Compact();
+        return n;
+    }
+
+    int Active() const {
+        return static_cast<int>(
+            std::count_if(tweens.begin(), tweens.end(), [](const auto& t) { return t->active; }));
+    }
+
+private:
+    void Compact() {
+        std::erase_if(tweens, [](const std::shared_ptr<Tweener>& t) { return !t->active; });
+    }
+
+    static Handle<TweenRunner> instance;
+    std::vector<std::shared_ptr<Tweener>> tweens;
+};
+
+Handle<TweenRunner> TweenRunner::instance;
+
+// ---- Tweens ----
+
+void Tweens::Register(std::shared_ptr<Tweener> tween) {
+    TweenRunner::Get()->Add(std::move(tween));
+}
+
+namespace {
+
+std::shared_ptr<Tweener> LocalMoveAxis(Transform* transform, int axis, float end, float duration,
+                                       bool snapping) {
+    if (!transform) throw ArgumentError("transform", "a move tween needs a transform");
+    Handle<Transform> target(transform);
+    auto tween = Tweens::To<float>([transform, axis] { return transform->localPosition()[axis]; },
+                                   [target, axis, snapping](float value) {
+                                       if (!target) return;
+                                       Vector3 position = target->localPosition();
+                                       position[axis] = snapping ? std::round(value) : value;
+                                       target->SetLocalPosition(position);
+                                   },
+                                   end, duration);
+    tween->SetTarget(transform);
+    return tween;
+}
+
+class PunchTweener final : public Tweener {
+public:
+    PunchTweener(Transform* transform, const Vector3& punch, float duration, int vibrato,
+                 float elasticity)
+        : Tweener(duration),
+          target(transform),
+          start(transform->localScale()),
+          amount(punch),
+          swings(std::max(1, vibrato)),
+          backSwing(std::clamp(elasticity, 0.0f, 1.0f)) {}
+
+private:
+    // Half-waves of a sine shrinking linearly to zero at the end; the backward half-waves are
+    // scaled by the elasticity.
+    void Apply(float eased) override {
+        if (!target) return;
+        const float p = std::clamp(eased, 0.0f, 1.0f);
+        float wave = std::sin(p * static_cast<float>(swings) * std::numbers::pi_v<float>);
+        if (wave < 0) wave *= backSwing;
+        const float strength = (1.0f - p) * wave;
+        target->SetLocalScale(start + amount * strength);
+    }
+
+    Handle<Transform> target;
+    Vector3 start;
+    Vector3 amount;
+    int swings;
+    float backSwing;
+};
+
+}  // namespace
+
+std::shared_ptr<Tweener> Tweens::LocalMoveX(Transform* transform, float end, float duration,
+                                            bool snapping) {
+    return LocalMoveAxis(transform, 0, end, duration, snapping);
+}
+
+std::shared_ptr<Tweener> Tweens::LocalMoveY(Transform* transform, float end, float duration,
+                                            bool snapping) {
+    return LocalMoveAxis(transform, 1, end, duration, snapping);
+}
+
+std::shared_ptr<Tweener> Tweens::LocalMoveZ(Transform* transform, float end, float duration,
+                                            bool snapping) {
+    return LocalMoveAxis(transform, 2, end, duration, snapping);
+}
+
+std::shared_ptr<Tweener> Tweens::PunchScale(Transform* transform, const Vector3& punch,
+                                            float duration, int vibrato, float elasticity) {
+    if (!transform) throw ArgumentError("transform", "a punch tween needs a transform");
+    auto tween = std::make_shared<PunchTweener>(transform, punch, duration, vibrato, elasticity);
+    tween->SetTarget(transform);
+    Register(tween);
+    return tween;
+}
+
+int Tweens::Kill(const Object* target, bool complete) {
+    auto* runner = TweenRunner::Existing();
+    return runner && target ? runner->Kill(target, false, complete) : 0;
+}
+
+int Tweens::KillAll(bool complete) {
+    auto* runner = TweenRunner::Existing();
+    return runner ? runner->Kill(nullptr, true, complete) : 0;
+}
+
+int Tweens::ActiveCount() {
+    auto* runner = TweenRunner::Existing();
+    return runner ? runner->Active() : 0;
+}
+
+}  // namespace keel::engine
