@@ -1,0 +1,99 @@
+// The message frame both network clients speak: a 4-byte length (message id plus payload), a
+// 4-byte message id and a DES-CBC payload, integers least significant byte first. Holds the
+// control frames, the integer conversions, the payload decipher and the receive parser.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace keel {
+
+// A received payload: empty for an empty payload, absent when it could not be deciphered.
+using NetPayload = std::optional<std::vector<uint8_t>>;
+
+// The DES key and IV of a client (8 bytes each) and whether payloads are deciphered.
+struct NetCipher {
+    std::vector<uint8_t> key;
+    std::vector<uint8_t> iv;
+    bool needCode = true;
+
+    // Settings "net.desKey" and "net.desIv", 8 ASCII characters each; a missing or malformed
+    // value is logged once here and makes every payload fail to decipher (logged per frame).
+    static NetCipher FromSettings();
+};
+
+struct NetFrame {
+    static constexpr int TCPDataLen = 4;
+    static constexpr int TCPMsgIdLen = 4;
+    static constexpr int heartBeatId = 10;
+    // The receive buffer of every client: 3 MiB, allocated once, never grown.
+    static constexpr size_t BufferSize = 3 * 1024 * 1024;
+
+    static constexpr std::array<uint8_t, 8> heartBeatBytes{4, 0, 0, 0, 10, 0, 0, 0};
+    static constexpr std::array<uint8_t, 8> closeBytes{4, 0, 0, 0, 0, 0, 0, 0};
+
+    // The first four bytes as a signed 32-bit integer, least significant byte first (the name
+    // is historical: the order is little-endian). Throws ArgumentError for fewer than 4 bytes.
+    static int BytesToIntBigEnd(std::span<const uint8_t> data);
+    // The four bytes of `num`, least significant byte first.
+    static std::array<uint8_t, 4> IntoBytesBigEnd(int num);
+    // DES-CBC with PKCS#7 under an 8-byte key and IV; any failure is logged as an error with
+    // its own text and gives an absent result.
+    static NetPayload DecryptFromBytes(std::span<const uint8_t> cryptBytes,
+                                       std::span<const uint8_t> tmpkey,
+                                       std::span<const uint8_t> tmpiv);
+
+    // Cuts the first `totalCount` bytes of `buffer` into frames, calling
+    // emit(int msgId, NetPayload payload) for each in stream order, moves the incomplete tail
+    // to the start of the buffer and returns its length. A length field below 4 (too short to
+    // hold the message id) makes the parser slide on by one byte, as for a length of 0 or less.
+    template <class Emit>
+    static size_t Parse(uint8_t* buffer, size_t totalCount, const NetCipher& cipher, Emit&& emit);
+
+private:
+    static int32_t ReadInt(const uint8_t* at) {
+        uint32_t v = static_cast<uint32_t>(at[0]) | (static_cast<uint32_t>(at[1]) << 8) |
+                     (static_cast<uint32_t>(at[2]) << 16) | (static_cast<uint32_t>(at[3]) << 24);
+        return static_cast<int32_t>(v);
+    }
+};
+
+template <class Emit>
+size_t NetFrame::Parse(uint8_t* buffer, size_t totalCount, const NetCipher& cipher, Emit&& emit) {
+    constexpr size_t header = TCPDataLen + TCPMsgIdLen;
+    size_t position = 0;
+    while (position < totalCount) {
+        size_t available = totalCount - position;
+        if (available < header) break;
+        int32_t length = ReadInt(buffer + position);
+        if (length < TCPMsgIdLen) {
+            ++position;
+            continue;
+        }
+        // Compared on the bytes available, so a huge declared length cannot overflow.
+        if (static_cast<size_t>(length) > available - TCPDataLen) break;
+        int msgId = ReadInt(buffer + position + TCPDataLen);
+        const uint8_t* body = buffer + position + header;
+        size_t bodySize = static_cast<size_t>(length) - TCPMsgIdLen;
+        NetPayload payload;
+        if (cipher.needCode && bodySize > 0) {
+            payload = DecryptFromBytes({body, bodySize}, cipher.key, cipher.iv);
+        } else {
+            payload.emplace(body, body + bodySize);
+        }
+        emit(msgId, std::move(payload));
+        position += TCPDataLen + static_cast<size_t>(length);
+    }
+    size_t remainder = totalCount - position;
+    if (remainder > 0 && position > 0) std::memmove(buffer, buffer + position, remainder);
+    return remainder;
+}
+
+}  // namespace keel
