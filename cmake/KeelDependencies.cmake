@@ -17,4 +17,7 @@ if(KEEL_TESTS OR KEEL_BENCH)
   find_package(GTest REQUIRED)
   # cpp-httplib is header only; tests and demos use it for loopback HTTP servers.
   find_path(HTTPLIB_INCLUDE_DIR httplib.h REQUIRED)
+  # Debian ships it compiled (libcpp-httplib.so, built with TLS, zlib and brotli): code that uses
+  # it links the library and sees the same feature macros, so link PkgConfig::HTTPLIB.
+  pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 endif()

@@ -32,7 +32,7 @@ public:
 
 private:
     friend class ModuleLoader;
-    Module(std::string name, void* handle) : moduleName(std::move(name)), handle(handle) {}
+    Module(std::string name, void* library) : moduleName(std::move(name)), handle(library) {}
     std::string moduleName;
     void* handle;
 };

@@ -34,8 +34,8 @@ const char* AssetKindName(AssetKind kind);
 // Raw bytes of a text asset: module images, signatures, text files.
 class TextAsset final : public Object {
 public:
-    TextAsset(std::string name, std::vector<uint8_t> data)
-        : assetName(std::move(name)), data(std::move(data)) {}
+    TextAsset(std::string name, std::vector<uint8_t> bytes)
+        : assetName(std::move(name)), data(std::move(bytes)) {}
 
     const std::string& name() const { return assetName; }
     const std::vector<uint8_t>& bytes() const { return data; }
@@ -77,9 +77,11 @@ struct AssetKindOf<DependencyManifest> {
 // One loaded asset of any kind: what the untyped loads return.
 class Asset {
 public:
-    Asset(AssetKind kind, std::string path, std::string objectName, std::shared_ptr<void> object)
-        : assetKind(kind), assetPath(std::move(path)), name_(std::move(objectName)),
-          object(std::move(object)) {}
+    Asset(AssetKind kind, std::string path, std::string objectName, std::shared_ptr<void> value)
+        : assetKind(kind),
+          assetPath(std::move(path)),
+          name_(std::move(objectName)),
+          object(std::move(value)) {}
 
     AssetKind kind() const { return assetKind; }
     // The asset's address in its package ("prefab_p/canvas"); sub-assets share their parent's.

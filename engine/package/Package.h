@@ -74,7 +74,8 @@ public:
     template <class T>
     std::vector<std::shared_ptr<T>> LoadAllAssets() {
         std::vector<std::shared_ptr<T>> out;
-        for (auto& a : All(AssetKindOf<T>::value, std::nullopt)) out.push_back(a->template As<T>());
+        for (auto& a : All(AssetKindOf<T>::value, std::nullopt))
+            out.push_back(a->template As<T>());
         return out;
     }
     std::vector<std::shared_ptr<Asset>> LoadAllAssets() { return All(std::nullopt, std::nullopt); }
@@ -83,7 +84,8 @@ public:
     template <class T>
     std::vector<std::shared_ptr<T>> LoadAssetWithSubAssets(std::string_view name) {
         std::vector<std::shared_ptr<T>> out;
-        for (auto& a : All(AssetKindOf<T>::value, name)) out.push_back(a->template As<T>());
+        for (auto& a : All(AssetKindOf<T>::value, name))
+            out.push_back(a->template As<T>());
         return out;
     }
     std::vector<std::shared_ptr<Asset>> LoadAssetWithSubAssets(std::string_view name) {

@@ -43,14 +43,15 @@ public:
     template <class T>
     static void Register(const std::string& typeName) {
         ComponentFieldReader reader;
-        if constexpr (requires(T& t, const TemplateValue& v, const TemplateContext& c) {
+        if constexpr (requires(T & t, const TemplateValue& v, const TemplateContext& c) {
                           t.ReadFields(v, c);
                       }) {
             reader = [](Component& c, const TemplateValue& v, const TemplateContext& ctx) {
                 static_cast<T&>(c).ReadFields(v, ctx);
             };
         }
-        Register(typeName, [] { return std::make_unique<T>(); }, std::move(reader));
+        Register(
+            typeName, [] { return std::make_unique<T>(); }, std::move(reader));
     }
     static bool Unregister(const std::string& typeName);
     static bool IsRegistered(const std::string& typeName);
@@ -63,12 +64,12 @@ public:
 
 // Registers a type when the library or module holding this line is loaded:
 //   KEEL_REGISTER_COMPONENT(MyComponent, "MyComponent")
-#define KEEL_REGISTER_COMPONENT(Type, Name)                              \
-    namespace {                                                          \
-    const bool keelRegistered_##Type = [] {                              \
-        ::keel::engine::ComponentRegistry::Register<Type>(Name);         \
-        return true;                                                     \
-    }();                                                                 \
+#define KEEL_REGISTER_COMPONENT(Type, Name)                      \
+    namespace {                                                  \
+    const bool keelRegistered_##Type = [] {                      \
+        ::keel::engine::ComponentRegistry::Register<Type>(Name); \
+        return true;                                             \
+    }();                                                         \
     }
 
 }  // namespace keel::engine

@@ -28,7 +28,7 @@ struct TemplateNode {
     bool active = true;
     int layer = 0;
     std::string tag = "Untagged";
-    bool ui = false;  // has a UI rect instead of a plain transform
+    bool ui = false;            // has a UI rect instead of a plain transform
     Vector3 position{0, 0, 0};  // plain transform: local position (UI rect: z only)
     Vector3 euler{0, 0, 0};     // local Euler angles, degrees
     Vector3 scale{1, 1, 1};

@@ -126,6 +126,7 @@ private:
     std::shared_ptr<detail::WebTransfer> transfer;
     std::string location;
     Method verb;
+    bool sent = false;
 };
 
 }  // namespace keel::engine

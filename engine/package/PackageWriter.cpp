@@ -1,0 +1,241 @@
+#include "engine/package/PackageWriter.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "engine/Errors.h"
+#include "engine/bundle/BundleCache.h"
+#include "engine/bundle/Hash128.h"
+#include "engine/package/DependencyManifest.h"
+#include "engine/package/Package.h"
+#include "engine/package/detail/PackageFormat.h"
+#include "engine/template/Template.h"
+
+namespace keel::engine {
+
+namespace pf = package_format;
+
+namespace {
+std::string Lower(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+std::string LastSegment(const std::string& path) {
+    auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+std::vector<uint8_t> Deflate(std::span<const uint8_t> data) {
+    uLongf size = compressBound(static_cast<uLong>(data.size()));
+    std::vector<uint8_t> out(size);
+    if (compress2(out.data(), &size, data.data(), static_cast<uLong>(data.size()), 6) != Z_OK)
+        throw IOError("cannot compress asset");
+    out.resize(size);
+    return out;
+}
+}  // namespace
+
+PackageWriter::PackageWriter(std::string name) : packageName(std::move(name)) {
+    if (!BundleCache::IsValidPackageName(packageName))
+        throw ArgumentError("packageName", "\"" + packageName + "\" is not a valid package name");
+}
+
+size_t PackageWriter::Add(Item item) {
+    item.path = Lower(item.path);
+    if (item.path.empty() || item.path.size() > 4096)
+        throw ArgumentError("path", "an asset path must have 1 to 4096 bytes");
+    for (unsigned char c : item.path)
+        if (c < 0x20 || c == 0x7f) throw ArgumentError("path", "control character in asset path");
+    if (item.parent == Package::kNoParent) {
+        for (auto& other : items)
+            if (other.parent == Package::kNoParent && other.path == item.path)
+                throw ArgumentError("path", "asset path used twice: " + item.path);
+    }
+    items.push_back(std::move(item));
+    return items.size() - 1;
+}
+
+size_t PackageWriter::AddText(const std::string& path, std::span<const uint8_t> bytes) {
+    Item item{path,
+              LastSegment(Lower(path)),
+              AssetKind::Text,
+              Package::kNoParent,
+              0,
+              0,
+              std::vector<uint8_t>(bytes.begin(), bytes.end()),
+              bytes.size(),
+              Crc32(bytes)};
+    uint32_t crc = item.crc;
+    size_t i = Add(std::move(item));
+    items[i].crc = crc;
+    return i;
+}
+
+size_t PackageWriter::AddText(const std::string& path, std::string_view text) {
+    return AddText(
+        path, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+}
+
+size_t PackageWriter::AddTemplate(const std::string& path, std::string_view json) {
+    auto parsed = Template::Parse(json);  // throws FormatError
+    std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(json.data()), json.size());
+    Item item{path,
+              parsed->name(),
+              AssetKind::Template,
+              Package::kNoParent,
+              0,
+              0,
+              std::vector<uint8_t>(bytes.begin(), bytes.end()),
+              bytes.size(),
+              0};
+    size_t i = Add(std::move(item));
+    items[i].crc = Crc32(bytes);
+    return i;
+}
+
+size_t PackageWriter::AddTexture(const std::string& path, int width, int height,
+                                 std::span<const Color32> pixels, bool readable) {
+    if (width < 0 || height < 0 || width > 65536 || height > 65536 ||
+        pixels.size() != static_cast<size_t>(width) * static_cast<size_t>(height))
+        throw ArgumentError("pixels", "a texture needs width * height pixels");
+    pf::Writer w;
+    w.U32(static_cast<uint32_t>(width));
+    w.U32(static_cast<uint32_t>(height));
+    for (const Color32& c : pixels) {
+        w.U8(c.r);
+        w.U8(c.g);
+        w.U8(c.b);
+        w.U8(c.a);
+    }
+    uint32_t crc = Crc32(w.bytes);
+    uint64_t size = w.bytes.size();
+    Item item{path,
+              LastSegment(Lower(path)),
+              AssetKind::Texture,
+              Package::kNoParent,
+              1,
+              static_cast<uint8_t>(readable ? pf::kFlagReadable : 0),
+              Deflate(w.bytes),
+              size,
+              0};
+    size_t i = Add(std::move(item));
+    items[i].crc = crc;
+    return i;
+}
+
+size_t PackageWriter::AddSprite(size_t textureIndex, const std::string& spriteName,
+                                const Rect& rect, const Vector2& pivot) {
+    if (textureIndex >= items.size() || items[textureIndex].kind != AssetKind::Texture)
+        throw ArgumentError("textureIndex", "a sprite needs a texture entry");
+    pf::Writer w;
+    w.U32(static_cast<uint32_t>(textureIndex));
+    w.F32(rect.x);
+    w.F32(rect.y);
+    w.F32(rect.width);
+    w.F32(rect.height);
+    w.F32(pivot.x);
+    w.F32(pivot.y);
+    uint32_t crc = Crc32(w.bytes);
+    uint64_t size = w.bytes.size();
+    Item item{items[textureIndex].path,
+              spriteName,
+              AssetKind::Sprite,
+              static_cast<uint32_t>(textureIndex),
+              0,
+              0,
+              std::move(w.bytes),
+              size,
+              0};
+    size_t i = Add(std::move(item));
+    items[i].crc = crc;
+    return i;
+}
+
+size_t PackageWriter::AddManifest(const std::string& path, std::string_view json) {
+    DependencyManifest::Parse(json);  // throws FormatError
+    std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(json.data()), json.size());
+    Item item{path,
+              LastSegment(path),
+              AssetKind::Manifest,
+              Package::kNoParent,
+              0,
+              0,
+              std::vector<uint8_t>(bytes.begin(), bytes.end()),
+              bytes.size(),
+              0};
+    size_t i = Add(std::move(item));
+    items[i].crc = Crc32(bytes);
+    return i;
+}
+
+std::vector<uint8_t> PackageWriter::ToBytes() const {
+    // Table size first (it does not depend on the offsets' values), then the layout.
+    auto writeTable = [&](uint64_t dataStart) {
+        pf::Writer t;
+        t.Str(packageName);
+        uint64_t offset = dataStart;
+        for (auto& item : items) {
+            t.Str(item.path);
+            t.Str(item.objectName);
+            t.U8(static_cast<uint8_t>(item.kind));
+            t.U8(item.compression);
+            t.U8(item.flags);
+            t.U8(0);
+            t.U32(item.parent);
+            t.U64(offset);
+            t.U64(item.stored.size());
+            t.U64(item.size);
+            t.U32(item.crc);
+            offset += item.stored.size();
+        }
+        return t.bytes;
+    };
+    uint64_t tableSize = writeTable(0).size();
+    std::vector<uint8_t> table = writeTable(pf::kHeaderSize + tableSize);
+    pf::Writer out;
+    out.Raw(pf::kMagic, 8);
+    out.U32(pf::kVersion);
+    out.U32(static_cast<uint32_t>(items.size()));
+    out.U64(pf::kHeaderSize);
+    out.U64(table.size());
+    out.U32(Crc32(table));
+    out.U32(0);
+    out.Raw(table.data(), table.size());
+    for (auto& item : items)
+        out.Raw(item.stored.data(), item.stored.size());
+    return std::move(out.bytes);
+}
+
+void PackageWriter::Write(const std::string& file) const {
+    std::vector<uint8_t> bytes = ToBytes();
+    std::string temp = file + ".tmp";
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) throw IOError("cannot write " + temp + ": " + std::strerror(errno));
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            int e = errno;
+            ::close(fd);
+            ::unlink(temp.c_str());
+            throw IOError("cannot write " + temp + ": " + std::strerror(e));
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (::fsync(fd) != 0 || ::close(fd) != 0) {
+        ::unlink(temp.c_str());
+        throw IOError("cannot flush " + temp);
+    }
+    if (::rename(temp.c_str(), file.c_str()) != 0) {
+        ::unlink(temp.c_str());
+        throw IOError("cannot rename " + temp + ": " + std::strerror(errno));
+    }
+}
+
+}  // namespace keel::engine
