@@ -4,11 +4,21 @@
 
 #include "util/extend/Bytes.h"
 #include "util/extend/Collections.h"
+#include "util/extend/CompactNumber.h"
+#include "util/extend/Markup.h"
+#include "util/extend/Numbers.h"
 #include "util/extend/Random.h"
+#include "util/extend/Time.h"
 
 namespace keel {
 
-struct UtilsExtend : extend::Random, extend::Collections, extend::ByteCodecs {
+struct UtilsExtend : extend::CompactNumber,
+                     extend::Time,
+                     extend::Numbers,
+                     extend::Markup,
+                     extend::Random,
+                     extend::Collections,
+                     extend::ByteCodecs {
     UtilsExtend() = delete;
 };
 
