@@ -44,7 +44,7 @@ private:
     DrawMode mode = DrawMode::Simple;
     TileMode tiling = TileMode::Continuous;
     Vector2 drawSize{0, 0};
-    Color tint = Color::white();
+    Color tint{1, 1, 1, 1};
     bool mirrorX = false;
     bool mirrorY = false;
     int order = 0;

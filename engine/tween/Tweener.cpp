@@ -244,10 +244,11 @@ std::shared_ptr<Tweener> LocalMoveAxis(Transform* transform, int axis, float end
     Handle<Transform> target(transform);
     auto tween = Tweens::To<float>([transform, axis] { return transform->localPosition()[axis]; },
                                    [target, axis, snapping](float value) {
-                                       if (!target) return;
-                                       Vector3 position = target->localPosition();
+                                       Transform* t = target.get();
+                                       if (!t) return;
+                                       Vector3 position = t->localPosition();
                                        position[axis] = snapping ? std::round(value) : value;
-                                       target->SetLocalPosition(position);
+                                       t->SetLocalPosition(position);
                                    },
                                    end, duration);
     tween->SetTarget(transform);
@@ -269,12 +270,13 @@ private:
     // Half-waves of a sine shrinking linearly to zero at the end; the backward half-waves are
     // scaled by the elasticity.
     void Apply(float eased) override {
-        if (!target) return;
+        Transform* t = target.get();
+        if (!t) return;
         const float p = std::clamp(eased, 0.0f, 1.0f);
         float wave = std::sin(p * static_cast<float>(swings) * std::numbers::pi_v<float>);
         if (wave < 0) wave *= backSwing;
         const float strength = (1.0f - p) * wave;
-        target->SetLocalScale(start + amount * strength);
+        t->SetLocalScale(start + amount * strength);
     }
 
     Handle<Transform> target;
