@@ -5,6 +5,7 @@
 #include "util/extend/Bytes.h"
 #include "util/extend/Collections.h"
 #include "util/extend/CompactNumber.h"
+#include "util/extend/Json.h"
 #include "util/extend/Markup.h"
 #include "util/extend/Numbers.h"
 #include "util/extend/Random.h"
@@ -18,7 +19,8 @@ struct UtilsExtend : extend::CompactNumber,
                      extend::Markup,
                      extend::Random,
                      extend::Collections,
-                     extend::ByteCodecs {
+                     extend::ByteCodecs,
+                     extend::JsonCodec {
     UtilsExtend() = delete;
 };
 
