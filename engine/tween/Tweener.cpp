@@ -267,13 +267,13 @@ public:
           backSwing(std::clamp(elasticity, 0.0f, 1.0f)) {}
 
 private:
-    // Half-waves of a sine shrinking linearly to zero at the end; the backward half-waves are
-    // scaled by the elasticity.
+    // `vibrato` full waves of a sine shrinking linearly to zero at the end; the backward half of
+    // each wave is scaled by the elasticity.
     void Apply(float eased) override {
         Transform* t = target.get();
         if (!t) return;
         const float p = std::clamp(eased, 0.0f, 1.0f);
-        float wave = std::sin(p * static_cast<float>(swings) * std::numbers::pi_v<float>);
+        float wave = std::sin(p * static_cast<float>(swings) * 2.0f * std::numbers::pi_v<float>);
         if (wave < 0) wave *= backSwing;
         const float strength = (1.0f - p) * wave;
         t->SetLocalScale(start + amount * strength);

@@ -151,7 +151,7 @@ public:
                                                bool snapping = false);
     static std::shared_ptr<Tweener> LocalMoveZ(Transform* transform, float end, float duration,
                                                bool snapping = false);
-    // Shakes the local scale by `punch` and settles back: `vibrato` swings over the duration,
+    // Shakes the local scale by `punch` and settles back: `vibrato` waves over the duration,
     // the swings back past the start reaching `elasticity` (0..1) of the swings forward.
     static std::shared_ptr<Tweener> PunchScale(Transform* transform, const Vector3& punch,
                                                float duration, int vibrato = 10,
