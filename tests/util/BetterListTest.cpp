@@ -1,0 +1,362 @@
+// BetterList: growth and pool reuse by exact length, trimming, the frame-paced clean-up, the
+// list operations and the stable sort. Each test uses its own element type, so its own pool.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/Errors.h"
+#include "engine/test/World.h"
+#include "util/BetterList.h"
+
+namespace keel {
+namespace {
+
+template <int Pool>
+struct Item {
+    int value = 0;
+    int tag = 0;  // carried along to see which of equal values moved
+    bool operator==(const Item& other) const { return value == other.value; }
+};
+
+template <class T>
+std::vector<int> Values(BetterList<T>& list) {
+    std::vector<int> out;
+    for (auto& item : list)
+        out.push_back(item.value);
+    return out;
+}
+
+TEST(BetterList, GrowthDoublesAndReusesPooledArrays) {
+    engine::test::World world;
+    using T = Item<1>;
+    BetterList<T> first;
+    EXPECT_EQ(first.Length(), 0);
+    first.Add({1});
+    EXPECT_EQ(first.Length(), 32);
+    const T* array32 = first.buffer.data();
+    for (int i = 2; i <= 32; ++i)
+        first.Add({i});
+    EXPECT_EQ(first.Length(), 32);
+    EXPECT_EQ(BetterList<T>::FreeArrays(32), 0);
+    first.Add({33});
+    EXPECT_EQ(first.Length(), 64);
+    EXPECT_EQ(BetterList<T>::FreeArrays(32), 1);
+    EXPECT_EQ(first[0].value, 1);
+    EXPECT_EQ(first[32].value, 33);
+
+    BetterList<T> second;
+    second.Add({7});
+    EXPECT_EQ(second.Length(), 32);
+    EXPECT_EQ(second.buffer.data(), array32);  // the pooled array, not a new one
+    EXPECT_EQ(BetterList<T>::FreeArrays(32), 0);
+
+    first.Release();
+    EXPECT_EQ(first.Length(), 0);
+    EXPECT_EQ(BetterList<T>::FreeArrays(64), 1);
+    first.Add({1});  // usable again after Release: takes the shortest free array of 32 or more
+    EXPECT_EQ(first.Length(), 64);
+}
+
+TEST(BetterList, ReserveJumpsAndTakesTheShortestFreeArray) {
+    engine::test::World world;
+    using T = Item<2>;
+    BetterList<T> big;
+    big.Reserve(100);  // nothing pooled: (100 / 32) × 64
+    EXPECT_EQ(big.Length(), 192);
+
+    BetterList<T> small;
+    small.Add({1});
+    EXPECT_EQ(small.Length(), 32);
+    small.Reserve(40);
+    EXPECT_EQ(small.Length(), 64);
+    EXPECT_EQ(small[0].value, 1);
+
+    BetterList<T> held;
+    for (int i = 0; i < 65; ++i)
+        held.Add({i});  // 32, 64, then 128
+    EXPECT_EQ(held.Length(), 128);
+    held.Release();
+    big.Release();  // free now: 32, 64, 128 and 192
+    BetterList<T> direct;
+    direct.Reserve(128);  // the shortest free array of at least 128
+    EXPECT_EQ(direct.Length(), 128);
+    direct.Release();
+    BetterList<T> reuse;
+    reuse.Reserve(100);
+    EXPECT_EQ(reuse.Length(), 128);  // shortest free array of at least 100
+    BetterList<T> again;
+    again.Reserve(100);
+    EXPECT_EQ(again.Length(), 192);
+    BetterList<T> fresh;
+    fresh.Reserve(100);  // the free 128 and 192 are taken: a new 192
+    EXPECT_EQ(fresh.Length(), 192);
+}
+
+TEST(BetterList, TrimAndToArray) {
+    engine::test::World world;
+    using T = Item<3>;
+    BetterList<T> list;
+    for (int i = 0; i < 10; ++i)
+        list.Add({i});
+    list.Trim();
+    EXPECT_EQ(list.Length(), 10);
+    EXPECT_EQ(BetterList<T>::FreeArrays(32), 1);
+    const auto array = list.ToArray();
+    EXPECT_EQ(array.data(), list.buffer.data());
+    EXPECT_EQ(array.size(), 10u);
+    EXPECT_EQ(array[9].value, 9);
+
+    list.Add({10});  // a full 10-array grows to max(2 × 10, 32)
+    EXPECT_EQ(list.Length(), 32);
+    EXPECT_EQ(BetterList<T>::FreeArrays(10), 1);
+
+    BetterList<T> trimmedTo10;
+    for (int i = 0; i < 10; ++i)
+        trimmedTo10.Add({i});
+    trimmedTo10.Trim();  // takes the free 10-array (strict lookup of exactly 10)
+    EXPECT_EQ(BetterList<T>::FreeArrays(10), 0);
+
+    BetterList<T> empty;
+    empty.Add({1});
+    empty.Clear();
+    EXPECT_TRUE(empty.ToArray().empty());
+    EXPECT_EQ(empty.Length(), 0);
+    EXPECT_GE(BetterList<T>::FreeArrays(32), 1);
+}
+
+TEST(BetterList, CleanUpDropsUnusedOddLengthsOnePerFrame) {
+    engine::test::World world;
+    using T = Item<4>;
+    {
+        BetterList<T> ten;
+        for (int i = 0; i < 10; ++i)
+            ten.Add({i});
+        ten.Trim();
+        BetterList<T> sixtyFour;
+        for (int i = 0; i < 33; ++i)
+            sixtyFour.Add({i});
+    }  // the arrays go back to the pool: 10, 32 and 64 are pooled
+    world.Step();
+    ASSERT_EQ(BetterList<T>::FreeArrays(10), 1);
+    ASSERT_EQ(BetterList<T>::FreeArrays(64), 1);
+
+    // Frames in which no list of this type uses the pool do not advance the clean-up.
+    world.StepFrames(13000);
+    EXPECT_EQ(BetterList<T>::FreeArrays(10), 1);
+
+    // From now on each frame's pool use looks at one node, round robin over 10, 32, 64; the
+    // lookups themselves touch only the 32 node, so the 10 node's last use stays old.
+    BetterList<T> user;
+    for (int frame = 0; frame < 6; ++frame) {
+        user.Add({frame});
+        user.Release();
+        world.Step();
+    }
+    EXPECT_EQ(BetterList<T>::FreeArrays(10), 0);
+    EXPECT_EQ(BetterList<T>::FreeArrays(64), 1);
+    EXPECT_EQ(BetterList<T>::FreeArrays(32), 1);
+    // The node itself stays.
+    const auto snapshot = BetterList<T>::PoolSnapshot();
+    EXPECT_TRUE(std::any_of(snapshot.begin(), snapshot.end(),
+                            [](auto entry) { return entry.first == 10; }));
+}
+
+TEST(BetterList, CleanUpBoundaryIsTwelveThousandFrames) {
+    engine::test::World world;
+    using T = Item<5>;
+    {
+        BetterList<T> ten;  // frame 0: the pool holds nodes 10 and 32, last used now
+        for (int i = 0; i < 10; ++i)
+            ten.Add({i});
+        ten.Trim();
+    }
+    world.StepFrames(11999);
+    BetterList<T> user;
+    auto useThePool = [&] {
+        user.Add({1});
+        user.Release();
+        world.Step();
+    };
+    useThePool();  // frame 11999 looks at node 10: 11999 frames unused, kept
+    EXPECT_EQ(BetterList<T>::FreeArrays(10), 1);
+    useThePool();  // frame 12000 looks at node 32
+    EXPECT_EQ(BetterList<T>::FreeArrays(10), 1);
+    useThePool();  // frame 12001 looks at node 10 again: dropped
+    EXPECT_EQ(BetterList<T>::FreeArrays(10), 0);
+    EXPECT_EQ(BetterList<T>::FreeArrays(32), 1);
+}
+
+TEST(BetterList, InsertRemovePopAndLookups) {
+    engine::test::World world;
+    using T = Item<6>;
+    BetterList<T> list;
+    EXPECT_EQ(list.Pop().value, 0);
+    EXPECT_FALSE(list.Contains({1}));
+    EXPECT_FALSE(list.Remove({1}));
+    EXPECT_THROW(list.IndexOf({1}), engine::ArgumentError);
+    EXPECT_THROW(list[0], engine::InvalidOperationError);
+
+    list.Insert(0, {2});  // empty list: appends
+    list.Insert(0, {1});
+    list.Insert(-1, {3});
+    list.Insert(list.size + 5, {4});
+    EXPECT_EQ(Values(list), (std::vector<int>{1, 2, 3, 4}));
+    list.Insert(2, {9});
+    EXPECT_EQ(Values(list), (std::vector<int>{1, 2, 9, 3, 4}));
+
+    list.RemoveAt(list.size);
+    list.RemoveAt(-1);
+    EXPECT_EQ(list.size, 5);
+    list.RemoveAt(2);
+    EXPECT_EQ(Values(list), (std::vector<int>{1, 2, 3, 4}));
+    EXPECT_EQ(list.buffer[4].value, 0);  // the vacated slot is cleared
+
+    EXPECT_TRUE(list.Contains({3}));
+    EXPECT_EQ(list.IndexOf({3}), 2);
+    EXPECT_EQ(list.IndexOf({8}), -1);
+    EXPECT_TRUE(list.Remove({1}));
+    EXPECT_FALSE(list.Remove({1}));
+    EXPECT_EQ(list.Pop().value, 4);
+    EXPECT_EQ(list.buffer[2].value, 0);
+    EXPECT_EQ(Values(list), (std::vector<int>{2, 3}));
+
+    // The indexer checks the array's length, not the count.
+    EXPECT_NO_THROW(list[31]);
+    EXPECT_THROW(list[32], engine::IndexError);
+    EXPECT_THROW(list[-1], engine::IndexError);
+
+    // Enumeration reads the count at every step.
+    std::vector<int> seen;
+    for (auto& item : list) {
+        seen.push_back(item.value);
+        if (seen.size() == 1) list.Add({5});
+    }
+    EXPECT_EQ(seen, (std::vector<int>{2, 3, 5}));
+    BetterList<T> none;
+    for ([[maybe_unused]] auto& item : none)
+        ADD_FAILURE();
+}
+
+TEST(BetterList, InsertRange) {
+    engine::test::World world;
+    using T = Item<7>;
+    const std::vector<T> source{{1}, {2}, {3}};
+    BetterList<T> list;
+    list.AddRange(source, 10);  // more than the collection: all of it
+    EXPECT_EQ(Values(list), (std::vector<int>{1, 2, 3}));
+    list.InsertRange(1, source, 2);
+    EXPECT_EQ(Values(list), (std::vector<int>{1, 1, 2, 2, 3}));
+    list.InsertRange(0, 1, source, 2);
+    EXPECT_EQ(Values(list), (std::vector<int>{2, 3, 1, 1, 2, 2, 3}));
+
+    list.InsertRange(0, source, 0);
+    list.InsertRange(0, std::span<const T>(source.data(), 0), 5);
+    list.InsertRange(0, std::span<const T>(), 5);  // none
+    EXPECT_EQ(list.size, 7);
+
+    const auto before = Values(list);
+    EXPECT_THROW(list.InsertRange(-1, source, 1), engine::ArgumentRangeError);
+    EXPECT_THROW(list.InsertRange(list.size + 1, source, 1), engine::ArgumentRangeError);
+    EXPECT_THROW(list.InsertRange(0, 2, source, 3), engine::ArgumentRangeError);  // past the end
+    EXPECT_THROW(list.InsertRange(0, -1, source, 1), engine::ArgumentRangeError);
+    EXPECT_EQ(Values(list), before);
+
+    // A large insertion grows in one step to the jump length.
+    std::vector<T> many(100);
+    BetterList<T> jump;
+    jump.AddRange(many, 100);
+    EXPECT_EQ(jump.Length(), 192);
+
+    // A list inserted into itself.
+    BetterList<T> self;
+    for (int i = 0; i < 32; ++i)
+        self.Add({i});
+    self.AddRange(self.ToArray(), 32);
+    EXPECT_EQ(self.size, 64);
+    EXPECT_EQ(self[63].value, 31);
+    EXPECT_EQ(self[32].value, 0);
+}
+
+// The exchange sort as the list's contract states it, to compare results with.
+template <class T, class F>
+void ExchangeSort(std::vector<T>& v, F cmp) {
+    int last = static_cast<int>(v.size()) - 1;
+    int start = 0;
+    while (start < last) {
+        int nextStart = start;
+        bool swapped = false;
+        for (int j = start; j < last; ++j) {
+            if (cmp(v[j], v[j + 1]) > 0) {
+                std::swap(v[j], v[j + 1]);
+                swapped = true;
+            } else if (!swapped) {
+                nextStart = j > 0 ? j - 1 : 0;
+            }
+        }
+        if (!swapped) break;
+        start = nextStart;
+    }
+}
+
+TEST(BetterList, SortIsStableAndMatchesTheExchangeSort) {
+    engine::test::World world;
+    using T = Item<8>;
+    auto byValue = [](const T& a, const T& b) { return a.value - b.value; };
+    std::mt19937 rng(11);
+    for (int n : {0, 1, 2, 15, 16, 17, 100, 1000}) {
+        std::vector<T> reference;
+        BetterList<T> list;
+        for (int i = 0; i < n; ++i) {
+            const T item{static_cast<int>(rng() % 10), i};
+            reference.push_back(item);
+            list.Add(item);
+        }
+        ExchangeSort(reference, byValue);
+        list.Sort(byValue);
+        for (int i = 0; i < n; ++i) {
+            ASSERT_EQ(list[i].value, reference[i].value) << n << " " << i;
+            ASSERT_EQ(list[i].tag, reference[i].tag) << n << " " << i;  // same order of equals
+        }
+    }
+
+    BetterList<T> same;
+    for (int i = 0; i < 50; ++i)
+        same.Add({i % 3, i});
+    same.Sort([](const T&, const T&) { return 0; });
+    for (int i = 0; i < 50; ++i)
+        EXPECT_EQ(same[i].tag, i);
+
+    BetterList<T> one;
+    one.Add({1});
+    one.Sort(nullptr);  // no comparison happens
+    BetterList<T> two;
+    two.Add({1});
+    two.Add({2});
+    EXPECT_THROW(two.Sort(nullptr), std::bad_function_call);
+}
+
+TEST(BetterList, SteadyStateReusesTheSameArrays) {
+    engine::test::World world;
+    BetterList<int> warm;
+    for (int i = 0; i < 1000; ++i)
+        warm.Add(i);
+    warm.Sort([](int a, int b) { return b - a; });
+    EXPECT_EQ(warm[0], 999);
+    warm.Release();
+    const auto before = BetterList<int>::PoolSnapshot();
+    for (int frame = 0; frame < 3; ++frame) {
+        BetterList<int> list;
+        for (int i = 0; i < 1000; ++i)
+            list.Add(i);
+        list.Sort([](int a, int b) { return b - a; });
+        list.Release();
+        world.Step();
+    }
+    EXPECT_EQ(BetterList<int>::PoolSnapshot(), before);
+}
+
+}  // namespace
+}  // namespace keel

@@ -1,0 +1,474 @@
+// A growable list whose backing arrays come from, and go back to, a pool shared by all lists of
+// the same element type, kept by exact array length. Plain doubling reuses pooled arrays, so a
+// list released and rebuilt every frame allocates nothing once warm. Pooled arrays whose length
+// is not a power of two are dropped after collectCondition frames without use (one length looked
+// at per frame). Main thread only.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <list>
+#include <memory>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "engine/Errors.h"
+#include "engine/Time.h"
+#include "util/BufferPoolNodeList.h"
+
+namespace keel {
+
+template <class T>
+class BetterList {
+public:
+    using Array = std::vector<T>;  // its size is the array length; never 0 while held
+
+    // Left and right element; above 0 means the left one belongs after the right one.
+    using CompareFunc = std::function<int(const T&, const T&)>;
+
+    // One record per array length: the free arrays of that length, oldest first.
+    struct BufferPoolNode {
+        int bufferLength = 0;
+        int lastUsedFrame = 0;
+        std::list<Array> bufferPool;
+    };
+
+    struct PoolNodeCompare {
+        int Compare(const BufferPoolNode& a, const BufferPoolNode& b) const {
+            return a.bufferLength - b.bufferLength;
+        }
+    };
+
+    Array buffer;  // empty: no array
+    int size = 0;
+
+    BetterList() = default;
+    ~BetterList() { Release(); }
+    BetterList(const BetterList&) = delete;
+    BetterList& operator=(const BetterList&) = delete;
+
+    // Checked against the array's length, not against `size`.
+    T& operator[](int i) { return At(i); }
+    const T& operator[](int i) const { return const_cast<BetterList*>(this)->At(i); }
+
+    // Elements 0 to size - 1, with `size` read again at every step.
+    class Iterator {
+    public:
+        Iterator(BetterList* owner, int index) : list(owner), i(index) {}
+        T& operator*() const { return list->buffer[static_cast<std::size_t>(i)]; }
+        Iterator& operator++() {
+            ++i;
+            return *this;
+        }
+        bool operator!=(const Iterator&) const { return !list->buffer.empty() && i < list->size; }
+        bool operator==(const Iterator& other) const { return !(*this != other); }
+
+    private:
+        BetterList* list;
+        int i;
+    };
+    Iterator begin() { return Iterator(this, 0); }
+    Iterator end() { return Iterator(this, 0); }
+    Iterator GetEnumerator() { return begin(); }
+
+    void Reserve(int capacity) {
+        if (buffer.empty() || Length() < capacity) ResizeBuffer(true, capacity);
+    }
+
+    void Clear() { size = 0; }
+
+    void Release() {
+        size = 0;
+        RecycleBuffer(std::move(buffer));
+        buffer = Array();
+    }
+
+    void Add(const T& item) {
+        if (buffer.empty() || size == Length()) {
+            T copy = item;  // `item` may live in the array that is about to move
+            ResizeBuffer(true, 1);
+            buffer[static_cast<std::size_t>(size++)] = std::move(copy);
+            return;
+        }
+        buffer[static_cast<std::size_t>(size++)] = item;
+    }
+
+    void AddRange(std::span<const T> collection, int rangeCount) {
+        InsertRange(size, 0, collection, rangeCount);
+    }
+
+    // An index outside 0 to size - 1 appends.
+    void Insert(int index, const T& item) {
+        T copy = item;
+        if (buffer.empty() || size == Length()) ResizeBuffer(true, 1);
+        if (index >= 0 && index < size) {
+            auto* data = buffer.data();
+            std::move_backward(data + index, data + size, data + size + 1);
+            data[index] = std::move(copy);
+            ++size;
+        } else {
+            Add(copy);
+        }
+    }
+
+    void InsertRange(int index, std::span<const T> collection, int rangeCount) {
+        InsertRange(index, 0, collection, rangeCount);
+    }
+
+    // `collection` with no data is none (nothing happens). Throws engine::ArgumentRangeError,
+    // before changing anything, for an index below 0 or above `size`, for a start index above
+    // `size` or below 0, and for a range that runs past the end of the collection.
+    void InsertRange(int index, int collectionStartIndex, std::span<const T> collection,
+                     int rangeCount) {
+        if (collection.data() == nullptr) return;
+        if (index < 0 || index > size) {
+            throw engine::ArgumentRangeError("index", "Index must be within the list.");
+        }
+        const int n = static_cast<int>(std::min<std::size_t>(
+            collection.size(), static_cast<std::size_t>(std::max(rangeCount, 0))));
+        if (n <= 0) return;
+        if (collectionStartIndex < 0 || collectionStartIndex > size) {
+            throw engine::ArgumentRangeError("collectionStartIndex",
+                                             "The start index must be within the list.");
+        }
+        if (static_cast<std::size_t>(collectionStartIndex) + static_cast<std::size_t>(n) >
+            collection.size()) {
+            throw engine::ArgumentRangeError("rangeCount",
+                                             "The range runs past the end of the collection.");
+        }
+        const T* source = collection.data() + collectionStartIndex;
+        Array aliasCopy;
+        if (!buffer.empty() && source >= buffer.data() && source < buffer.data() + buffer.size()) {
+            aliasCopy.assign(source, source + n);  // inserting a list into itself
+            source = aliasCopy.data();
+        }
+        if (static_cast<int64_t>(size) + n > std::numeric_limits<int>::max()) {
+            throw engine::ArgumentRangeError("rangeCount", "The list would be too long.");
+        }
+        if (buffer.empty() || size + n > Length()) ResizeBuffer(true, size + n);
+        auto* data = buffer.data();
+        if (index < size) std::move_backward(data + index, data + size, data + size + n);
+        std::copy(source, source + n, data + index);
+        size += n;
+    }
+
+    bool Contains(const T& item) const {
+        if (buffer.empty()) return false;
+        return IndexOfIn(item) >= 0;
+    }
+
+    // Throws engine::ArgumentError when the list has no array.
+    int IndexOf(const T& item) const {
+        if (buffer.empty()) throw engine::ArgumentError("array");
+        return IndexOfIn(item);
+    }
+
+    bool Remove(const T& item) {
+        if (buffer.empty()) return false;
+        const int i = IndexOfIn(item);
+        if (i < 0) return false;
+        RemoveAt(i);
+        return true;
+    }
+
+    void RemoveAt(int index) {
+        if (index < 0 || buffer.empty() || index >= size) return;
+        --size;
+        auto* data = buffer.data();
+        std::move(data + index + 1, data + size + 1, data + index);
+        data[size] = T{};
+    }
+
+    // The last element, removed; a value-initialised T when there is none.
+    T Pop() {
+        if (buffer.empty() || size == 0) return T{};
+        --size;
+        T item = std::move(buffer[static_cast<std::size_t>(size)]);
+        buffer[static_cast<std::size_t>(size)] = T{};
+        return item;
+    }
+
+    // Trims, then gives the list's own array (empty when the list is): valid until the list next
+    // grows, trims or is released.
+    std::span<T> ToArray() {
+        Trim();
+        return std::span<T>(buffer.data(), buffer.size());
+    }
+
+    // Stable: equal elements keep their order. The result is the one of an exchange sort that
+    // swaps neighbours while the left belongs after the right; a merge sort gets it in
+    // n log n comparisons, on a scratch array taken from (and given back to) the pool.
+    void Sort(const CompareFunc& comparer) { SortWith(comparer); }
+    template <class F>
+    void SortWith(F&& comparer) {
+        const int n = size;
+        if (n < 2) return;
+        auto after = [&](const T& left, const T& right) { return comparer(left, right) > 0; };
+        constexpr int kRun = 16;
+        auto* data = buffer.data();
+        for (int start = 0; start < n; start += kRun) {
+            const int end = std::min(start + kRun, n);
+            for (int i = start + 1; i < end; ++i) {
+                for (int j = i; j > start && after(data[j - 1], data[j]); --j) {
+                    std::swap(data[j - 1], data[j]);
+                }
+            }
+        }
+        if (n <= kRun) return;
+        Array scratch = TakeArray(n);
+        T* from = data;
+        T* to = scratch.data();
+        for (int width = kRun; width < n; width *= 2) {
+            for (int lo = 0; lo < n; lo += 2 * width) {
+                const int mid = std::min(lo + width, n);
+                const int hi = std::min(lo + 2 * width, n);
+                int a = lo, b = mid, out = lo;
+                while (a < mid && b < hi) {
+                    // Take the right one only when the left one belongs after it.
+                    if (after(from[a], from[b])) {
+                        to[out++] = std::move(from[b++]);
+                    } else {
+                        to[out++] = std::move(from[a++]);
+                    }
+                }
+                while (a < mid)
+                    to[out++] = std::move(from[a++]);
+                while (b < hi)
+                    to[out++] = std::move(from[b++]);
+            }
+            std::swap(from, to);
+        }
+        if (from != data) std::move(from, from + n, data);
+        RecycleBuffer(std::move(scratch));
+    }
+
+    // Makes the array exactly `size` long (none when empty).
+    void Trim() {
+        if (size <= 0) {
+            RecycleBuffer(std::move(buffer));
+            buffer = Array();
+        } else if (size < Length()) {
+            ResizeBuffer(false, size);
+        }
+    }
+
+    int Length() const { return static_cast<int>(buffer.size()); }
+
+    // ---- the pool of this element type ----
+
+    static inline int collectIndex = 0;
+    static inline int lastCleanFrame = 0;
+    static inline int collectCondition = 12000;
+
+    static bool IsPowerOfTwo(int n) { return (n & (n - 1)) == 0; }
+
+    // Free arrays per pooled length, ascending (for tests and diagnostics).
+    static std::vector<std::pair<int, int>> PoolSnapshot() {
+        std::vector<std::pair<int, int>> out;
+        Pool& p = pool();
+        for (int i = 0; i < p.bufferMap.Count(); ++i) {
+            out.emplace_back(p.bufferMap[i]->bufferLength,
+                             static_cast<int>(p.bufferMap[i]->bufferPool.size()));
+        }
+        return out;
+    }
+    static int FreeArrays(int length) {
+        for (auto [len, count] : PoolSnapshot()) {
+            if (len == length) return count;
+        }
+        return 0;
+    }
+
+private:
+    struct Pool {
+        std::list<Array> invalidNode;  // spare linked-list nodes holding no array
+        BufferPoolNodeList<std::unique_ptr<BufferPoolNode>> bufferMap;
+        BufferPoolNode cachedSerchNode;
+        PoolNodeCompare poolCompare;
+    };
+    // Never destroyed: lists with static storage may give their arrays back during exit.
+    static Pool& pool() {
+        static Pool* p = new Pool;
+        return *p;
+    }
+
+    static int CurrentFrame() { return static_cast<int>(engine::Time::frameCount()); }
+
+    T& At(int i) {
+        if (buffer.empty()) {
+            throw engine::InvalidOperationError(
+                "Object reference not set to an instance of an object.");
+        }
+        if (i < 0 || i >= Length()) {
+            throw engine::IndexError("Index was outside the bounds of the array.");
+        }
+        return buffer[static_cast<std::size_t>(i)];
+    }
+
+    int IndexOfIn(const T& item) const {
+        for (int i = 0; i < size; ++i) {
+            if (buffer[static_cast<std::size_t>(i)] == item) return i;
+        }
+        return -1;
+    }
+
+    void ResizeBuffer(bool bExpand, int min) {
+        int64_t minLength;
+        int64_t desiredLength;
+        BufferPoolNode* node;
+        if (bExpand) {
+            const int64_t length = Length();
+            if (buffer.empty()) {
+                minLength = std::max<int64_t>(32, min);
+                desiredLength = 32;
+            } else {
+                minLength = std::max<int64_t>({length + 1, 32, min});
+                desiredLength = std::max<int64_t>(2 * length, 32);
+            }
+            if (desiredLength < min) desiredLength = std::max<int64_t>(32, min) / 32 * 64;
+            if (desiredLength > std::numeric_limits<int>::max()) {
+                desiredLength = std::max<int64_t>(minLength, std::numeric_limits<int>::max());
+            }
+            if (minLength > std::numeric_limits<int>::max()) {
+                throw engine::ArgumentRangeError("min", "The list would be too long.");
+            }
+            node = GetCachedBufferPoolNode(static_cast<int>(minLength),
+                                           static_cast<int>(desiredLength), false);
+        } else {
+            minLength = desiredLength = min;
+            node = GetCachedBufferPoolNode(min, min, true);
+        }
+        Array next;
+        Pool& p = pool();
+        if (!node->bufferPool.empty()) {
+            next = std::move(node->bufferPool.front());
+            node->bufferPool.front() = Array();
+            p.invalidNode.splice(p.invalidNode.end(), node->bufferPool, node->bufferPool.begin());
+        } else {
+            next = Array(static_cast<std::size_t>(node->bufferLength));
+        }
+        std::move(buffer.begin(), buffer.begin() + size, next.begin());
+        RecycleBuffer(std::move(buffer));
+        buffer = std::move(next);
+    }
+
+    // An array of at least `length` from the pool (or new), for scratch use.
+    static Array TakeArray(int length) {
+        BufferPoolNode* node = GetCachedBufferPoolNode(length, length, false);
+        Pool& p = pool();
+        if (!node->bufferPool.empty()) {
+            Array out = std::move(node->bufferPool.front());
+            node->bufferPool.front() = Array();
+            p.invalidNode.splice(p.invalidNode.end(), node->bufferPool, node->bufferPool.begin());
+            return out;
+        }
+        return Array(static_cast<std::size_t>(node->bufferLength));
+    }
+
+    static void RecycleBuffer(Array&& dirtyBuffer) {
+        if (dirtyBuffer.empty()) return;
+        const int length = static_cast<int>(dirtyBuffer.size());
+        BufferPoolNode* node = GetCachedBufferPoolNode(length, length, true);
+        AppendBufferNode(node->bufferPool, std::move(dirtyBuffer));
+    }
+
+    static void AppendBufferNode(std::list<Array>& bufferPool, Array&& recyclingBuffer) {
+        Pool& p = pool();
+        if (!p.invalidNode.empty()) {
+            auto last = std::prev(p.invalidNode.end());
+            *last = std::move(recyclingBuffer);
+            bufferPool.splice(bufferPool.end(), p.invalidNode, last);
+        } else {
+            bufferPool.push_back(std::move(recyclingBuffer));
+        }
+    }
+
+    // Index of the node of exactly `length`, or the bitwise complement of the insertion point.
+    static int Search(int length) {
+        Pool& p = pool();
+        p.cachedSerchNode.bufferLength = length;
+        int lo = 0;
+        int hi = p.bufferMap.Count() - 1;
+        while (lo <= hi) {
+            const int mid = lo + (hi - lo) / 2;
+            const int c = p.poolCompare.Compare(*p.bufferMap[mid], p.cachedSerchNode);
+            if (c == 0) return mid;
+            if (c < 0) {
+                lo = mid + 1;
+            } else {
+                hi = mid - 1;
+            }
+        }
+        return ~lo;
+    }
+
+    static BufferPoolNode* GetCachedBufferPoolNode(int minLength, int desiredLength,
+                                                   bool bStrictLength) {
+        CleanOldBuffer();
+        Pool& p = pool();
+        const int frame = CurrentFrame();
+        const int n = p.bufferMap.Count();
+        if (n > 0) {
+            const int r = Search(minLength);
+            const int i = r >= 0 ? r : ~r;
+            if (!bStrictLength) {
+                for (int j = i; j < n; ++j) {
+                    if (!p.bufferMap[j]->bufferPool.empty()) {
+                        p.bufferMap[j]->lastUsedFrame = frame;
+                        return p.bufferMap[j].get();
+                    }
+                }
+            } else if (r >= 0) {
+                p.bufferMap[r]->lastUsedFrame = frame;
+                return p.bufferMap[r].get();
+            }
+        }
+        int insertAt = n;
+        if (n > 0) {
+            const int r = Search(desiredLength);
+            if (r >= 0) {
+                p.bufferMap[r]->lastUsedFrame = frame;
+                return p.bufferMap[r].get();
+            }
+            insertAt = ~r;
+        }
+        auto created = CreateNewNode(desiredLength);
+        BufferPoolNode* raw = created.get();
+        if (insertAt >= n) {
+            p.bufferMap.Add(std::move(created));
+        } else {
+            p.bufferMap.Insert(insertAt, std::move(created));
+        }
+        return raw;
+    }
+
+    static std::unique_ptr<BufferPoolNode> CreateNewNode(int bufferLen) {
+        auto node = std::make_unique<BufferPoolNode>();
+        node->bufferLength = bufferLen;
+        node->lastUsedFrame = CurrentFrame();
+        return node;
+    }
+
+    // One node per frame at most, round robin; lengths that are powers of two stay pooled.
+    static void CleanOldBuffer() {
+        Pool& p = pool();
+        const int frame = CurrentFrame();
+        if (p.bufferMap.Count() == 0 || frame == lastCleanFrame) return;
+        lastCleanFrame = frame;
+        if (collectIndex >= p.bufferMap.Count()) collectIndex = 0;
+        BufferPoolNode& node = *p.bufferMap[collectIndex++];
+        if (IsPowerOfTwo(node.bufferLength)) return;
+        if (frame - node.lastUsedFrame >= collectCondition) {
+            node.lastUsedFrame = frame;
+            // The arrays go; their linked-list nodes are kept as spares.
+            for (Array& array : node.bufferPool)
+                array = Array();
+            p.invalidNode.splice(p.invalidNode.end(), node.bufferPool);
+        }
+    }
+};
+
+}  // namespace keel
