@@ -1,6 +1,5 @@
 #include "net/TcpNet.h"
 
-#include <cmath>
 #include <exception>
 #include <string>
 #include <vector>
@@ -10,20 +9,14 @@
 #include "engine/Errors.h"
 #include "engine/Log.h"
 #include "engine/SceneObject.h"
-#include "engine/Time.h"
 #include "net/NetIo.h"
+#include "util/UtilsExtend.h"
 
 namespace keel {
 namespace {
 
 constexpr int kHeartBeatLimit = 4;
 constexpr int64_t kHeartBeatPeriodSec = 25;
-
-// Whole seconds of the wall clock, rounded to the nearest (ties to even).
-int64_t NowSeconds() {
-    auto since = engine::Time::WallNow().time_since_epoch();
-    return static_cast<int64_t>(std::nearbyint(std::chrono::duration<double>(since).count()));
-}
 
 std::string EndpointText(const asio::ip::tcp::endpoint& endpoint) {
     std::string address = endpoint.address().to_string();
@@ -397,7 +390,7 @@ void TcpNet::SendDataToServer(std::span<const uint8_t> bytes) {
 
 void TcpNet::CheckHearBeat(std::stop_token stop) {
     while (NetThread::Sleep(stop, std::chrono::milliseconds(heartBeatTickMs.load()))) {
-        int64_t now = NowSeconds();
+        int64_t now = UtilsExtend::CurTimeOfSeconds();
         if (now - lastSend.load() < kHeartBeatPeriodSec) continue;
         lastSend = now;
         SendDataToServer(heartBeatBytes);

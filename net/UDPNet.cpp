@@ -1,7 +1,6 @@
 #include "net/UDPNet.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <exception>
 #include <string>
@@ -11,8 +10,8 @@
 #include "engine/Errors.h"
 #include "engine/Log.h"
 #include "engine/SceneObject.h"
-#include "engine/Time.h"
 #include "kcp/UdpSession.h"
+#include "util/UtilsExtend.h"
 
 namespace keel {
 namespace {
@@ -20,11 +19,6 @@ namespace {
 constexpr int kHeartBeatLimit = 4;
 constexpr int64_t kHeartBeatPeriodSec = 25;
 constexpr auto kIdlePoll = std::chrono::milliseconds(5);
-
-int64_t NowSeconds() {
-    auto since = engine::Time::WallNow().time_since_epoch();
-    return static_cast<int64_t>(std::nearbyint(std::chrono::duration<double>(since).count()));
-}
 
 }  // namespace
 
@@ -288,7 +282,7 @@ void UDPNet::SendDataToServer(std::span<const uint8_t> bytes) {
 
 void UDPNet::CheckHearBeat(std::stop_token stop) {
     while (NetThread::Sleep(stop, std::chrono::milliseconds(heartBeatTickMs.load()))) {
-        int64_t now = NowSeconds();
+        int64_t now = UtilsExtend::CurTimeOfSeconds();
         if (now - lastSend.load() < kHeartBeatPeriodSec) continue;
         lastSend = now;
         SendDataToServer(heartBeatBytes);

@@ -35,8 +35,11 @@ protected:
     // A client connected to `server`, its connected callback run.
     std::shared_ptr<TcpNet> Connected() {
         int calls = 0;
+        int accepted = server.clientsAccepted();
         auto client = Tcp("127.0.0.1", server.port(), [&] { ++calls; });
         EXPECT_TRUE(StepUntil([&] { return calls == 1; })) << world.log().Dump();
+        // The server's side of the connection is ready too, so its sends reach this client.
+        EXPECT_TRUE(server.WaitForClients(accepted + 1));
         return client;
     }
     // Waits until the server saw `n` heartbeats and the client counted what it will count.
@@ -223,7 +226,7 @@ TEST_F(TcpNetClient, ReconnectReusesTheBoundUpdaterAndAfterCloseAllMakesANewOne)
     client->Reconnect([&] { ++again; });
     EXPECT_EQ(client->lastComponent(), first);
     ASSERT_TRUE(StepUntil([&] { return again == 1; }));
-    EXPECT_EQ(server.clientsAccepted(), 2);
+    EXPECT_TRUE(server.WaitForClients(2));
     EXPECT_EQ(UpdatersOnHost<TcpNet::Updater>(), 1u);
     // The disconnected callback was armed again from the one given before.
     server.DropClient();
@@ -241,7 +244,7 @@ TEST_F(TcpNetClient, ReconnectReusesTheBoundUpdaterAndAfterCloseAllMakesANewOne)
     EXPECT_EQ(Must(client->lastComponent()).sceneObject(), host);
     EXPECT_EQ(UpdatersOnHost<TcpNet::Updater>(), 1u);
     ASSERT_TRUE(StepUntil([&] { return again == 2; }));
-    EXPECT_EQ(server.clientsAccepted(), 3);
+    EXPECT_TRUE(server.WaitForClients(3));
     server.DropClient();
     ASSERT_TRUE(StepUntil([&] { return disconnected == 2; }));
 }
