@@ -7,5 +7,10 @@ function(keel_warnings target)
   # (a known false positive of that release at -O2); it says nothing about our code.
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     target_compile_options(${target} PRIVATE -Wno-restrict)
+    # Sanitizer instrumentation makes its flow analysis see uninitialised reads inside
+    # std::variant and std::string that cannot happen; the plain build keeps the warning.
+    if(KEEL_SANITIZE)
+      target_compile_options(${target} PRIVATE -Wno-maybe-uninitialized)
+    endif()
   endif()
 endfunction()
