@@ -1,0 +1,177 @@
+// 100,000 live tweens advanced for 1,000 frames by the tween manager, against a plain loop that
+// evaluates the same curves and writes the same floats. Prints nanoseconds per tween per frame,
+// the ratio to the plain loop, and the allocations per frame (counted by replacing the global
+// operator new in this program).
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "anim/Ease.h"
+#include "anim/Tween.h"
+#include "engine/Time.h"
+#include "engine/test/World.h"
+
+namespace {
+
+size_t allocations = 0;
+
+void* Allocate(std::size_t size) {
+    ++allocations;
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+
+void* AllocateAligned(std::size_t size, std::align_val_t align) {
+    ++allocations;
+    const std::size_t a = static_cast<std::size_t>(align);
+    if (void* p = std::aligned_alloc(a, (size + a - 1) / a * a)) return p;
+    throw std::bad_alloc();
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+    return Allocate(size);
+}
+void* operator new[](std::size_t size) {
+    return Allocate(size);
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    ++allocations;
+    return std::malloc(size ? size : 1);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+    ++allocations;
+    return std::malloc(size ? size : 1);
+}
+void* operator new(std::size_t size, std::align_val_t align) {
+    return AllocateAligned(size, align);
+}
+void* operator new[](std::size_t size, std::align_val_t align) {
+    return AllocateAligned(size, align);
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::align_val_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::align_val_t) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept {
+    std::free(p);
+}
+
+namespace {
+
+using keel::MyTween::Ease;
+using keel::MyTween::LoopType;
+using keel::MyTween::Tween;
+using keel::MyTween::TweenState;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kTweens = 100'000;
+constexpr int kFrames = 1'000;
+constexpr float kFrame = 1.0f / 60;
+
+Ease::EaseType EaseOf(int i) {
+    return static_cast<Ease::EaseType>(i % 31);
+}
+float DurationOf(int i) {
+    return 0.5f + static_cast<float>(i % 17) * 0.1f;
+}
+
+// The same work without the engine: time, curve, write, restart.
+double PlainLoopSeconds(std::vector<float>& out) {
+    std::vector<float> from(kTweens), to(kTweens), cur(kTweens, 0), duration(kTweens);
+    std::vector<Ease::EaseType> ease(kTweens);
+    for (int i = 0; i < kTweens; ++i) {
+        from[static_cast<size_t>(i)] = static_cast<float>(i % 7);
+        to[static_cast<size_t>(i)] = static_cast<float>(i % 11) + 1;
+        duration[static_cast<size_t>(i)] = DurationOf(i);
+        ease[static_cast<size_t>(i)] = EaseOf(i);
+    }
+    const auto start = Clock::now();
+    for (int frame = 0; frame < kFrames; ++frame) {
+        const float dt = keel::engine::Time::deltaTime();
+        for (size_t i = 0; i < static_cast<size_t>(kTweens); ++i) {
+            cur[i] += dt;
+            out[i] = Ease::Smooth(from[i], to[i], cur[i] / duration[i], ease[i]);
+            if (cur[i] / duration[i] >= 1) cur[i] = 0;
+        }
+    }
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+}  // namespace
+
+int main() {
+    keel::engine::test::World world;
+    std::vector<float> tweened(kTweens), plain(kTweens);
+
+    std::vector<std::shared_ptr<TweenState>> states;
+    states.reserve(kTweens);
+    for (int i = 0; i < kTweens; ++i) {
+        float* target = &tweened[static_cast<size_t>(i)];
+        auto state = TweenState::Create(static_cast<float>(i % 7), static_cast<float>(i % 11) + 1,
+                                        DurationOf(i), 0, false);
+        state->SetEaseType(EaseOf(i)).SetLoop(0, LoopType::Once).SetLerp([target](TweenState& s) {
+            *target = Ease::Smooth(std::get<float>(s.StartState), std::get<float>(s.EndState),
+                                   s.CurTime / s.TweenTime, s.easeType);
+        });
+        states.push_back(std::move(state));
+    }
+    world.StepFrames(3, kFrame);  // warm up: the engine's own lists reach their size
+
+    Tween* manager = Tween::Instance();
+    size_t managerAllocations = 0;
+    const auto begin = Clock::now();
+    for (int frame = 0; frame < kFrames; ++frame) {
+        const size_t before = allocations;
+        manager->Update();
+        managerAllocations += allocations - before;
+    }
+    const double tweenSeconds = std::chrono::duration<double>(Clock::now() - begin).count();
+
+    const double plainSeconds = PlainLoopSeconds(plain);
+
+    // Whole engine frames (the manager is the only component doing work).
+    const size_t beforeFrames = allocations;
+    const auto framesBegin = Clock::now();
+    world.StepFrames(100, kFrame);
+    const double frameSeconds = std::chrono::duration<double>(Clock::now() - framesBegin).count();
+    const size_t frameAllocations = allocations - beforeFrames;
+
+    const double perTween = tweenSeconds * 1e9 / (double(kTweens) * kFrames);
+    const double perPlain = plainSeconds * 1e9 / (double(kTweens) * kFrames);
+    std::printf("tweens: %d live, %d frames\n", kTweens, kFrames);
+    std::printf("tween manager: %.2f ns per tween per frame\n", perTween);
+    std::printf("plain loop:    %.2f ns per tween per frame\n", perPlain);
+    std::printf("ratio:         %.2f (aim: under 3)\n", perTween / perPlain);
+    std::printf("allocations per frame, manager pass: %.3f\n",
+                double(managerAllocations) / kFrames);
+    std::printf("whole engine frame: %.2f ns per tween, %.3f allocations per frame\n",
+                frameSeconds * 1e9 / (double(kTweens) * 100), double(frameAllocations) / 100);
+    // Keep the results alive.
+    float sum = 0;
+    for (size_t i = 0; i < tweened.size(); i += 997)
+        sum += tweened[i] + plain[i];
+    std::printf("(checksum %.3f, %zu live records)\n", sum, manager->liveStates().size());
+    return managerAllocations == 0 ? 0 : 1;
+}
