@@ -24,6 +24,11 @@ using engine::test::World;
 
 constexpr const char* kNow = "frame img length is 0,so this event is happened now";
 
+std::shared_ptr<engine::Sprite> SpriteOf(const SrcAnimator& anim) {
+    const engine::Image* image = anim.image();
+    return image ? image->sprite() : nullptr;
+}
+
 struct UiAnimator {
     engine::SceneObject* object = engine::SceneObject::CreateUI("clip");
     SrcAnimator* anim = object->AddComponent<SrcAnimator>();
@@ -214,7 +219,7 @@ TEST(SrcAnimator, NewClipClearsEventsAndRestarts) {
     a.anim->SetClips(other, 8, true);
     EXPECT_EQ(a.anim->curFrame(), 0);
     EXPECT_EQ(a.anim->pendingEvents(), 0u);
-    EXPECT_EQ(a.anim->image()->sprite(), other[0]);
+    EXPECT_EQ(SpriteOf(*a.anim), other[0]);
     world.StepFrames(4, 0.125f);
     EXPECT_EQ(fired, 0);
 }
@@ -227,11 +232,11 @@ TEST(SrcAnimator, CallbackSettingANewClipStartsItAtFrameZero) {
     a.anim->OnEvent(
         1, [&] { a.anim->SetClips(next, 8, true); }, true);
     world.StepFrames(2, 0.125f);  // shows 0, then 1 and swaps
-    EXPECT_EQ(a.anim->image()->sprite(), next[0]);
+    EXPECT_EQ(SpriteOf(*a.anim), next[0]);
     world.Step(0.125f);
-    EXPECT_EQ(a.anim->image()->sprite(), next[0]);  // frame 0 shown again, as after any SetClips
+    EXPECT_EQ(SpriteOf(*a.anim), next[0]);  // frame 0 shown again, as after any SetClips
     world.Step(0.125f);
-    EXPECT_EQ(a.anim->image()->sprite(), next[1]);
+    EXPECT_EQ(SpriteOf(*a.anim), next[1]);
 }
 
 TEST(SrcAnimator, InvisibleWorldAnimatorRestsUnlessAnEventIsPending) {
@@ -286,7 +291,7 @@ TEST(SrcAnimator, LoadsItsClipFromBuiltInResourcesAtInitialisation) {
     EXPECT_EQ(anim->clipsCount(), 3);
     EXPECT_FLOAT_EQ(anim->speedTime, 1.0f / 6);  // the clip lasts half a second
     EXPECT_TRUE(anim->loop());
-    EXPECT_EQ(anim->image()->sprite(), boom[0]);
+    EXPECT_EQ(SpriteOf(*anim), boom[0]);
 
     auto* late = engine::SceneObject::CreateUI("late")->AddComponent<SrcAnimator>();
     late->SetPath("fx/boom");  // after initialisation: no effect

@@ -344,12 +344,13 @@ TEST(MotionEffects, FadeShowJumpsToARandomScreenPointAfterEveryCycle) {
     UtilsExtend::SeedRandom(11);
     auto* object = engine::SceneObject::Create("fx");
     auto* fade = object->AddComponent<FadeShow>();
-    ASSERT_TRUE(fade->anima);
+    SrcAnimator* anima = fade->anima.get();
+    ASSERT_NE(anima, nullptr);
     fade->SetClips(animtest::MakeSprites("fx", 3));
-    const float firstInterval = fade->anima->speedTime;
+    const float firstInterval = anima->speedTime;
     EXPECT_GE(firstInterval, 1.0f / 19 - 1e-6f);
     EXPECT_LE(firstInterval, 1.0f / 3 + 1e-6f);
-    EXPECT_EQ(fade->anima->pendingEvents(), 1u);
+    EXPECT_EQ(anima->pendingEvents(), 1u);
 
     std::vector<Vector3> places;
     Vector3 last = object->transform()->localPosition();
@@ -368,7 +369,7 @@ TEST(MotionEffects, FadeShowJumpsToARandomScreenPointAfterEveryCycle) {
         EXPECT_EQ(p.z, 0.0f);
         EXPECT_EQ(p.x, std::floor(p.x));  // integer draws
     }
-    EXPECT_EQ(fade->anima->pendingEvents(), 1u);  // the repeating event stays
+    EXPECT_EQ(anima->pendingEvents(), 1u);  // the repeating event stays
     engine::Screen::SetSize(1280, 720);
 }
 
