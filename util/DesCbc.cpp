@@ -91,7 +91,7 @@ std::vector<std::uint8_t> DesCbc::Decrypt(std::span<const std::uint8_t> cipher,
         Wipe(out.data(), out.size());
         throw DesCbcError("Padding is invalid and cannot be removed");
     }
-    out.resize(out.size() - pad);
+    out.erase(out.end() - static_cast<std::ptrdiff_t>(pad), out.end());
     return out;
 }
 
