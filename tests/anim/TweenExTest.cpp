@@ -9,6 +9,8 @@
 #include "anim/MotionEffects.h"
 #include "anim/TweenEx.h"
 #include "engine/RectTransform.h"
+#include "engine/Scene.h"
+#include "engine/SceneManager.h"
 #include "engine/Screen.h"
 #include "engine/Time.h"
 #include "engine/Transform.h"
@@ -140,6 +142,29 @@ TEST(TweenEx, EveryOperationWritesItsPropertyHalfWayAndAtTheEnd) {
         world.StepFrames(5, 0.1f);
         ExpectNear(read(), op.end);
         EXPECT_TRUE(MyTween::Tween::Instance()->liveStates().empty());
+    }
+}
+
+TEST(TweenEx, EveryOperationStopsWritingOnceItsTargetIsDestroyed) {
+    // Each case's target lives on the only scene object of the world; destroying it leaves a
+    // record that runs on without touching anything and still completes.
+    for (const OpCase& op : OpCases()) {
+        SCOPED_TRACE(op.name);
+        World world;
+        op.start(world);
+        auto& live = MyTween::Tween::Instance()->liveStates();
+        ASSERT_EQ(live.size(), 1u);
+        int completions = 0;
+        live.front()->OnComplet([&] { ++completions; });
+        world.StepFrames(3, 0.1f);
+        engine::SceneObject* target = nullptr;
+        for (auto* candidate : engine::SceneManager::GetActiveScene().GetRootObjects()) {
+            if (candidate->name() != "Tween") target = candidate;
+        }
+        ASSERT_NE(target, nullptr);
+        engine::DestroyImmediate(target);
+        world.StepFrames(10, 0.1f);
+        EXPECT_EQ(completions, 1);
     }
 }
 
