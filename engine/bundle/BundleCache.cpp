@@ -22,6 +22,10 @@ std::mutex& CacheMutex() {
     static std::mutex m;
     return m;
 }
+std::mutex& FolderMutex() {
+    static std::mutex m;
+    return m;
+}
 std::string& DataFolderOverride() {
     static std::string folder;
     return folder;
@@ -56,7 +60,7 @@ bool IsEntryFileName(const std::string& file) {
 std::string BundleCache::CacheFolder() {
     std::string base;
     {
-        std::lock_guard lock(CacheMutex());
+        std::lock_guard lock(FolderMutex());
         base = DataFolderOverride();
     }
     if (base.empty()) base = Application::persistentDataPath();
@@ -65,7 +69,7 @@ std::string BundleCache::CacheFolder() {
 }
 
 void BundleCache::SetDataFolder(std::string folder) {
-    std::lock_guard lock(CacheMutex());
+    std::lock_guard lock(FolderMutex());
     DataFolderOverride() = std::move(folder);
 }
 
