@@ -1,0 +1,181 @@
+#include "TerminalScreen.h"
+
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+
+namespace keel::launcher_app {
+
+namespace {
+
+struct SavedTerminal {
+    bool saved = false;
+    termios mode{};
+};
+
+SavedTerminal& Saved() {
+    static SavedTerminal saved;
+    return saved;
+}
+
+void Write(std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stderr);
+}
+
+constexpr int kBarWidth = 30;
+
+}  // namespace
+
+void RestoreTerminal() {
+    auto& saved = Saved();
+    if (saved.saved) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &saved.mode);
+        saved.saved = false;
+    }
+}
+
+TerminalScreen::TerminalScreen(bool interactive_) : interactive(interactive_) {}
+
+TerminalScreen::~TerminalScreen() {
+    if (sinkInstalled) engine::SetLogSink(nullptr);
+    Finish();
+}
+
+void TerminalScreen::InstallLogSink() {
+    engine::SetLogSink(
+        [this](engine::LogLevel level, std::string_view text) { WriteLog(level, text); });
+    sinkInstalled = true;
+}
+
+void TerminalScreen::WriteLog(engine::LogLevel level, std::string_view text) {
+    std::lock_guard lock(mutex);
+    ClearStatus();
+    std::string line = "[";
+    line += engine::LogLevelName(level);
+    line += "] ";
+    line += text;
+    line += '\n';
+    Write(line);
+    DrawStatus();
+    std::fflush(stderr);
+}
+
+void TerminalScreen::Say(std::string_view text) {
+    std::lock_guard lock(mutex);
+    ClearStatus();
+    Write(text);
+    Write("\n");
+    DrawStatus();
+    std::fflush(stderr);
+}
+
+void TerminalScreen::Show(const ScreenState& state) {
+    std::lock_guard lock(mutex);
+    if (!interactive) {
+        if (state.progress != lastProgress && !state.progress.empty()) {
+            std::printf("%s\n", state.progress.c_str());
+            std::fflush(stdout);
+        }
+        if (state.dialogOpen && !lastDialog) {
+            Write("Update failed: the dialog is open (OK retries, Cancel quits)\n");
+        }
+        lastProgress = state.progress;
+        lastDialog = state.dialogOpen;
+        shown = state;
+        return;
+    }
+    const bool changed = state.fill != shown.fill || state.progress != shown.progress ||
+                         state.speed != shown.speed || state.dialogOpen != shown.dialogOpen;
+    shown = state;
+    if (!changed && statusDrawn) return;
+    ClearStatus();
+    DrawStatus();
+    std::fflush(stderr);
+}
+
+void TerminalScreen::Finish() {
+    std::lock_guard lock(mutex);
+    ClearStatus();
+    std::fflush(stderr);
+}
+
+void TerminalScreen::ClearStatus() {
+    if (!interactive || !statusDrawn) return;
+    Write("\r\033[K");
+    statusDrawn = false;
+}
+
+void TerminalScreen::DrawStatus() {
+    if (!interactive) return;
+    std::string line;
+    if (shown.dialogOpen) {
+        line = "Update failed. Press Enter to retry, q to quit.";
+    } else {
+        const float fill = std::fmin(1.0f, std::fmax(0.0f, shown.fill));
+        const int done = static_cast<int>(std::lround(fill * kBarWidth));
+        line = "[";
+        for (int i = 0; i < kBarWidth; ++i)
+            line += i < done ? "#" : "-";
+        line += "] ";
+        line += shown.progress;
+        if (!shown.speed.empty()) {
+            line += "  ";
+            line += shown.speed;
+        }
+    }
+    Write(line);
+    statusDrawn = true;
+}
+
+KeyReader::KeyReader() {
+    if (!isatty(STDIN_FILENO)) return;
+    auto& saved = Saved();
+    if (tcgetattr(STDIN_FILENO, &saved.mode) != 0) return;
+    termios mode = saved.mode;
+    mode.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+    mode.c_cc[VMIN] = 0;
+    mode.c_cc[VTIME] = 0;
+    if (tcsetattr(STDIN_FILENO, TCSANOW, &mode) != 0) return;
+    saved.saved = true;
+    raw = true;
+}
+
+KeyReader::~KeyReader() {
+    RestoreTerminal();
+}
+
+KeyReader::Key KeyReader::Poll() {
+    if (ended) return Key::End;
+    for (;;) {
+        pollfd fd{STDIN_FILENO, POLLIN, 0};
+        if (poll(&fd, 1, 0) <= 0 || !(fd.revents & (POLLIN | POLLHUP))) break;
+        char buffer[64];
+        const ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n <= 0) {
+            ended = true;
+            break;
+        }
+        pending.append(buffer, static_cast<size_t>(n));
+    }
+    // A raw terminal gives single keys; a pipe gives lines ("q" quits, anything else retries).
+    while (!pending.empty()) {
+        if (raw) {
+            const char c = pending.front();
+            pending.erase(0, 1);
+            if (c == '\n' || c == '\r') return Key::Ok;
+            if (c == 'q' || c == 'Q') return Key::Cancel;
+            continue;
+        }
+        const auto newline = pending.find('\n');
+        if (newline == std::string::npos) break;
+        const std::string line = pending.substr(0, newline);
+        pending.erase(0, newline + 1);
+        return (!line.empty() && (line[0] == 'q' || line[0] == 'Q')) ? Key::Cancel : Key::Ok;
+    }
+    return ended ? Key::End : Key::None;
+}
+
+}  // namespace keel::launcher_app

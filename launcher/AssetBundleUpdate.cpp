@@ -1,0 +1,384 @@
+#include "launcher/AssetBundleUpdate.h"
+
+#include <utility>
+
+#include "engine/Errors.h"
+#include "engine/Log.h"
+#include "engine/Time.h"
+#include "engine/bundle/BundleCache.h"
+#include "engine/package/DependencyManifest.h"
+#include "engine/package/Package.h"
+#include "engine/prefs/PreferencesStore.h"
+#include "launcher/HUResources.h"
+#include "util/Format.h"
+
+namespace keel {
+
+namespace {
+
+using engine::FrameTask;
+using engine::LogError;
+using engine::LogInfo;
+
+constexpr const char* kVersionKey = "Version";
+
+// Ends the whole pipeline without a callback: thrown out of any step, caught by Start.
+class PipelineStop : public engine::Error {
+public:
+    using engine::Error::Error;
+};
+
+[[noreturn]] void Stop(const std::string& reason) {
+    LogError(reason);
+    throw PipelineStop(reason);
+}
+
+std::string ReadRecord() {
+    return engine::PreferencesStore::GetString(kVersionKey, "");
+}
+
+void WriteRecord(const std::string& text) {
+    engine::PreferencesStore::SetString(kVersionKey, text);
+    engine::PreferencesStore::Save();
+}
+
+}  // namespace
+
+int64_t AssetBundleUpdate::downloadSpeed = 0;
+int64_t AssetBundleUpdate::curDataSize = 0;
+int64_t AssetBundleUpdate::downloadSize = 0;
+
+const char* UpdateStateName(UpdateState state) {
+    switch (state) {
+        case UpdateState::Created:
+            return "Created";
+        case UpdateState::RemoteManifest:
+            return "RemoteManifest";
+        case UpdateState::LocalManifest:
+            return "LocalManifest";
+        case UpdateState::Decide:
+            return "Decide";
+        case UpdateState::CachePhase:
+            return "CachePhase";
+        case UpdateState::LocalPhase:
+            return "LocalPhase";
+        case UpdateState::LocalPrePhase:
+            return "LocalPrePhase";
+        case UpdateState::RemotePhase:
+            return "RemotePhase";
+        case UpdateState::SaveLocal:
+            return "SaveLocal";
+        case UpdateState::SaveRemote:
+            return "SaveRemote";
+        case UpdateState::Stopped:
+            return "Stopped";
+        case UpdateState::Finished:
+            return "Finished";
+    }
+    return "Unknown";
+}
+
+AssetBundleUpdate::AssetBundleUpdate(const std::string& remoteAddress,
+                                     const std::string& localPath) {
+    SetRemoteAddress(remoteAddress);
+    SetLocalPath(localPath);
+}
+
+void AssetBundleUpdate::SetRemoteAddress(const std::string& remoteAddress) {
+    RemoteAddress = "http://" + remoteAddress;
+    RemoteAssetAddress = Format("{0}/{1}", RemoteAddress, "Android");
+    RemoteAssetBundle = RemoteAssetAddress + "/AssetBundles/";
+    RemoteAssetBundleConfig = RemoteAssetAddress + "/UpdateManifest.txt";
+}
+
+void AssetBundleUpdate::SetLocalPath(const std::string& localPath) {
+    UpdateManifest = localPath + "/UpdateManifest.txt";
+}
+
+std::optional<std::string> AssetBundleUpdate::GetCache() {
+    auto folders = engine::BundleCache::GetAllCachePaths();
+    if (folders.empty()) return std::nullopt;
+    return folders.front();
+}
+
+FrameTask AssetBundleUpdate::WaitToRetry(int64_t attemptFrame) {
+    if (TryContinue) {
+        co_await engine::WaitUntil{TryContinue};
+    } else if (engine::Time::frameCount() == attemptFrame) {
+        // A request that fails within the frame it started in would otherwise be retried in a
+        // loop that never yields the frame.
+        co_await engine::NextFrame{};
+    }
+}
+
+FrameTask AssetBundleUpdate::Start(UpdateCallback onUpdate, CompleteCallback onComplete,
+                                   ExceptionCallback onException) {
+    try {
+        currentState = UpdateState::RemoteManifest;
+        std::optional<Manifest> remote;
+        co_await LoadConfig(RemoteAssetBundleConfig, onException,
+                            [&remote](Manifest m) { remote = std::move(m); });
+        if (!remote) throw PipelineStop("remote manifest");
+
+        currentState = UpdateState::LocalManifest;
+        std::optional<Manifest> local;
+        co_await LoadConfig(UpdateManifest, onException,
+                            [&local](Manifest m) { local = std::move(m); });
+        if (!local) throw PipelineStop("local manifest");
+
+        currentState = UpdateState::Decide;
+        const std::string record = ReadRecord();
+        bool remoteDue = false;
+        if (!record.empty()) {
+            try {
+                cacheManifest = Manifest::Parse(record);
+            } catch (const engine::FormatError& e) {
+                Stop(std::string("cache record: ") + e.what());
+            }
+            if (cacheManifest->Version < local->Version) {
+                engine::BundleCache::ClearCache();
+                LogInfo("ClearCache");
+                WriteRecord("");
+            } else if (cacheManifest->Version >= remote->Version) {
+                LogInfo("Load From Cache");
+                currentState = UpdateState::CachePhase;
+                co_await LoadCachePackage(*cacheManifest, onUpdate, onComplete, onException);
+                currentState = UpdateState::Finished;
+                co_return;
+            } else {
+                remoteDue = true;
+            }
+        }
+
+        HUResources::RemoveAllAssetBundle(false);
+
+        if (remoteDue || local->Version < remote->Version) {
+            if (record.empty()) {
+                currentState = UpdateState::LocalPrePhase;
+                co_await LoadLocalPackage(
+                    *local, onUpdate, [] {}, onException);
+                cacheManifest = *local;
+            }
+            currentState = UpdateState::RemotePhase;
+            LogInfo("Load From Remote");
+            auto queue = CreateFixedLoading(
+                *remote, onUpdate, onComplete,
+                [this, onException](UpdateItem item, ResultSink<PackagePtr> sink) {
+                    return Download(std::move(item), std::move(sink), onException);
+                });
+            co_await queue->Handle();
+            currentState = UpdateState::SaveRemote;
+            WriteRecord(remote->ToJson());
+        } else {
+            currentState = UpdateState::LocalPhase;
+            LogInfo("Load From Local");
+            co_await LoadLocalPackage(*local, onUpdate, onComplete, onException);
+            currentState = UpdateState::SaveLocal;
+            WriteRecord(local->ToJson());
+        }
+        currentState = UpdateState::Finished;
+    } catch (const PipelineStop&) {
+        currentState = UpdateState::Stopped;
+    } catch (const std::exception& e) {
+        // A platform failure (a preferences write, a damaged dependency package): the pipeline
+        // cannot go on, and says so rather than pretending to complete.
+        LogError(std::string("update stopped: ") + e.what());
+        currentState = UpdateState::Stopped;
+    }
+}
+
+std::unique_ptr<AssetBundleUpdate::Queue> AssetBundleUpdate::CreateFixedLoading(
+    const Manifest& manifest, UpdateCallback onUpdate, CompleteCallback onComplete,
+    Routine routine) {
+    if (!manifest.Items) Stop("update manifest has no \"Items\"");
+    auto queue = std::make_unique<Queue>();
+    queue->SetOnComplete(std::move(onComplete));
+    queue->SetOnUpdate([onUpdate = std::move(onUpdate)](const UpdateItem&, const PackagePtr&,
+                                                        const LoadingItem& progress) {
+        if (onUpdate) onUpdate(progress);
+    });
+    queue->OnHandle = std::move(routine);
+    for (const auto& entry : *manifest.Items) {
+        const int64_t size = entry.item.Size;
+        queue->AddItem(entry.item, [size] { return size; });
+    }
+    return queue;
+}
+
+FrameTask AssetBundleUpdate::LoadConfig(std::string path, ExceptionCallback onException,
+                                        std::function<void(Manifest)> callback) {
+    for (;;) {
+        const int64_t attemptFrame = engine::Time::frameCount();
+        ErrorText error;
+        std::optional<std::string> text;
+        co_await AssetBundleLoader::LoadTextAsset(
+            path, [&](const ErrorText& e, std::optional<std::string> t) {
+                error = e;
+                text = std::move(t);
+            });
+        if (IsNullOrEmpty(error)) {
+            std::optional<Manifest> manifest;
+            try {
+                manifest = Manifest::Parse(text.value_or(""));
+            } catch (const engine::FormatError& e) {
+                LogError(text.value_or(""));
+                LogError(path + ": " + e.what());
+            }
+            if (manifest && callback) callback(std::move(*manifest));
+            co_return;
+        }
+        LogError(*error);
+        if (onException) onException(*error);
+        co_await WaitToRetry(attemptFrame);
+    }
+}
+
+FrameTask AssetBundleUpdate::LoadAssetBundleManifest(ExceptionCallback onException,
+                                                     std::function<void(PackagePtr)> callback) {
+    for (;;) {
+        const int64_t attemptFrame = engine::Time::frameCount();
+        ErrorText error;
+        PackagePtr package;
+        co_await AssetBundleLoader::LoadAssetBundleManifest(HUResources::AssetBundleFolder(),
+                                                            [&](const ErrorText& e, PackagePtr p) {
+                                                                error = e;
+                                                                package = std::move(p);
+                                                            });
+        if (IsNullOrEmpty(error)) {
+            if (callback) callback(std::move(package));
+            co_return;
+        }
+        LogError(*error);
+        if (onException) onException(*error);
+        co_await WaitToRetry(attemptFrame);
+    }
+}
+
+FrameTask AssetBundleUpdate::LoadLocalPackage(Manifest manifest, UpdateCallback onUpdate,
+                                              CompleteCallback onComplete,
+                                              ExceptionCallback onException) {
+    PackagePtr dependencyPackage;
+    co_await LoadAssetBundleManifest(onException,
+                                     [&](PackagePtr p) { dependencyPackage = std::move(p); });
+    std::shared_ptr<engine::DependencyManifest> dependencies;
+    if (dependencyPackage) {
+        dependencies =
+            dependencyPackage->LoadAsset<engine::DependencyManifest>("AssetBundleManifest");
+    }
+    if (!dependencies) Stop("the dependency package holds no \"AssetBundleManifest\"");
+
+    HUResources::RemoveAllAssetBundle(false);
+
+    // The routine gets no onException: a packaged package that fails is never reported.
+    const Manifest* local = &manifest;
+    auto queue = CreateFixedLoading(
+        manifest, std::move(onUpdate), std::move(onComplete),
+        [this, dependencies, local](UpdateItem item, ResultSink<PackagePtr> sink) {
+            return LoadDependencies(std::move(item), std::move(sink), dependencies, nullptr, local);
+        });
+    co_await queue->Handle();
+}
+
+FrameTask AssetBundleUpdate::LoadDependencies(
+    UpdateItem item, ResultSink<PackagePtr> sink,
+    std::shared_ptr<engine::DependencyManifest> dependencies, ExceptionCallback onException,
+    const Manifest* local) {
+    const std::string folder = HUResources::AssetBundleFolder();
+    for (const auto& dependency : dependencies->GetAllDependencies(item.Name)) {
+        co_await LoadAssetBundle(folder, dependency, local->Items ? &*local->Items : nullptr,
+                                 nullptr, onException);
+    }
+    co_await LoadAssetBundle(folder, item.Name, local->Items ? &*local->Items : nullptr,
+                             std::move(sink), onException);
+}
+
+FrameTask AssetBundleUpdate::LoadCachePackage(Manifest manifest, UpdateCallback onUpdate,
+                                              CompleteCallback onComplete,
+                                              ExceptionCallback onException) {
+    HUResources::RemoveAllAssetBundle(false);
+    const std::string cachePath = GetCache().value_or(std::string());
+    const Manifest* cache = &manifest;
+    auto queue = CreateFixedLoading(
+        manifest, std::move(onUpdate), std::move(onComplete),
+        [this, cachePath, cache, onException](UpdateItem item, ResultSink<PackagePtr> sink) {
+            return LoadAssetBundle(cachePath, item.Name, &*cache->Items, std::move(sink),
+                                   onException);
+        });
+    co_await queue->Handle();
+}
+
+FrameTask AssetBundleUpdate::Download(UpdateItem item, ResultSink<PackagePtr> callback,
+                                      ExceptionCallback onException) {
+    HUResources::RemoveAssetBundle(item.Name, false);
+    const std::string cachePath = GetCache().value_or(std::string());
+    for (;;) {
+        const int64_t attemptFrame = engine::Time::frameCount();
+        curDataSize = item.Size;
+        if (cacheManifest && !cacheManifest->Items) {
+            Stop("the compared manifest has no \"Items\"");
+        }
+        const UpdateItem* cached = cacheManifest ? cacheManifest->Items->Find(item.Name) : nullptr;
+        if (cached && cached->GetHash() == item.GetHash()) {
+            LogInfo("local cache");
+            UpdateItemMap only;
+            only.Set(cached->Name, *cached);
+            co_await LoadAssetBundle(cachePath, cached->Name, &only, std::move(callback),
+                                     onException);
+            co_return;
+        }
+        ErrorText error;
+        PackagePtr package;
+        co_await AssetBundleLoader::LoadAssetBundle(RemoteAssetBundle, item.Name, item.GetHash(),
+                                                    item.CRC,
+                                                    [&](const ErrorText& e, PackagePtr p) {
+                                                        error = e;
+                                                        package = std::move(p);
+                                                    });
+        if (IsNullOrEmpty(error)) {
+            HUResources::AddAssetBundle(package);
+            if (callback) callback(package);
+            co_return;
+        }
+        LogError(*error);
+        if (onException) onException(*error);
+        co_await WaitToRetry(attemptFrame);
+    }
+}
+
+FrameTask AssetBundleUpdate::LoadAssetBundle(std::string path, std::string packageName,
+                                             const UpdateItemMap* items,
+                                             ResultSink<PackagePtr> callback,
+                                             ExceptionCallback onException) {
+    if (HUResources::Contains(packageName)) {
+        if (callback) callback(nullptr);
+        co_return;
+    }
+    // Without a cache folder there is nothing to load from the cache: go to the server at once.
+    if (path.empty()) path = RemoteAssetBundle;
+    for (;;) {
+        const int64_t attemptFrame = engine::Time::frameCount();
+        const UpdateItem* entry = items ? items->Find(packageName) : nullptr;
+        if (!entry) Stop(Format("package {0} has no entry in the manifest", packageName));
+        ErrorText error;
+        PackagePtr package;
+        co_await AssetBundleLoader::LoadAssetBundle(path, packageName, entry->GetHash(), entry->CRC,
+                                                    [&](const ErrorText& e, PackagePtr p) {
+                                                        error = e;
+                                                        package = std::move(p);
+                                                    });
+        if (IsNullOrEmpty(error)) {
+            HUResources::AddAssetBundle(package);
+            if (callback) callback(package);
+            co_return;
+        }
+        LogError(*error);
+        if (path != RemoteAssetBundle) {
+            path = RemoteAssetBundle;
+        } else if (onException) {
+            onException(*error);
+        }
+        co_await WaitToRetry(attemptFrame);
+    }
+}
+
+}  // namespace keel

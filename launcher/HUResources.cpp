@@ -1,0 +1,160 @@
+#include "launcher/HUResources.h"
+
+#include "engine/Application.h"
+#include "engine/Errors.h"
+
+namespace keel {
+
+namespace {
+
+// Insertion order, as the registry reports it; a replaced entry keeps its place.
+std::vector<std::pair<std::string, HUResources::PackagePtr>>& mAssetBundles() {
+    static std::vector<std::pair<std::string, HUResources::PackagePtr>> registry;
+    return registry;
+}
+
+std::string PathJoin(const std::string& base, const std::string& name) {
+    if (base.empty()) return name;
+    if (base.back() == '/' || base.back() == '\\') return base + name;
+    return base + "/" + name;
+}
+
+}  // namespace
+
+const std::string HUResources::PackageSuffix = "_p";
+
+std::string HUResources::AssetBundleFolder() {
+    return PathJoin(engine::Application::streamingAssetsPath(), "AssetBundles");
+}
+
+void HUResources::AddAssetBundle(const PackagePtr& assetBundle) {
+    if (!assetBundle) throw engine::ArgumentError("assetBundle");
+    engine::LogInfo("cached assetBundle -> " + assetBundle->name());
+    auto& registry = mAssetBundles();
+    for (auto& entry : registry) {
+        if (entry.first == assetBundle->name()) {
+            entry.second = assetBundle;
+            return;
+        }
+    }
+    registry.emplace_back(assetBundle->name(), assetBundle);
+}
+
+void HUResources::AddRangeAssetBundle(const std::vector<PackagePtr>* assetBundles) {
+    if (!assetBundles) throw engine::ArgumentError("assetBundles");
+    for (const auto& package : *assetBundles)
+        AddAssetBundle(package);
+}
+
+std::vector<HUResources::PackagePtr> HUResources::Backup() {
+    std::vector<PackagePtr> all;
+    for (const auto& entry : mAssetBundles())
+        all.push_back(entry.second);
+    return all;
+}
+
+void HUResources::RemoveAssetBundle(const std::string& name, bool isUnload) {
+    auto& registry = mAssetBundles();
+    for (auto it = registry.begin(); it != registry.end(); ++it) {
+        if (it->first != name) continue;
+        PackagePtr package = std::move(it->second);
+        registry.erase(it);
+        package->Unload(isUnload);
+        return;
+    }
+}
+
+void HUResources::RemoveAllAssetBundle(bool isUnload) {
+    auto& registry = mAssetBundles();
+    for (auto& entry : registry)
+        entry.second->Unload(isUnload);
+    registry.clear();
+}
+
+bool HUResources::Contains(const std::string& name) {
+    return Find(name) != nullptr;
+}
+
+HUResources::PackagePtr HUResources::Find(const std::string& name) {
+    for (const auto& entry : mAssetBundles()) {
+        if (entry.first == name) return entry.second;
+    }
+    return nullptr;
+}
+
+std::string HUResources::Lower(std::string text) {
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
+}
+
+std::string HUResources::GetPackageName(const std::string& path) {
+    std::string first;
+    for (char c : path) {
+        if (c == '/' || c == '\\') break;
+        first.push_back(c);
+    }
+    return Lower(std::move(first));
+}
+
+HUResources::PackagePtr HUResources::ParsePath(const std::string& path) {
+    const std::string name = GetPackageName(path);
+    if (name.empty()) return nullptr;
+    if (auto package = Find(name)) return package;
+    engine::LogError(name + " Package Not Found(" + path + ")");
+    return nullptr;
+}
+
+std::vector<std::string> HUResources::NamesContaining(const engine::Package& package,
+                                                      const std::string& lowerPath) {
+    std::vector<std::string> taken;
+    for (const auto& assetName : package.GetAllAssetNames()) {
+        const std::string n = Lower(assetName);
+        if (n.size() > lowerPath.size() && n.find(lowerPath) != std::string::npos) {
+            taken.push_back(n);
+        }
+    }
+    return taken;
+}
+
+std::shared_ptr<engine::Asset> HUResources::Load(const std::string& path) {
+    auto package = ParsePath(path);
+    if (!package) {
+        engine::LogError("Load " + path + " Failed");
+        return nullptr;
+    }
+    return Guarded(path, [&] { return package->LoadAsset(Lower(path)); });
+}
+
+std::optional<std::vector<std::shared_ptr<engine::Asset>>> HUResources::LoadAll(
+    const std::string& path) {
+    auto package = ParsePath(path);
+    if (!package) return std::nullopt;
+    std::vector<std::shared_ptr<engine::Asset>> found;
+    for (const auto& name : NamesContaining(*package, Lower(path))) {
+        if (auto asset = Load(name)) found.push_back(std::move(asset));
+    }
+    return found;
+}
+
+std::optional<std::vector<std::shared_ptr<engine::Asset>>> HUResources::LoadAllAssets(
+    const std::string& assetBundleName) {
+    auto package = Find(assetBundleName);
+    if (!package) return std::nullopt;
+    return Guarded(assetBundleName, [&] {
+        return std::optional<std::vector<std::shared_ptr<engine::Asset>>>(package->LoadAllAssets());
+    });
+}
+
+std::optional<std::vector<std::shared_ptr<engine::Asset>>> HUResources::LoadAssetWithSubAssets(
+    const std::string& path) {
+    auto package = ParsePath(path);
+    if (!package) return std::nullopt;
+    return Guarded(path, [&] {
+        return std::optional<std::vector<std::shared_ptr<engine::Asset>>>(
+            package->LoadAssetWithSubAssets(path));
+    });
+}
+
+}  // namespace keel

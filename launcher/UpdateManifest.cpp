@@ -1,0 +1,161 @@
+#include "launcher/UpdateManifest.h"
+
+#include <limits>
+#include <nlohmann/json.hpp>
+
+#include "engine/Errors.h"
+#include "engine/bundle/BundleCache.h"
+
+namespace keel {
+
+namespace {
+
+using Json = nlohmann::json;
+using OrderedJson = nlohmann::ordered_json;
+
+bool KeyIs(const std::string& key, std::string_view wanted) {
+    if (key.size() != wanted.size()) return false;
+    for (size_t i = 0; i < key.size(); ++i) {
+        char a = key[i];
+        char b = wanted[i];
+        if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
+        if (b >= 'A' && b <= 'Z') b = static_cast<char>(b - 'A' + 'a');
+        if (a != b) return false;
+    }
+    return true;
+}
+
+[[noreturn]] void Fail(const std::string& what) {
+    throw engine::FormatError("update manifest: " + what);
+}
+
+int64_t ReadInteger(const OrderedJson& value, const std::string& key, int64_t min, int64_t max) {
+    if (value.is_null()) return 0;
+    if (value.is_number_unsigned()) {
+        const auto u = value.get<uint64_t>();
+        if (u > static_cast<uint64_t>(max)) Fail("\"" + key + "\" is out of range");
+        return static_cast<int64_t>(u);
+    }
+    if (!value.is_number_integer()) Fail("\"" + key + "\" is not an integer");
+    const auto v = value.get<int64_t>();
+    if (v < min || v > max) Fail("\"" + key + "\" is out of range");
+    return v;
+}
+
+std::string ReadText(const OrderedJson& value, const std::string& key) {
+    if (value.is_null()) return {};
+    if (!value.is_string()) Fail("\"" + key + "\" is not a string");
+    return value.get<std::string>();
+}
+
+bool IsHexDigit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+UpdateItem ReadItem(const std::string& member, const OrderedJson& object) {
+    if (!object.is_object()) Fail("item \"" + member + "\" is not an object");
+    UpdateItem item;
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        const std::string& key = it.key();
+        if (KeyIs(key, "Name")) {
+            item.Name = ReadText(it.value(), key);
+        } else if (KeyIs(key, "Hash")) {
+            item.Hash = ReadText(it.value(), key);
+        } else if (KeyIs(key, "CRC")) {
+            item.CRC = static_cast<uint32_t>(
+                ReadInteger(it.value(), key, 0, std::numeric_limits<uint32_t>::max()));
+        } else if (KeyIs(key, "Size")) {
+            item.Size = ReadInteger(it.value(), key, std::numeric_limits<int64_t>::min(),
+                                    std::numeric_limits<int64_t>::max());
+        }
+    }
+    if (!engine::BundleCache::IsValidPackageName(item.Name)) {
+        Fail("item \"" + member + "\" has no plain package name in \"Name\"");
+    }
+    if (!item.Hash.empty()) {
+        bool hex = item.Hash.size() == 32;
+        for (char c : item.Hash)
+            hex = hex && IsHexDigit(c);
+        if (!hex) Fail("item \"" + member + "\" has a hash that is not 32 hexadecimal digits");
+    }
+    return item;
+}
+
+}  // namespace
+
+engine::Hash128 UpdateItem::GetHash() const {
+    // Parse validated the text; anything else names no content.
+    return engine::Hash128::Parse(Hash).value_or(engine::Hash128{});
+}
+
+void UpdateItemMap::Set(const std::string& name, UpdateItem item) {
+    auto found = index.find(name);
+    if (found != index.end()) {
+        entries[found->second].item = std::move(item);
+        return;
+    }
+    index.emplace(name, entries.size());
+    entries.push_back(Entry{name, std::move(item)});
+}
+
+const UpdateItem* UpdateItemMap::Find(const std::string& name) const {
+    auto found = index.find(name);
+    return found == index.end() ? nullptr : &entries[found->second].item;
+}
+
+UpdateManifest UpdateManifest::Parse(std::string_view text) {
+    OrderedJson root;
+    try {
+        root = OrderedJson::parse(text.begin(), text.end());
+    } catch (const nlohmann::json::exception& e) {
+        Fail(std::string("not JSON: ") + e.what());
+    }
+    if (!root.is_object()) Fail("not a JSON object");
+    UpdateManifest manifest;
+    for (auto it = root.begin(); it != root.end(); ++it) {
+        const std::string& key = it.key();
+        if (KeyIs(key, "Version")) {
+            manifest.Version = static_cast<int32_t>(
+                ReadInteger(it.value(), key, std::numeric_limits<int32_t>::min(),
+                            std::numeric_limits<int32_t>::max()));
+        } else if (KeyIs(key, "Items")) {
+            const OrderedJson& items = it.value();
+            if (items.is_null()) {
+                manifest.Items.reset();
+                continue;
+            }
+            if (!items.is_object()) Fail("\"Items\" is not an object");
+            UpdateItemMap map;
+            for (auto item = items.begin(); item != items.end(); ++item) {
+                if (!engine::BundleCache::IsValidPackageName(item.key())) {
+                    Fail("\"" + item.key() + "\" is not a plain package name");
+                }
+                map.Set(item.key(), ReadItem(item.key(), item.value()));
+            }
+            manifest.Items = std::move(map);
+        }
+    }
+    return manifest;
+}
+
+std::string UpdateManifest::ToJson() const {
+    OrderedJson root = OrderedJson::object();
+    root["Version"] = Version;
+    if (Items) {
+        OrderedJson items = OrderedJson::object();
+        for (const auto& entry : *Items) {
+            OrderedJson item = OrderedJson::object();
+            item["Name"] = entry.item.Name;
+            item["Hash"] = entry.item.Hash;
+            item["CRC"] = entry.item.CRC;
+            item["Size"] = entry.item.Size;
+            items[entry.key] = std::move(item);
+        }
+        root["Items"] = std::move(items);
+    } else {
+        root["Items"] = nullptr;
+    }
+    return root.dump();
+}
+
+}  // namespace keel
