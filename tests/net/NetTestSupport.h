@@ -66,11 +66,12 @@ protected:
 
     // Steps frames in real time until `done` holds (checked between frames) or time runs out.
     template <class Pred>
-    bool StepUntil(Pred done, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    bool StepUntil(Pred done, std::chrono::milliseconds timeout = std::chrono::seconds(10),
+                   float dt = engine::test::World::kFrame) {
         auto deadline = std::chrono::steady_clock::now() + timeout;
         while (!done()) {
             if (std::chrono::steady_clock::now() > deadline) return false;
-            world.Step();
+            world.Step(dt);
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         return true;
