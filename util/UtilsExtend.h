@@ -5,6 +5,7 @@
 #include "util/extend/Bytes.h"
 #include "util/extend/Collections.h"
 #include "util/extend/CompactNumber.h"
+#include "util/extend/Files.h"
 #include "util/extend/Json.h"
 #include "util/extend/Markup.h"
 #include "util/extend/Numbers.h"
@@ -20,7 +21,8 @@ struct UtilsExtend : extend::CompactNumber,
                      extend::Random,
                      extend::Collections,
                      extend::ByteCodecs,
-                     extend::JsonCodec {
+                     extend::JsonCodec,
+                     extend::Files {
     UtilsExtend() = delete;
 };
 
