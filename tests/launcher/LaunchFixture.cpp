@@ -107,7 +107,11 @@ LaunchTest::LaunchTest() {
     fs::create_directories(packagedDir);
     fs::create_directories(remoteDir / "game" / "Android");
     fs::create_directories(dataDir);
-    server = std::make_unique<keel::test::HttpTestServer>(remoteDir.string());
+    static keel::test::HttpTestServer shared;
+    server = &shared;
+    server->SetRoot(remoteDir.string());
+    server->ClearFaults();
+    server->ClearLog();
     Restart();
 }
 
@@ -115,7 +119,7 @@ LaunchTest::~LaunchTest() {
     worldPtr.reset();
     HUResources::RemoveAllAssetBundle(false);
     engine::PreferencesStore::Close();
-    server.reset();
+    server->ClearFaults();
     std::error_code ec;
     fs::remove_all(root, ec);
 }
@@ -158,9 +162,55 @@ void LaunchTest::Restart() {
     lastState = UpdateState::Created;
 }
 
+namespace {
+
+// A text that tells the test every content it is given (frame sampling would miss the ones that
+// change twice within a frame).
+class RecordingText : public engine::Text {
+public:
+    std::function<void(RecordingText&)> onChange;
+    void SetVerticesDirty() override {
+        engine::Text::SetVerticesDirty();
+        if (onChange) onChange(*this);
+    }
+};
+
+template <class T>
+T* Replace(engine::SceneObject* object) {
+    engine::DestroyImmediate(object->GetComponent<engine::Text>());
+    return object->AddComponent<T>();
+}
+
+}  // namespace
+
 void LaunchTest::Launch() {
-    SetLauncherBuildList();
+    engine::SceneManager::SetBuildList({
+        engine::SceneDefinition{"Update",
+                                [this](engine::Scene& scene) {
+                                    BuildUpdateScene(scene);
+                                    Instrument();
+                                }},
+        engine::SceneDefinition{"main", {}},
+    });
     engine::SceneManager::LoadSceneNow(0);
+}
+
+void LaunchTest::Instrument() {
+    engine::SceneObject* launcherObject = engine::SceneObject::Find(kLauncherObjectName);
+    ASSERT_TRUE(launcherObject);
+    engine::Transform* screen = launcherObject->transform();
+    auto* bar = ElementAt<engine::Image>(screen, "pgsDownloader/val");
+    ASSERT_TRUE(bar);
+    auto* progress =
+        Replace<RecordingText>(screen->Find("pgsDownloader/txtProgress")->sceneObject());
+    progress->onChange = [this, bar](RecordingText& text) {
+        progressShown.push_back(text.text());
+        fillShown.push_back(bar->fillAmount());
+    };
+    auto* speed = Replace<RecordingText>(screen->Find("pgsDownloader/txtSpeed")->sceneObject());
+    speed->onChange = [this](RecordingText& text) {
+        if (text.sceneObject()->activeSelf()) speedShown.push_back(text.text());
+    };
 }
 
 HotUpdate* LaunchTest::launcher() const {
@@ -191,21 +241,7 @@ void LaunchTest::PressCancel() {
 void LaunchTest::Frame() {
     world().Step();
     HotUpdate* l = launcher();
-    if (!l) return;
-    if (l->assetBundleUpdate) lastState = l->assetBundleUpdate->state();
-    engine::Transform* screen = l->transform();
-    auto* progress = ElementAt<engine::Text>(screen, "pgsDownloader/txtProgress");
-    auto* bar = ElementAt<engine::Image>(screen, "pgsDownloader/val");
-    if (progress && bar && !progress->text().empty() &&
-        (progressShown.empty() || progressShown.back() != progress->text())) {
-        progressShown.push_back(progress->text());
-        fillShown.push_back(bar->fillAmount());
-    }
-    auto* speed = ElementAt<engine::Text>(screen, "pgsDownloader/txtSpeed");
-    if (speed && speed->sceneObject()->activeSelf() &&
-        (speedShown.empty() || speedShown.back() != speed->text())) {
-        speedShown.push_back(speed->text());
-    }
+    if (l && l->assetBundleUpdate) lastState = l->assetBundleUpdate->state();
 }
 
 LaunchTest::Outcome LaunchTest::Run(double maxSeconds) {

@@ -59,7 +59,9 @@ public:
     // or `maxSeconds` of real time pass (the network thread works in real time).
     enum class Outcome { MainScene, Stopped, Dialog, Quit, TimedOut };
     Outcome Run(double maxSeconds = 20);
-    // Steps one frame and samples the update screen.
+    // Records what the progress and speed texts are given (called by Launch's scene build).
+    void Instrument();
+    // Steps one frame.
     void Frame();
     // Steps frames for a while of real time without a goal.
     void Idle(int frames);
@@ -82,7 +84,9 @@ public:
     fs::path packagedDir;
     fs::path remoteDir;  // the server's root; the game lives in remoteDir/game/Android
     fs::path dataDir;
-    std::unique_ptr<keel::test::HttpTestServer> server;
+    // One server for the whole test program (stopping one takes a second); each test gives it
+    // its own root and a clean fault table and log.
+    keel::test::HttpTestServer* server = nullptr;
     std::unique_ptr<engine::test::World> worldPtr;
     std::vector<std::string> progressShown;  // each distinct progress text, in order
     std::vector<float> fillShown;
