@@ -1,0 +1,188 @@
+// pkgtool run as a program on a small content folder.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "ServicesFixture.h"
+#include "engine/module/ModuleLoader.h"
+#include "engine/package/DependencyManifest.h"
+#include "engine/package/Package.h"
+#include "engine/sprite/Sprite.h"
+#include "engine/template/Template.h"
+
+#ifdef KEEL_PKGTOOL
+
+namespace keel::services_test {
+namespace {
+
+struct Output {
+    int code;
+    std::string text;
+};
+
+Output Pkgtool(const std::string& args) {
+    std::string cmd = std::string(KEEL_PKGTOOL) + " " + args + " 2>&1";
+    FILE* p = ::popen(cmd.c_str(), "r");
+    std::string text;
+    char buffer[4096];
+    while (size_t n = std::fread(buffer, 1, sizeof buffer, p))
+        text.append(buffer, n);
+    int status = ::pclose(p);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text};
+}
+
+std::string Text(const std::string& path) {
+    auto b = ReadFile(path);
+    return std::string(b.begin(), b.end());
+}
+
+class PkgtoolTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        WriteText(content + "/ui_p/package.deps", "# needs the common package\ncommon_p\n");
+        WriteText(content + "/ui_p/atlas.pam",
+                  "P7\nWIDTH 2\nHEIGHT 1\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n"
+                  "\x01\x02\x03\x04\x05\x06\x07\x08");
+        WriteText(
+            content + "/ui_p/atlas.pam.sprites.json",
+            R"({"sprites":[{"name":"left","rect":[0,0,1,1]},{"name":"right","rect":[1,0,1,1],"pivot":[0,0]}]})");
+        WriteText(content + "/ui_p/Notes.txt", "notes");
+        WriteText(content + "/common_p/strings.json", R"({"hi":"hello"})");
+        WriteText(content + "/prefab_p/Canvas.template.json", R"({"name":"Canvas"})");
+        WriteFile(content + "/scripts_p/game.so.bytes", ReadFile(KEEL_TEST_MODULE_PATH));
+        WriteText(content + "/scripts_p/MyScripts.dll.bytes", "image");
+        WriteText(content + "/not_a_package/x.txt", "ignored");
+        auto key = Pkgtool("keygen " + (dir / "key"));
+        ASSERT_EQ(key.code, 0) << key.text;
+        publicKey = key.text.substr(0, 64);
+    }
+    TempFolder dir;
+    std::string content = dir / "content";
+    std::string publicKey;
+};
+
+TEST_F(PkgtoolTest, BuildWritesPackagesManifestAndDependencyPackage) {
+    auto built = Pkgtool("build " + content + " " + (dir / "out") + " --version 5 --sign-key " +
+                         (dir / "key"));
+    ASSERT_EQ(built.code, 0) << built.text;
+
+    const std::string manifest = Text(dir / "out/UpdateManifest.txt");
+    const std::string item =
+        R"re("[a-z_]+":\{"Name":"[a-z_]+","Hash":"[0-9a-f]{32}","CRC":[0-9]+,"Size":[0-9]+\})re";
+    EXPECT_TRUE(std::regex_match(manifest, std::regex(R"re(\{"Version":5,"Items":\{)re" + item +
+                                                      "(," + item + R"re()*\}\})re")))
+        << manifest;
+    // Every package after the packages it needs.
+    EXPECT_LT(manifest.find("\"common_p\""), manifest.find("\"ui_p\""));
+    EXPECT_EQ(manifest.find("AssetBundles"), std::string::npos);
+    for (const char* name : {"common_p", "prefab_p", "scripts_p", "ui_p"}) {
+        auto bytes = ReadFile(dir / "out/AssetBundles/" + name);
+        std::string entry = std::string("\"") + name + "\":{\"Name\":\"" + name + "\",\"Hash\":\"" +
+                            engine::Hash128::Compute(bytes).ToString() +
+                            "\",\"CRC\":" + std::to_string(engine::Crc32(bytes)) +
+                            ",\"Size\":" + std::to_string(bytes.size()) + "}";
+        EXPECT_NE(manifest.find(entry), std::string::npos) << name;
+    }
+    EXPECT_FALSE(fs::exists(dir / "out/AssetBundles/not_a_package"));
+
+    auto deps = engine::Package::LoadFromFile(dir / "out/AssetBundles/AssetBundles");
+    EXPECT_EQ(deps->name(), "AssetBundles");
+    auto m = deps->LoadAsset<engine::DependencyManifest>("AssetBundleManifest");
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->GetAllDependencies("ui_p"), std::vector<std::string>{"common_p"});
+
+    auto ui = engine::Package::LoadFromFile(dir / "out/AssetBundles/ui_p");
+    EXPECT_EQ(ui->GetAllAssetNames(), (std::vector<std::string>{"ui_p/notes", "ui_p/atlas"}));
+    auto sprites = ui->LoadAssetWithSubAssets<engine::Sprite>("ui_p/atlas");
+    ASSERT_EQ(sprites.size(), 2u);
+    EXPECT_EQ(sprites[1]->name(), "right");
+    EXPECT_EQ(sprites[0]->texture()->width(), 2);
+
+    auto prefab = engine::Package::LoadFromFile(dir / "out/AssetBundles/prefab_p");
+    EXPECT_TRUE(prefab->LoadAsset<engine::Template>("prefab_p/canvas"));
+
+    auto scripts = engine::Package::LoadFromFile(dir / "out/AssetBundles/scripts_p");
+    auto code = scripts->LoadAsset<engine::TextAsset>("game.so");
+    auto sig = scripts->LoadAsset<engine::TextAsset>("game.so.sig");
+    ASSERT_TRUE(code && sig);
+    std::vector<uint8_t> pub;
+    for (size_t i = 0; i < 64; i += 2)
+        pub.push_back(static_cast<uint8_t>(std::stoi(publicKey.substr(i, 2), nullptr, 16)));
+    EXPECT_TRUE(engine::ModuleLoader::VerifySignature(code->bytes(), sig->bytes(), pub));
+    EXPECT_TRUE(scripts->LoadAsset<engine::TextAsset>("MyScripts.dll"));
+    EXPECT_FALSE(scripts->LoadAsset<engine::TextAsset>("MyScripts.dll.sig"));
+
+    // The same content builds to the same bytes.
+    ASSERT_EQ(Pkgtool("build " + content + " " + (dir / "again") + " --version 5 --sign-key " +
+                      (dir / "key"))
+                  .code,
+              0);
+    for (const char* f : {"UpdateManifest.txt", "AssetBundles/ui_p", "AssetBundles/scripts_p",
+                          "AssetBundles/AssetBundles"})
+        EXPECT_EQ(ReadFile(dir / "out/" + f), ReadFile(dir / "again/" + f)) << f;
+
+    auto listed = Pkgtool("list " + (dir / "out/AssetBundles/ui_p"));
+    EXPECT_EQ(listed.code, 0);
+    EXPECT_NE(listed.text.find("package ui_p"), std::string::npos);
+    EXPECT_NE(listed.text.find("Texture\tui_p/atlas"), std::string::npos) << listed.text;
+    EXPECT_NE(listed.text.find("Sprite\tui_p/atlas\t(sub-asset right)"), std::string::npos);
+}
+
+TEST_F(PkgtoolTest, DiffListsWhatChangedAndWhatToDownload) {
+    ASSERT_EQ(Pkgtool("build " + content + " " + (dir / "v1") + " --version 1").code, 0);
+    WriteText(content + "/common_p/strings.json", R"({"hi":"hey"})");
+    fs::remove_all(content + "/prefab_p");
+    WriteText(content + "/new_p/a.txt", "a");
+    ASSERT_EQ(Pkgtool("build " + content + " " + (dir / "v2") + " --version 2").code, 0);
+    auto d =
+        Pkgtool("diff " + (dir / "v1/UpdateManifest.txt") + " " + (dir / "v2/UpdateManifest.txt"));
+    ASSERT_EQ(d.code, 0) << d.text;
+    auto size = [&](const char* name) {
+        return std::to_string(fs::file_size(dir / "v2/AssetBundles/" + name));
+    };
+    EXPECT_NE(d.text.find("changed\tcommon_p\t" + size("common_p")), std::string::npos) << d.text;
+    EXPECT_NE(d.text.find("added\tnew_p\t" + size("new_p")), std::string::npos) << d.text;
+    EXPECT_NE(d.text.find("removed\tprefab_p"), std::string::npos) << d.text;
+    EXPECT_EQ(d.text.find("ui_p"), std::string::npos) << "unchanged packages are not listed";
+    long long total = std::stoll(size("common_p")) + std::stoll(size("new_p"));
+    EXPECT_NE(d.text.find("download\t" + std::to_string(total) + " bytes in 2 packages"),
+              std::string::npos)
+        << d.text;
+}
+
+TEST_F(PkgtoolTest, BadContentAndArgumentsFailClearly) {
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+        std::string args;
+        const char* message;
+    };
+    const std::string out = dir / "bad";
+    Case cases[] = {
+        {"no version", [] {}, "build " + content + " " + out, "--version"},
+        {"unknown dependency", [&] { WriteText(content + "/common_p/package.deps", "ghost_p"); },
+         "build " + content + " " + out + " --version 1", "unknown package ghost_p"},
+        {"cycle", [&] { WriteText(content + "/common_p/package.deps", "ui_p"); },
+         "build " + content + " " + out + " --version 1", "cycle"},
+        {"bad template", [&] { WriteText(content + "/prefab_p/x.template.json", "{"); },
+         "build " + content + " " + out + " --version 1", "x.template.json"},
+        {"bad key file", [] {},
+         "build " + content + " " + out + " --version 1 --sign-key " + content, "cannot read"},
+        {"keygen over a file", [] {}, "keygen " + (dir / "key"), "not overwritten"},
+        {"list of a non-package", [] {}, "list " + (content + "/ui_p/Notes.txt"), "not a package"},
+    };
+    for (auto& c : cases) {
+        c.arrange();
+        auto r = Pkgtool(c.args);
+        EXPECT_EQ(r.code, 1) << c.what << ": " << r.text;
+        EXPECT_NE(r.text.find(c.message), std::string::npos) << c.what << ": " << r.text;
+        fs::remove(content + "/common_p/package.deps");
+        fs::remove(content + "/prefab_p/x.template.json");
+    }
+    EXPECT_FALSE(fs::exists(out + "/UpdateManifest.txt"));
+}
+
+}  // namespace
+}  // namespace keel::services_test
+
+#endif

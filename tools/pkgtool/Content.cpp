@@ -1,0 +1,292 @@
+#include "Content.h"
+
+#include <fcntl.h>
+#include <nettle/eddsa.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+
+#include "engine/bundle/BundleCache.h"
+
+namespace fs = std::filesystem;
+
+namespace keel::pkgtool {
+
+namespace {
+
+std::string Lower(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+bool EndsWith(const std::string& s, const std::string& tail) {
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+std::string Strip(const std::string& s, const std::string& tail) {
+    return s.substr(0, s.size() - tail.size());
+}
+
+std::string Trim(const std::string& s) {
+    size_t a = s.find_first_not_of(" \t\r\n");
+    if (a == std::string::npos) return {};
+    size_t b = s.find_last_not_of(" \t\r\n");
+    return s.substr(a, b - a + 1);
+}
+
+constexpr const char* kDepsFile = "package.deps";
+
+// A PAM (P7, RGB_ALPHA or RGB) or binary PPM (P6) image, rows top first, maxval 255.
+struct Image {
+    int width = 0, height = 0;
+    std::vector<engine::Color32> pixels;  // row 0 at the bottom
+};
+
+Image ReadImage(const std::string& path) {
+    auto bytes = ReadBinary(path);
+    std::string text(bytes.begin(), bytes.end());
+    size_t pos = 0;
+    auto fail = [&](const std::string& why) -> Image {
+        throw std::runtime_error(path + ": " + why);
+    };
+    int width = -1, height = -1, depth = -1, maxval = -1;
+    if (text.rfind("P7\n", 0) == 0) {
+        pos = 3;
+        for (;;) {
+            size_t end = text.find('\n', pos);
+            if (end == std::string::npos) return fail("PAM header has no ENDHDR");
+            std::string line = Trim(text.substr(pos, end - pos));
+            pos = end + 1;
+            if (line == "ENDHDR") break;
+            if (line.empty() || line[0] == '#') continue;
+            std::istringstream in(line);
+            std::string key, value;
+            in >> key >> value;
+            if (key == "WIDTH") width = std::atoi(value.c_str());
+            if (key == "HEIGHT") height = std::atoi(value.c_str());
+            if (key == "DEPTH") depth = std::atoi(value.c_str());
+            if (key == "MAXVAL") maxval = std::atoi(value.c_str());
+        }
+    } else if (text.rfind("P6", 0) == 0) {
+        std::istringstream in(text);
+        std::string magic;
+        in >> magic >> width >> height >> maxval;
+        in.get();
+        pos = static_cast<size_t>(in.tellg());
+        depth = 3;
+    } else {
+        return fail("not a PAM (P7) or PPM (P6) image");
+    }
+    if (width <= 0 || height <= 0 || width > 16384 || height > 16384 || maxval != 255 ||
+        (depth != 3 && depth != 4))
+        return fail("unsupported image (needs 8-bit RGB or RGBA, at most 16384 pixels a side)");
+    size_t need =
+        static_cast<size_t>(width) * static_cast<size_t>(height) * static_cast<size_t>(depth);
+    if (text.size() - pos < need) return fail("image data is truncated");
+    Image img{width, height, {}};
+    img.pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
+    const auto* p = reinterpret_cast<const uint8_t*>(text.data() + pos);
+    for (int row = 0; row < height; ++row) {
+        for (int x = 0; x < width; ++x) {
+            const uint8_t* px = p + (static_cast<size_t>(row) * width + x) * depth;
+            img.pixels[static_cast<size_t>(height - 1 - row) * width + x] =
+                engine::Color32(px[0], px[1], px[2], depth == 4 ? px[3] : 255);
+        }
+    }
+    return img;
+}
+
+}  // namespace
+
+std::vector<uint8_t> ReadBinary(const std::string& path) {
+    std::error_code ec;
+    std::ifstream in(path, std::ios::binary);
+    if (!fs::is_regular_file(path, ec) || !in) throw std::runtime_error("cannot read " + path);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteBinary(const std::string& path, const std::vector<uint8_t>& bytes, bool privateFile) {
+    std::error_code ec;
+    if (fs::path(path).has_parent_path()) fs::create_directories(fs::path(path).parent_path(), ec);
+    std::string temp = path + ".tmp";
+    int fd =
+        ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, privateFile ? 0600 : 0644);
+    if (fd < 0) throw std::runtime_error("cannot write " + temp + ": " + std::strerror(errno));
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n <= 0) {
+            ::close(fd);
+            ::unlink(temp.c_str());
+            throw std::runtime_error("cannot write " + temp);
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (::fsync(fd) != 0 || ::close(fd) != 0 || ::rename(temp.c_str(), path.c_str()) != 0) {
+        ::unlink(temp.c_str());
+        throw std::runtime_error("cannot write " + path);
+    }
+}
+
+std::vector<ContentPackage> ScanContent(const std::string& contentDir) {
+    std::error_code ec;
+    if (!fs::is_directory(contentDir, ec))
+        throw std::runtime_error(contentDir + " is not a folder");
+    std::vector<ContentPackage> out;
+    std::set<std::string> names;
+    for (auto& item : fs::directory_iterator(contentDir)) {
+        std::string folder = item.path().filename().string();
+        if (!item.is_directory() || !EndsWith(folder, "_p")) continue;
+        ContentPackage pkg;
+        pkg.name = Lower(folder);
+        if (!engine::BundleCache::IsValidPackageName(pkg.name))
+            throw std::runtime_error("bad package folder name: " + folder);
+        if (!names.insert(pkg.name).second)
+            throw std::runtime_error("two package folders are named " + pkg.name);
+        pkg.folder = fs::absolute(item.path()).string();
+        for (auto& f : fs::recursive_directory_iterator(item.path())) {
+            if (!f.is_regular_file()) continue;
+            std::string rel = fs::relative(f.path(), item.path()).generic_string();
+            bool hidden = false;
+            for (auto& part : fs::path(rel))
+                if (part.string().starts_with(".")) hidden = true;
+            if (hidden) continue;
+            if (rel == kDepsFile) {
+                std::ifstream in(f.path());
+                std::string line;
+                while (std::getline(in, line)) {
+                    line = Trim(line);
+                    if (line.empty() || line[0] == '#') continue;
+                    pkg.dependencies.push_back(Lower(line));
+                }
+                continue;
+            }
+            pkg.files.push_back(rel);
+        }
+        std::sort(pkg.files.begin(), pkg.files.end());
+        out.push_back(std::move(pkg));
+    }
+    std::sort(out.begin(), out.end(),
+              [](const ContentPackage& a, const ContentPackage& b) { return a.name < b.name; });
+    return out;
+}
+
+void AddAssets(const ContentPackage& package, engine::PackageWriter& writer,
+               const std::optional<std::vector<uint8_t>>& seed) {
+    std::set<std::string> files(package.files.begin(), package.files.end());
+    for (const std::string& rel : package.files) {
+        const std::string source = package.folder + "/" + rel;
+        const std::string path = package.name + "/" + rel;
+        if (EndsWith(rel, ".sprites.json")) {
+            const std::string image = Strip(rel, ".sprites.json");
+            if (!files.count(image))
+                throw std::runtime_error(source + ": no image " + image + " beside it");
+            continue;  // read with its image
+        }
+        if (EndsWith(rel, ".sig") && seed && files.count(Strip(rel, ".sig"))) {
+            continue;  // replaced by the signature made now
+        }
+        if (EndsWith(rel, ".template.json")) {
+            auto bytes = ReadBinary(source);
+            try {
+                writer.AddTemplate(
+                    Strip(path, ".template.json"),
+                    std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+            } catch (const std::exception& e) {
+                throw std::runtime_error(source + ": " + e.what());
+            }
+            continue;
+        }
+        if (EndsWith(rel, ".pam") || EndsWith(rel, ".ppm")) {
+            Image img = ReadImage(source);
+            const std::string sidecar = rel + ".sprites.json";
+            bool readable = false;
+            nlohmann::json sprites = nlohmann::json::array();
+            if (files.count(sidecar)) {
+                auto text = ReadBinary(package.folder + "/" + sidecar);
+                auto doc = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
+                if (doc.is_discarded() || !doc.is_object())
+                    throw std::runtime_error(source + ".sprites.json is not a JSON object");
+                readable = doc.value("readable", false);
+                if (doc.contains("sprites")) sprites = doc.at("sprites");
+            }
+            size_t tex = writer.AddTexture(Strip(path, rel.substr(rel.size() - 4)), img.width,
+                                           img.height, img.pixels, readable);
+            for (const auto& s : sprites) {
+                if (!s.is_object() || !s.contains("name") || !s.at("name").is_string())
+                    throw std::runtime_error(source + ".sprites.json: a sprite needs a name");
+                auto rect = s.value("rect", std::vector<float>{0, 0, static_cast<float>(img.width),
+                                                               static_cast<float>(img.height)});
+                auto pivot =
+                    s.value("pivot", std::vector<float>{rect.size() == 4 ? rect[2] / 2 : 0,
+                                                        rect.size() == 4 ? rect[3] / 2 : 0});
+                if (rect.size() != 4 || pivot.size() != 2)
+                    throw std::runtime_error(source + ".sprites.json: rect [x,y,w,h], pivot [x,y]");
+                writer.AddSprite(tex, s.at("name").get<std::string>(),
+                                 engine::Rect(rect[0], rect[1], rect[2], rect[3]),
+                                 engine::Vector2(pivot[0], pivot[1]));
+            }
+            continue;
+        }
+        std::string assetPath = path;
+        if (EndsWith(rel, ".bytes"))
+            assetPath = Strip(path, ".bytes");
+        else if (EndsWith(rel, ".txt"))
+            assetPath = Strip(path, ".txt");
+        auto bytes = ReadBinary(source);
+        writer.AddText(assetPath, std::span<const uint8_t>(bytes));
+        if (seed && EndsWith(Lower(assetPath), ".so")) {
+            auto sig = Sign(*seed, bytes);
+            writer.AddText(assetPath + ".sig", std::span<const uint8_t>(sig));
+        }
+    }
+}
+
+std::vector<uint8_t> PublicKeyOf(const std::vector<uint8_t>& seed) {
+    std::vector<uint8_t> pub(ED25519_KEY_SIZE);
+    ed25519_sha512_public_key(pub.data(), seed.data());
+    return pub;
+}
+
+std::vector<uint8_t> Sign(const std::vector<uint8_t>& seed, const std::vector<uint8_t>& message) {
+    auto pub = PublicKeyOf(seed);
+    std::vector<uint8_t> sig(ED25519_SIGNATURE_SIZE);
+    ed25519_sha512_sign(pub.data(), seed.data(), message.size(), message.data(), sig.data());
+    return sig;
+}
+
+std::vector<uint8_t> ReadKeyFile(const std::string& path) {
+    auto bytes = ReadBinary(path);
+    std::string text = Trim(std::string(bytes.begin(), bytes.end()));
+    if (text.size() != 2 * ED25519_KEY_SIZE)
+        throw std::runtime_error(path + " is not a private key file (64 hex digits)");
+    std::vector<uint8_t> seed;
+    for (size_t i = 0; i < text.size(); i += 2) {
+        unsigned v = 0;
+        if (std::sscanf(text.c_str() + i, "%2x", &v) != 1 || !std::isxdigit(text[i]) ||
+            !std::isxdigit(text[i + 1]))
+            throw std::runtime_error(path + " is not a private key file (64 hex digits)");
+        seed.push_back(static_cast<uint8_t>(v));
+    }
+    return seed;
+}
+
+std::string Hex(const std::vector<uint8_t>& bytes) {
+    static const char* digits = "0123456789abcdef";
+    std::string s;
+    for (uint8_t b : bytes) {
+        s += digits[b >> 4];
+        s += digits[b & 15];
+    }
+    return s;
+}
+
+}  // namespace keel::pkgtool
