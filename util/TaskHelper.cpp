@@ -44,20 +44,21 @@ void TaskHelper::Update() {
     int n = roundTaskList.size;
     const float now = Now();
     for (int i = 0; i < n;) {
-        std::shared_ptr<GameTaskCell> task = roundTaskList[i];
-        if (task->end) {
+        GameTaskCell& cell = *roundTaskList[i];
+        if (cell.end) {
             roundTaskList.RemoveAt(i);
             --n;
-        } else if (now >= task->lastInvokeMills) {
+        } else if (now >= cell.lastInvokeMills) {
+            // Held while it runs: the list may let go of it meanwhile.
+            std::shared_ptr<GameTaskCell> task = roundTaskList[i];
             if (task->roundTask) {
                 task->lastInvokeMills = now + task->invokeGap;
                 ++i;
-                if (task->call) task->call(*task);
             } else {
                 roundTaskList.RemoveAt(i);
                 --n;
-                if (task->call) task->call(*task);
             }
+            if (task->call) task->call(*task);
         } else {
             ++i;
         }
