@@ -205,7 +205,9 @@ class NetDemoProgram : public NetWorld {
 protected:
     void SetUp() override {
         NetWorld::SetUp();
-        settingsFile = std::string(KEEL_BINARY_DIR) + "/net-demo-server-test.json";
+        // Per process: tests may run side by side.
+        settingsFile = std::string(KEEL_BINARY_DIR) + "/net-demo-server-" +
+                       std::to_string(::getpid()) + ".json";
         std::ofstream(settingsFile) << R"({"net": {"desKey": "netkey01", "desIv": "netiv001"}})";
     }
     void TearDown() override {
@@ -256,7 +258,8 @@ TEST_F(NetDemoProgram, RejectsBadArgumentsAndMissingCipherSettings) {
         const char* name;
         std::vector<std::string> args;
     };
-    std::string empty = std::string(KEEL_BINARY_DIR) + "/net-demo-server-empty.json";
+    std::string empty = std::string(KEEL_BINARY_DIR) + "/net-demo-server-empty-" +
+                        std::to_string(::getpid()) + ".json";
     std::ofstream(empty) << "{}";
     const Case cases[] = {
         {"unknown option", {"--verbose", "1"}},
