@@ -11,11 +11,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "DemoGameServer.h"
 #include "StaticServer.h"
 #include "TerminalScreen.h"
 #include "engine/Application.h"
@@ -37,6 +39,7 @@
 namespace {
 
 using namespace keel;
+using keel::launcher_app::DemoGameServer;
 using keel::launcher_app::KeyReader;
 using keel::launcher_app::ScreenState;
 using keel::launcher_app::StaticServer;
@@ -159,6 +162,33 @@ T* ComponentAt(engine::Transform* root, const char* path) {
     return found ? found->sceneObject()->GetComponent<T>() : nullptr;
 }
 
+// Reads the update screen after every frame's tasks, before a scene switch can take it away,
+// so the last progress of a phase is shown too.
+class ScreenProbe : public engine::Component {
+public:
+    std::function<void()> onLateUpdate;
+    void LateUpdate() override {
+        if (onLateUpdate) onLateUpdate();
+    }
+};
+
+ScreenState ReadScreen(HotUpdate* launcher) {
+    engine::Transform* root = launcher->transform();
+    ScreenState state;
+    if (auto* image = ComponentAt<engine::Image>(root, "pgsDownloader/val")) {
+        state.fill = image->fillAmount();
+    }
+    if (auto* text = ComponentAt<engine::Text>(root, "pgsDownloader/txtProgress")) {
+        state.progress = text->text();
+    }
+    if (auto* text = ComponentAt<engine::Text>(root, "pgsDownloader/txtSpeed")) {
+        if (text->sceneObject()->activeSelf()) state.speed = text->text();
+    }
+    engine::Transform* dialog = root->Find("Dialog");
+    state.dialogOpen = dialog && dialog->sceneObject()->activeSelf();
+    return state;
+}
+
 void ClickButton(HotUpdate* launcher, const char* path) {
     if (auto* button = ComponentAt<engine::Button>(launcher->transform(), path)) button->Click();
 }
@@ -174,6 +204,7 @@ int main(int argc, char** argv) {
         options.dialog.value_or(terminal ? DialogMode::Ask : DialogMode::Ok);
 
     std::unique_ptr<StaticServer> demoServer;
+    std::unique_ptr<DemoGameServer> gameServer;
     try {
         if (options.demo) {
             auto demo = FindDemo();
@@ -193,6 +224,22 @@ int main(int argc, char** argv) {
             }
             if (!options.assets) options.assets = (*demo / "packaged").string();
             if (!options.data) options.data = (*demo / "data").string();
+            // The game server the demo module talks to, when it was built beside the launcher.
+            std::error_code selfError;
+            const fs::path server =
+                fs::read_symlink("/proc/self/exe", selfError).parent_path() / "keel-demo-server";
+            if (!selfError && fs::exists(server) && fs::exists(*demo / "settings.json")) {
+                try {
+                    gameServer = std::make_unique<DemoGameServer>(
+                        server.string(), (*demo / "settings.json").string());
+                    auto& settings = engine::Settings::Global();
+                    settings.Set("demo.server.tcpPort", std::to_string(gameServer->tcpPort()));
+                    settings.Set("demo.server.kcpPort", std::to_string(gameServer->kcpPort()));
+                } catch (const std::exception& e) {
+                    std::fprintf(stderr, "keel-launcher: %s; the demo goes on without it\n",
+                                 e.what());
+                }
+            }
         }
         for (const auto& file : options.settings)
             engine::Settings::Global().LoadFile(file);
@@ -238,7 +285,22 @@ int main(int argc, char** argv) {
 
     engine::LogInfo("update server: " + Const::updateUrl() + ", packaged assets: " + assets +
                     ", data: " + data);
-    SetLauncherBuildList();
+    engine::SceneManager::SetBuildList({
+        engine::SceneDefinition{"Update",
+                                [&screen](engine::Scene& scene) {
+                                    BuildUpdateScene(scene);
+                                    auto* object = engine::SceneObject::Find(kLauncherObjectName);
+                                    if (!object) return;
+                                    auto* probe = object->AddComponent<ScreenProbe>();
+                                    probe->onLateUpdate = [&screen, probe] {
+                                        if (auto* launcher =
+                                                probe->sceneObject()->GetComponent<HotUpdate>()) {
+                                            screen.Show(ReadScreen(launcher));
+                                        }
+                                    };
+                                }},
+        engine::SceneDefinition{"main", {}},
+    });
     engine::SceneManager::LoadSceneNow(0);
 
     bool stopped = false;
@@ -265,22 +327,8 @@ int main(int argc, char** argv) {
             stopReason = "the update stopped without completing";
             return false;
         }
-        engine::Transform* root = launcher->transform();
-        ScreenState state;
-        if (auto* image = ComponentAt<engine::Image>(root, "pgsDownloader/val")) {
-            state.fill = image->fillAmount();
-        }
-        if (auto* text = ComponentAt<engine::Text>(root, "pgsDownloader/txtProgress")) {
-            state.progress = text->text();
-        }
-        if (auto* text = ComponentAt<engine::Text>(root, "pgsDownloader/txtSpeed")) {
-            if (text->sceneObject()->activeSelf()) state.speed = text->text();
-        }
-        engine::Transform* dialog = root->Find("Dialog");
-        state.dialogOpen = dialog && dialog->sceneObject()->activeSelf();
-        screen.Show(state);
-
-        if (!state.dialogOpen) {
+        engine::Transform* dialog = launcher->transform()->Find("Dialog");
+        if (!dialog || !dialog->sceneObject()->activeSelf()) {
             dialogOpenedAt = -1;
             return true;
         }

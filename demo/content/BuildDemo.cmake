@@ -1,0 +1,49 @@
+# Lays out the demo: both content versions with the module and its images in scripts_p, built
+# and signed by pkgtool. Run by the build (see CMakeLists.txt) with PKGTOOL, SOURCE, OUT, MODULE,
+# IMAGES ("|" separated) and SETTINGS.
+string(REPLACE "|" ";" IMAGES "${IMAGES}")
+
+function(run)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_QUIET)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "demo content: '${ARGN}' failed (${status})")
+  endif()
+endfunction()
+
+# The signing key stays in the build folder; it is made once so that cached modules stay valid.
+set(key ${OUT}/keys/demo.key)
+if(NOT EXISTS ${key})
+  file(MAKE_DIRECTORY ${OUT}/keys)
+  run(${PKGTOOL} keygen ${key})
+endif()
+
+foreach(version 1 2)
+  set(content ${OUT}/content-v${version})
+  file(REMOVE_RECURSE ${content})
+  file(COPY ${SOURCE}/base/ DESTINATION ${content})
+  if(version EQUAL 2)
+    # Each file of v2 replaces or adds one of the base (always copied: file(COPY) would skip a
+    # file whose time stamp equals the one it replaces).
+    file(GLOB_RECURSE changed RELATIVE ${SOURCE}/v2 ${SOURCE}/v2/*)
+    foreach(file IN LISTS changed)
+      get_filename_component(folder ${content}/${file} DIRECTORY)
+      file(MAKE_DIRECTORY ${folder})
+      file(COPY_FILE ${SOURCE}/v2/${file} ${content}/${file})
+    endforeach()
+  endif()
+  file(COPY ${MODULE} DESTINATION ${content}/scripts_p)
+  foreach(image IN LISTS IMAGES)
+    file(COPY ${image} DESTINATION ${content}/scripts_p)
+  endforeach()
+endforeach()
+
+file(REMOVE_RECURSE ${OUT}/packaged ${OUT}/remote)
+run(${PKGTOOL} build ${OUT}/content-v1 ${OUT}/packaged --version 1 --sign-key ${key})
+run(${PKGTOOL} build ${OUT}/content-v2 ${OUT}/remote/game/Android --version 2 --sign-key ${key})
+
+file(READ ${SETTINGS} settings)
+file(READ ${key}.pub public_key)
+string(STRIP "${public_key}" public_key)
+string(JSON settings SET "${settings}" module "{\"publicKey\":\"${public_key}\"}")
+file(WRITE ${OUT}/settings.json "${settings}\n")
+file(TOUCH ${OUT}/content.stamp)

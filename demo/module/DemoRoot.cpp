@@ -1,0 +1,50 @@
+#include "DemoRoot.h"
+
+#include "NetDemo.h"
+#include "engine/Application.h"
+#include "engine/Log.h"
+#include "engine/SceneManager.h"
+#include "engine/SceneObject.h"
+#include "engine/package/Asset.h"
+#include "engine/package/Package.h"
+#include "engine/template/ComponentRegistry.h"
+#include "launcher/HUResources.h"
+#include "util/Format.h"
+
+namespace keel::demo {
+
+void DemoRoot::Start() {
+    engine::LogInfo(Format("demo: the main scene \"{0}\" is ready",
+                           engine::SceneManager::GetActiveScene().name()));
+    ShowPackages();
+
+    engine::SceneObject* network = engine::SceneObject::Create("NetDemo", transform());
+    auto* exchange = network->AddComponent<NetDemo>();
+    exchange->onFinished = [] {
+        engine::LogInfo("demo: done, quitting");
+        engine::Application::Quit(0);
+    };
+}
+
+void DemoRoot::ShowPackages() {
+    for (const auto& package : HUResources::Backup()) {
+        const auto names = package->GetAllAssetNames();
+        engine::LogInfo(Format("demo: package {0}, assets: {1}", package->name(), names.size()));
+    }
+    // Texts by *package*/*asset* path, as game logic loads them.
+    for (const char* path : {"ui_p/title", "common_p/greeting", "common_p/news"}) {
+        auto text = HUResources::Load<engine::TextAsset>(path);
+        engine::LogInfo(Format("demo: {0} -> {1}", path, text ? text->text() : "(none)"));
+    }
+}
+
+}  // namespace keel::demo
+
+namespace {
+using keel::demo::DemoRoot;
+}
+KEEL_REGISTER_COMPONENT(DemoRoot, "DemoRoot")
+
+extern "C" __attribute__((visibility("default"))) void keel_module_init() {
+    keel::engine::LogInfo("demo: game-logic module loaded");
+}
