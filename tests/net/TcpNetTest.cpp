@@ -222,12 +222,18 @@ TEST_F(TcpNetClient, ReconnectReusesTheBoundUpdaterAndAfterCloseAllMakesANewOne)
     TcpNet::Updater* first = client->lastComponent();
     int disconnected = 0, again = 0;
     client->OnDisconnected([&] { ++disconnected; });
+    ASSERT_TRUE(server.log().WaitFor(10, 1));
+    int64_t sentAt = client->lastSendSec();
 
     client->Reconnect([&] { ++again; });
     EXPECT_EQ(client->lastComponent(), first);
     ASSERT_TRUE(StepUntil([&] { return again == 1; }));
     EXPECT_TRUE(server.WaitForClients(2));
     EXPECT_EQ(UpdatersOnHost<TcpNet::Updater>(), 1u);
+    // The reconnected client keeps its schedule: no heartbeat before 25 s have passed.
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    EXPECT_EQ(server.log().Count(10), 1);
+    EXPECT_EQ(client->lastSendSec(), sentAt);
     // The disconnected callback was armed again from the one given before.
     server.DropClient();
     ASSERT_TRUE(StepUntil([&] { return disconnected == 1; }));
