@@ -178,12 +178,13 @@ void BundleCache::CommitEntry(const std::string& tempFile, const std::string& na
     std::lock_guard lock(CacheMutex());
     fs::path target = fs::path(CacheFolder()) / name / hash.ToString();
     std::error_code ec;
-    fs::create_directories(target.parent_path(), ec);
+    const bool newFolder = fs::create_directories(target.parent_path(), ec);
+    // The temporary file is already flushed: the rename can only make a whole entry visible.
     if (::rename(tempFile.c_str(), target.c_str()) != 0) {
         throw IOError("cannot store " + name + " in the bundle cache: " + std::strerror(errno));
     }
     FlushFolder(target.parent_path());
-    FlushFolder(target.parent_path().parent_path());
+    if (newFolder) FlushFolder(target.parent_path().parent_path());
 }
 
 bool BundleCache::IsInsideCache(const std::string& location, std::string* relative) {
