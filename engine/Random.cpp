@@ -1,12 +1,16 @@
 #include "engine/Random.h"
 
+#include <algorithm>
 #include <random>
 
 namespace keel::engine {
 namespace {
 
 std::mt19937_64& Generator() {
-    static std::mt19937_64 generator{std::random_device{}()};
+    static std::mt19937_64 generator{[] {
+        std::random_device device;
+        return (uint64_t{device()} << 32) ^ device();
+    }()};
     return generator;
 }
 
@@ -26,14 +30,19 @@ float Random::value() {
 }
 
 float Random::Range(float min, float max) {
-    return min + (max - min) * value();
+    const float drawn = min + (max - min) * value();
+    // Rounding may step just past an end; keep both ends reachable and never exceeded.
+    const float lo = std::min(min, max), hi = std::max(min, max);
+    return std::clamp(drawn, lo, hi);
 }
 
 int Random::Range(int min, int max) {
-    if (max <= min) return min;
-    const uint64_t span = static_cast<uint64_t>(static_cast<int64_t>(max) - min);
-    return static_cast<int>(min + static_cast<int64_t>(std::uniform_int_distribution<uint64_t>(
-                                      0, span - 1)(Generator())));
+    if (min == max) return min;
+    const uint64_t span =
+        static_cast<uint64_t>(min < max ? int64_t{max} - min : int64_t{min} - max);
+    const auto offset =
+        static_cast<int64_t>(std::uniform_int_distribution<uint64_t>(0, span - 1)(Generator()));
+    return static_cast<int>(min < max ? min + offset : min - offset);
 }
 
 }  // namespace keel::engine

@@ -12,7 +12,7 @@ public:
     static void InitState(uint64_t seed);
     // A float in [min, max] (both ends can come up); min and max may be in either order.
     static float Range(float min, float max);
-    // An int in [min, max); min itself when max <= min.
+    // An int in [min, max); min when they are equal; mirrored, (max, min], when min > max.
     static int Range(int min, int max);
     // A float in [0, 1].
     static float value();

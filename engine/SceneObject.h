@@ -87,7 +87,7 @@ public:
     }
     template <class T>
     T* GetComponentInParent() const {
-        for (const SceneObject* o = this; o; o = o->parentObject) {
+        for (const SceneObject* o = this; o; o = o->parent) {
             if (auto* t = o->GetComponent<T>()) return t;
         }
         return nullptr;

@@ -2,15 +2,14 @@
 
 #include <random>
 
+#include "engine/Random.h"
+
 namespace keel::extend {
 namespace {
 
-std::mt19937_64& Generator() {
-    static std::mt19937_64 generator{[] {
-        std::random_device device;
-        return (uint64_t{device()} << 32) ^ device();
-    }()};
-    return generator;
+// Every draw comes from the engine's shared generator, so seeding it repeats a whole run.
+uint64_t Bits() {
+    return engine::Random::Next();
 }
 
 // Uniform below `bound` (> 0) without modulo bias.
@@ -18,7 +17,7 @@ uint64_t Below(uint64_t bound) {
     const uint64_t limit = ~uint64_t{0} - (~uint64_t{0} % bound);
     uint64_t r;
     do {
-        r = Generator()();
+        r = Bits();
     } while (r >= limit);
     return r % bound;
 }
@@ -27,7 +26,7 @@ uint64_t Below(uint64_t bound) {
 
 float Random::RandomRange(float min, float max) {
     // 24 random bits over 2^24 - 1 reach both 0 and 1 exactly.
-    const float unit = static_cast<float>(Generator()() >> 40) / static_cast<float>((1 << 24) - 1);
+    const float unit = static_cast<float>(Bits() >> 40) / static_cast<float>((1 << 24) - 1);
     const float value = min + (max - min) * unit;
     // Rounding may step just past an end; keep both ends reachable and never exceeded.
     const float lo = min < max ? min : max;
@@ -64,7 +63,7 @@ int64_t Random::UUID() {
 }
 
 void Random::SeedRandom(uint64_t seed) {
-    Generator().seed(seed);
+    engine::Random::InitState(seed);
 }
 
 }  // namespace keel::extend
