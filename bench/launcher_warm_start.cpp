@@ -1,0 +1,171 @@
+// A warm start of the launcher: every one of 100 packages is in the bundle cache and the cache
+// record is current, so a launch fetches the remote manifest, loads each package from the cache
+// ("Load From Cache") and instantiates the root template in the main scene. Measured from the
+// update scene's opening to the root template's instantiation, against the time to open and
+// read the table of the same 100 package files in the same run. Prints the ratio and the cost
+// per package.
+//
+//   bench_launcher_warm_start [--packages N] [--runs N]
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/Application.h"
+#include "engine/SceneManager.h"
+#include "engine/SceneObject.h"
+#include "engine/bundle/BundleCache.h"
+#include "engine/bundle/Hash128.h"
+#include "engine/package/DependencyManifest.h"
+#include "engine/package/Package.h"
+#include "engine/package/PackageWriter.h"
+#include "engine/prefs/PreferencesStore.h"
+#include "engine/test/World.h"
+#include "launcher/Const.h"
+#include "launcher/HUResources.h"
+#include "launcher/UpdateManifest.h"
+#include "launcher/UpdateScene.h"
+#include "support/HttpTestServer.h"
+
+namespace fs = std::filesystem;
+using namespace keel;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+std::vector<uint8_t> ReadFile(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+// Writes `count` packages (a few assets each) plus prefab_p and the dependency package into
+// `folder`; returns the manifest.
+UpdateManifest WriteContent(const fs::path& folder, int count) {
+    fs::create_directories(folder);
+    UpdateManifest manifest;
+    manifest.Version = 1;
+    manifest.Items.emplace();
+    engine::DependencyManifest dependencies;
+    std::vector<std::string> names;
+    for (int i = 0; i < count; ++i)
+        names.push_back("pkg" + std::to_string(i) + "_p");
+    names.push_back("prefab_p");
+    for (const auto& name : names) {
+        engine::PackageWriter writer(name);
+        if (name == "prefab_p") {
+            writer.AddTemplate("prefab_p/canvas", R"({"name":"Canvas","rect":{}})");
+        } else {
+            for (int a = 0; a < 8; ++a) {
+                writer.AddText(name + "/asset" + std::to_string(a),
+                               std::string(2048, static_cast<char>('a' + a)));
+            }
+        }
+        writer.Write((folder / name).string());
+        dependencies.Add(name, {});
+        const auto bytes = ReadFile(folder / name);
+        manifest.Items->Set(
+            name, UpdateItem{name, engine::Hash128::Compute(bytes).ToString(), engine::Crc32(bytes),
+                             static_cast<int64_t>(bytes.size())});
+    }
+    engine::PackageWriter depends("AssetBundles");
+    depends.AddManifest("AssetBundleManifest", dependencies.Serialize());
+    depends.Write((folder / "AssetBundles").string());
+    return manifest;
+}
+
+// One launch to the root template; returns its seconds, or a negative value when it failed.
+double Launch() {
+    HUResources::RemoveAllAssetBundle(false);
+    engine::PreferencesStore::Close();
+    engine::test::World world;
+    SetLauncherBuildList();
+    const auto start = Clock::now();
+    engine::SceneManager::LoadSceneNow(0);
+    const auto deadline = start + std::chrono::seconds(60);
+    while (!engine::SceneObject::Find("Canvas")) {
+        if (Clock::now() > deadline) return -1;
+        world.Step();
+    }
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int packages = 100;
+    int runs = 5;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (std::strcmp(argv[i], "--packages") == 0) packages = std::atoi(argv[i + 1]);
+        if (std::strcmp(argv[i], "--runs") == 0) runs = std::atoi(argv[i + 1]);
+    }
+    char pattern[] = "/tmp/keel-warm-start-XXXXXX";
+    const fs::path root = mkdtemp(pattern);
+    const fs::path packaged = root / "packaged";
+    const fs::path game = root / "remote" / "game" / "Android";
+    const auto manifest = WriteContent(packaged / "AssetBundles", packages);
+    WriteContent(game / "AssetBundles", packages);
+    std::ofstream(packaged / "UpdateManifest.txt") << manifest.ToJson();
+    std::ofstream(game / "UpdateManifest.txt") << manifest.ToJson();
+
+    keel::test::HttpTestServer server((root / "remote").string());
+    engine::Application::SetStreamingAssetsPath(packaged.string());
+    engine::Application::SetPersistentDataPath((root / "data").string());
+    engine::BundleCache::SetDataFolder((root / "data").string());
+    Const::updateUrl() = server.hostPort() + "/game";
+
+    // The cold start fills the bundle cache and writes the cache record.
+    const double cold = Launch();
+    if (cold < 0) {
+        std::fprintf(stderr, "the cold start did not reach the main scene\n");
+        return 1;
+    }
+
+    double bestWarm = 1e9;
+    for (int r = 0; r < runs; ++r) {
+        const double warm = Launch();
+        if (warm < 0) {
+            std::fprintf(stderr, "a warm start did not reach the main scene\n");
+            return 1;
+        }
+        bestWarm = std::min(bestWarm, warm);
+    }
+
+    // Baseline: open each cached package file and read its table.
+    std::vector<std::string> files;
+    for (const auto& entry : *manifest.Items) {
+        files.push_back(engine::BundleCache::EntryPath(entry.key, entry.item.GetHash()));
+    }
+    double bestBase = 1e9;
+    size_t assets = 0;
+    for (int r = 0; r < runs; ++r) {
+        const auto start = Clock::now();
+        assets = 0;
+        for (const auto& file : files)
+            assets += engine::Package::LoadFromFile(file)->entries().size();
+        bestBase = std::min(bestBase, std::chrono::duration<double>(Clock::now() - start).count());
+    }
+
+    const double count = static_cast<double>(files.size());
+    std::printf("cold start (downloads from the packaged assets into the cache): %.1f ms\n",
+                cold * 1e3);
+    std::printf(
+        "warm start, %zu packages from the cache to the root template: %.2f ms "
+        "(%.1f us per package)\n",
+        files.size(), bestWarm * 1e3, bestWarm / count * 1e6);
+    std::printf(
+        "baseline, open and read the table of the same %zu files (%zu assets): %.2f ms "
+        "(%.1f us per package)\n",
+        files.size(), assets, bestBase * 1e3, bestBase / count * 1e6);
+    std::printf("ratio warm start / baseline: %.1f\n", bestWarm / bestBase);
+
+    engine::PreferencesStore::Close();
+    HUResources::RemoveAllAssetBundle(false);
+    std::error_code ec;
+    fs::remove_all(root, ec);
+    return 0;
+}

@@ -1,0 +1,303 @@
+// keel-launcher against nginx serving pkgtool's output: the first run downloads and reaches the
+// main scene, the second loads from the cache, a third after the server's content changed
+// downloads only what changed. The test starts and stops its own nginx on 127.0.0.1.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kBinary = KEEL_BINARY_DIR;
+
+std::string ReadText(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+int FreePort() {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t size = sizeof address;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+    close(fd);
+    return ntohs(address.sin_port);
+}
+
+// Runs a program to its end with stdin from /dev/null and stdout+stderr into `output`.
+int RunProgram(const std::vector<std::string>& args, const fs::path& output) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    std::vector<char*> argv;
+    std::vector<std::string> copy = args;
+    for (auto& a : copy)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// An nginx of this test: one process in the foreground, everything in its own folder.
+class Nginx {
+public:
+    Nginx(const fs::path& folder, const fs::path& www) {
+        port = FreePort();
+        fs::create_directories(folder / "logs");
+        const fs::path conf = folder / "nginx.conf";
+        std::ofstream(conf) << "daemon off;\nmaster_process off;\nworker_processes 1;\n"
+                            << "pid " << (folder / "nginx.pid").string() << ";\n"
+                            << "error_log " << (folder / "logs" / "error.log").string() << ";\n"
+                            << "events { worker_connections 64; }\n"
+                            << "http {\n"
+                            << "  access_log " << (folder / "logs" / "access.log").string() << ";\n"
+                            << "  client_body_temp_path " << (folder / "body").string() << ";\n"
+                            << "  proxy_temp_path " << (folder / "proxy").string() << ";\n"
+                            << "  fastcgi_temp_path " << (folder / "fastcgi").string() << ";\n"
+                            << "  uwsgi_temp_path " << (folder / "uwsgi").string() << ";\n"
+                            << "  scgi_temp_path " << (folder / "scgi").string() << ";\n"
+                            << "  server {\n    listen 127.0.0.1:" << port << ";\n"
+                            << "    root " << www.string() << ";\n  }\n}\n";
+        access = folder / "logs" / "access.log";
+        std::vector<std::string> args{"/usr/sbin/nginx", "-p", folder.string(), "-c",
+                                      conf.string()};
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) pid = -1;
+        // Ready once it accepts a connection.
+        for (int i = 0; i < 200 && pid > 0 && !Accepts(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    ~Nginx() {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+    bool Accepts() const {
+        int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        close(fd);
+        return ok;
+    }
+    // Packages fetched since the last call ("GET /game/Android/AssetBundles/NAME ... 200").
+    std::vector<std::string> TakeDownloads() {
+        std::vector<std::string> found;
+        std::istringstream lines(ReadText(access).substr(seen));
+        seen = ReadText(access).size();
+        std::string line;
+        const std::string marker = "\"GET /game/Android/AssetBundles/";
+        while (std::getline(lines, line)) {
+            auto at = line.find(marker);
+            if (at == std::string::npos) continue;
+            at += marker.size();
+            found.push_back(line.substr(at, line.find(' ', at) - at));
+        }
+        return found;
+    }
+
+    pid_t pid = -1;
+    int port = 0;
+    fs::path access;
+    size_t seen = 0;
+};
+
+// The demo game server, so the demo module's network part answers at once instead of waiting
+// for its time-out; its ports go to the launcher in a settings file.
+class GameServer {
+public:
+    explicit GameServer(const fs::path& folder) {
+        const fs::path out = folder / "game-server.log";
+        std::vector<std::string> args{(kBinary / "bin" / "keel-demo-server").string(),
+                                      "--settings",
+                                      (kBinary / "demo" / "settings.json").string(),
+                                      "--tcp-port",
+                                      "0",
+                                      "--kcp-port",
+                                      "0"};
+        if (!fs::exists(args[0])) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        int tcp = 0, kcp = 0;
+        for (int i = 0; i < 300 && pid > 0; ++i) {
+            if (std::sscanf(ReadText(out).c_str(),
+                            "keel-demo-server listening tcp %*[^:]:%d kcp %*[^:]:%d", &tcp,
+                            &kcp) == 2) {
+                settings = folder / "ports.json";
+                std::ofstream(settings) << "{\"demo\":{\"server\":{\"tcpPort\":" << tcp
+                                        << ",\"kcpPort\":" << kcp << "}}}";
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    ~GameServer() {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+    pid_t pid = -1;
+    fs::path settings;  // empty when the server did not come up
+};
+
+class EndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!fs::exists("/usr/sbin/nginx")) GTEST_SKIP() << "nginx is not installed";
+        if (!fs::exists(kBinary / "demo" / "packaged" / "UpdateManifest.txt")) {
+            GTEST_SKIP() << "the demo content is not built";
+        }
+        char pattern[] = "/tmp/keel-e2e-XXXXXX";
+        root = mkdtemp(pattern);
+        fs::permissions(root, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+        fs::copy(kBinary / "demo" / "remote", root / "www", fs::copy_options::recursive);
+        nginx = std::make_unique<Nginx>(root / "nginx", root / "www");
+        ASSERT_TRUE(nginx->Accepts()) << ReadText(root / "nginx" / "logs" / "error.log");
+        gameServer = std::make_unique<GameServer>(root);
+    }
+    void TearDown() override {
+        nginx.reset();
+        gameServer.reset();
+        std::error_code ec;
+        if (!root.empty()) fs::remove_all(root, ec);
+    }
+
+    // One run of the launcher; returns its exit status and keeps its output.
+    int Launch() {
+        output = root / "launcher.log";
+        std::vector<std::string> args{(kBinary / "bin" / "keel-launcher").string(),
+                                      "--update-url",
+                                      "127.0.0.1:" + std::to_string(nginx->port) + "/game",
+                                      "--assets",
+                                      (kBinary / "demo" / "packaged").string(),
+                                      "--data",
+                                      (root / "data").string(),
+                                      "--settings",
+                                      (kBinary / "demo" / "settings.json").string(),
+                                      "--dialog",
+                                      "cancel"};
+        if (gameServer && !gameServer->settings.empty()) {
+            args.push_back("--settings");
+            args.push_back(gameServer->settings.string());
+        }
+        const int status = RunProgram(args, output);
+        log = ReadText(output);
+        return status;
+    }
+    bool Logged(const std::string& line) const {
+        return log.find("[info] " + line + "\n") != std::string::npos;
+    }
+
+    fs::path root;
+    fs::path output;
+    std::string log;
+    std::unique_ptr<Nginx> nginx;
+    std::unique_ptr<GameServer> gameServer;
+};
+
+TEST_F(EndToEnd, DownloadsThenLoadsFromCacheThenDownloadsOnlyWhatChanged) {
+    // First run: the packaged v1 first, then the server's v2.
+    ASSERT_EQ(Launch(), 0) << log;
+    EXPECT_TRUE(Logged("Load From Remote")) << log;
+    EXPECT_FALSE(Logged("Load From Local"));
+    EXPECT_TRUE(Logged("load Assembly")) << log;
+    EXPECT_NE(log.find("the main scene \"main\" is ready"), std::string::npos) << log;
+    const auto first = nginx->TakeDownloads();
+    EXPECT_FALSE(first.empty());
+    for (const auto& name : first)
+        EXPECT_TRUE(name == "ui_p" || name == "common_p") << name;
+
+    // Second run: everything from the cache, no download.
+    ASSERT_EQ(Launch(), 0) << log;
+    EXPECT_TRUE(Logged("Load From Cache")) << log;
+    EXPECT_TRUE(nginx->TakeDownloads().empty());
+
+    // The server gets a version 3 in which only common_p changed.
+    const fs::path content = root / "content-v3";
+    fs::copy(kBinary / "demo" / "content-v2", content, fs::copy_options::recursive);
+    std::ofstream(content / "common_p" / "greeting.txt") << "Hello from version 3";
+    const fs::path game = root / "www" / "game" / "Android";
+    fs::remove_all(game);
+    ASSERT_EQ(RunProgram({(kBinary / "bin" / "pkgtool").string(), "build", content.string(),
+                          game.string(), "--version", "3", "--sign-key",
+                          (kBinary / "demo" / "keys" / "demo.key").string()},
+                         root / "pkgtool.log"),
+              0)
+        << ReadText(root / "pkgtool.log");
+    ASSERT_EQ(Launch(), 0) << log;
+    EXPECT_TRUE(Logged("Load From Remote")) << log;
+    EXPECT_EQ(nginx->TakeDownloads(), std::vector<std::string>{"common_p"});
+    EXPECT_NE(log.find("common_p/greeting -> Hello from version 3"), std::string::npos) << log;
+}
+
+TEST_F(EndToEnd, CancelledDialogExitsWithOneAndAStoppedUpdateWithTwo) {
+    // Nothing listens on the update port: the dialog opens and --dialog cancel answers it.
+    nginx.reset();
+    {
+        output = root / "launcher.log";
+        const int status = RunProgram({(kBinary / "bin" / "keel-launcher").string(), "--update-url",
+                                       "127.0.0.1:" + std::to_string(FreePort()) + "/game",
+                                       "--assets", (kBinary / "demo" / "packaged").string(),
+                                       "--data", (root / "data").string(), "--dialog", "cancel"},
+                                      output);
+        log = ReadText(output);
+        EXPECT_EQ(status, 1) << log;
+        EXPECT_NE(log.find("-reason:"), std::string::npos) << log;
+    }
+    // A server whose manifest is no manifest: the pipeline stops.
+    fs::create_directories(root / "broken" / "game" / "Android");
+    std::ofstream(root / "broken" / "game" / "Android" / "UpdateManifest.txt") << "<html></html>";
+    nginx = std::make_unique<Nginx>(root / "nginx2", root / "broken");
+    ASSERT_TRUE(nginx->Accepts());
+    EXPECT_EQ(Launch(), 2) << log;
+    EXPECT_NE(log.find("the update stopped without completing"), std::string::npos) << log;
+}
+
+}  // namespace
