@@ -127,6 +127,10 @@ std::vector<Package::Entry> Package::ParseTable(std::span<const uint8_t> head, s
         if (e.size > pf::kMaxAssetSize) throw FormatError(where + " is too large");
         if (e.compression == 0 && e.size != e.storedSize)
             throw FormatError(where + " has inconsistent sizes");
+        // Deflate expands at most 1032-fold: a larger claimed size is a lie, refused before
+        // anything is allocated for it.
+        if (e.compression == 1 && e.size > e.storedSize * 1032 + 64)
+            throw FormatError(where + " claims more data than it can hold");
         if (e.parent != kNoParent) {
             if (e.parent >= i) throw FormatError(where + " has a bad parent");
             const Entry& p = entries[e.parent];

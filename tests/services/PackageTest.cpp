@@ -4,6 +4,7 @@
 
 #include "ServicesFixture.h"
 #include "engine/Errors.h"
+#include "engine/bundle/Hash128.h"
 #include "engine/package/DependencyManifest.h"
 #include "engine/package/Package.h"
 #include "engine/sprite/Sprite.h"
@@ -118,6 +119,27 @@ TEST(Package, OpeningReadsTheTableOnly) {
     EXPECT_THROW(pkg->LoadAsset<TextAsset>("ui_p/iconset"), FormatError);
 }
 
+// Claims a 4 GiB texture for the sample's few compressed bytes (and keeps the table CRC right).
+void RaiseTextureSize(std::vector<uint8_t>& b) {
+    auto entries = Package::ParseTable(b, nullptr, b.size());
+    uint64_t tableOffset;
+    std::memcpy(&tableOffset, b.data() + 16, 8);
+    // The texture is entry 2; find its size field by its stored value after the offsets.
+    const uint64_t size = entries[2].size, huge = 0xFFFFFFF0ull;
+    for (size_t i = tableOffset; i + 8 <= b.size(); ++i) {
+        uint64_t v;
+        std::memcpy(&v, b.data() + i, 8);
+        if (v == size) {
+            std::memcpy(b.data() + i, &huge, 8);
+            break;
+        }
+    }
+    uint64_t tableSize;
+    std::memcpy(&tableSize, b.data() + 24, 8);
+    uint32_t crc = engine::Crc32(std::span<const uint8_t>(b.data() + tableOffset, tableSize));
+    std::memcpy(b.data() + 32, &crc, 4);
+}
+
 TEST(Package, DamagedFilesAreFormatErrors) {
     const auto good = SamplePackage();
     struct Case {
@@ -133,11 +155,20 @@ TEST(Package, DamagedFilesAreFormatErrors) {
         {"table byte flipped", [](auto& b) { b[45] ^= 1; }},
         {"cut inside the data", [](auto& b) { b.resize(b.size() - 3); }},
         {"entry count too large", [](auto& b) { b[12] = 0xFF, b[13] = 0xFF; }},
+        {"inflated size beyond what deflate can give", [](auto& b) { RaiseTextureSize(b); }},
     };
     for (auto& c : cases) {
         auto bytes = good;
         c.damage(bytes);
         EXPECT_THROW(Package::LoadFromMemory(bytes), FormatError) << c.what;
+    }
+    auto inflated = good;
+    RaiseTextureSize(inflated);
+    try {
+        Package::LoadFromMemory(inflated);
+        ADD_FAILURE() << "a 4 GiB claim was accepted";
+    } catch (const FormatError& e) {
+        EXPECT_NE(std::string(e.what()).find("claims more data"), std::string::npos) << e.what();
     }
     TempFolder dir;
     EXPECT_THROW(Package::LoadFromFile(dir / "missing"), engine::IOError);
