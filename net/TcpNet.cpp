@@ -42,7 +42,7 @@ struct TcpNet::Connection {
     bool waitingToWrite = false;
 
     // Writes what the kernel takes now; waits for room when `mayWait`. False on a failed write.
-    bool Pump(const std::shared_ptr<Connection>& self, const std::shared_ptr<UpdaterLink>& link,
+    bool Pump(const std::shared_ptr<Connection>& self, const std::shared_ptr<UpdaterLink>& updater,
               bool mayWait) {
         while (outOffset < out.size()) {
             asio::error_code ec;
@@ -52,20 +52,20 @@ struct TcpNet::Connection {
                 if (mayWait && !waitingToWrite) {
                     waitingToWrite = true;
                     socket.async_wait(asio::socket_base::wait_write,
-                                      [self, link](const asio::error_code& waited) {
+                                      [self, updater](const asio::error_code& waited) {
                                           self->waitingToWrite = false;
                                           if (!self->socket.is_open()) return;
                                           if (waited) {
-                                              self->FailWrite(link);
+                                              self->FailWrite(updater);
                                               return;
                                           }
-                                          self->Pump(self, link, true);
+                                          self->Pump(self, updater, true);
                                       });
                 }
                 return true;
             }
             if (ec || n == 0) {
-                FailWrite(link);
+                FailWrite(updater);
                 return false;
             }
             outOffset += n;
@@ -75,10 +75,10 @@ struct TcpNet::Connection {
         return true;
     }
 
-    void FailWrite(const std::shared_ptr<UpdaterLink>& link) {
+    void FailWrite(const std::shared_ptr<UpdaterLink>& updater) {
         out.clear();
         outOffset = 0;
-        if (link) link->connectError = true;
+        if (updater) updater->connectError = true;
     }
 };
 
