@@ -74,6 +74,7 @@ void TerminalScreen::Say(std::string_view text) {
 
 void TerminalScreen::Show(const ScreenState& state) {
     std::lock_guard lock(mutex);
+    if (finished) return;
     if (!interactive) {
         if (state.progress != lastProgress && !state.progress.empty()) {
             std::printf("%s\n", state.progress.c_str());
@@ -99,6 +100,7 @@ void TerminalScreen::Show(const ScreenState& state) {
 void TerminalScreen::Finish() {
     std::lock_guard lock(mutex);
     ClearStatus();
+    finished = true;
     std::fflush(stderr);
 }
 
@@ -109,7 +111,7 @@ void TerminalScreen::ClearStatus() {
 }
 
 void TerminalScreen::DrawStatus() {
-    if (!interactive) return;
+    if (!interactive || finished) return;
     std::string line;
     if (shown.dialogOpen) {
         line = "Update failed. Press Enter to retry, q to quit.";

@@ -31,7 +31,7 @@ public:
     void Show(const ScreenState& state);
     // Writes a line of the program itself (not a log line) above the status line.
     void Say(std::string_view text);
-    // Clears the status line (before the program ends).
+    // Clears the status line for good (the update screen is gone).
     void Finish();
 
 private:
@@ -46,6 +46,7 @@ private:
     std::string lastProgress;
     bool lastDialog = false;
     bool sinkInstalled = false;
+    bool finished = false;  // the update screen is gone: log lines only
 };
 
 // Keys from the terminal for the dialog prompt: raw single keys on a terminal, lines otherwise.
