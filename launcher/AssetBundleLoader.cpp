@@ -108,15 +108,17 @@ FrameTask AssetBundleLoader::LoadAssetBundle(std::string url, std::string assetB
 
 FrameTask AssetBundleLoader::LoadAssetBundle(std::string url, std::string assetBundleName,
                                              uint32_t CRC, PackageCallback callback) {
-    co_await FinishPackageRequest(WebRequest::GetPackage(url, assetBundleName, CRC),
-                                  std::move(callback));
+    auto request = WebRequest::GetPackage(url, assetBundleName, CRC);
+    FrameTask finish = FinishPackageRequest(std::move(request), std::move(callback));
+    co_await std::move(finish);
 }
 
 FrameTask AssetBundleLoader::LoadAssetBundle(std::string url,
                                              engine::CachedPackage cachedAssetBundle, uint32_t CRC,
                                              PackageCallback callback) {
-    co_await FinishPackageRequest(WebRequest::GetPackage(url, std::move(cachedAssetBundle), CRC),
-                                  std::move(callback));
+    auto request = WebRequest::GetPackage(url, std::move(cachedAssetBundle), CRC);
+    FrameTask finish = FinishPackageRequest(std::move(request), std::move(callback));
+    co_await std::move(finish);
 }
 
 FrameTask AssetBundleLoader::LoadAssetBundleSize(std::string url, SizeCallback callback) {
@@ -140,7 +142,8 @@ FrameTask AssetBundleLoader::LoadAssetBundleSize(std::string url, SizeCallback c
 
 FrameTask AssetBundleLoader::LoadAssetBundleManifest(std::string url, PackageCallback callback) {
     std::string name = LastSegmentWithoutExtension(url);
-    co_await LoadAssetBundle(std::move(url), std::move(name), 0, std::move(callback));
+    FrameTask load = LoadAssetBundle(std::move(url), std::move(name), 0, std::move(callback));
+    co_await std::move(load);
 }
 
 FrameTask AssetBundleLoader::LoadTextAsset(std::string url, TextCallback callback) {

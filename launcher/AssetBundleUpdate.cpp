@@ -103,7 +103,8 @@ std::optional<std::string> AssetBundleUpdate::GetCache() {
 
 FrameTask AssetBundleUpdate::WaitToRetry(int64_t attemptFrame) {
     if (TryContinue) {
-        co_await engine::WaitUntil{TryContinue};
+        engine::WaitUntil gate{TryContinue};
+        co_await gate;
     } else if (engine::Time::frameCount() == attemptFrame) {
         // A request that fails within the frame it started in would otherwise be retried in a
         // loop that never yields the frame.
@@ -116,14 +117,16 @@ FrameTask AssetBundleUpdate::Start(UpdateCallback onUpdate, CompleteCallback onC
     try {
         currentState = UpdateState::RemoteManifest;
         std::optional<Manifest> remote;
-        co_await LoadConfig(RemoteAssetBundleConfig, onException,
-                            [&remote](Manifest m) { remote = std::move(m); });
+        std::function<void(Manifest)> keepRemote = [&remote](Manifest m) { remote = std::move(m); };
+        FrameTask loadRemote = LoadConfig(RemoteAssetBundleConfig, onException, keepRemote);
+        co_await std::move(loadRemote);
         if (!remote) throw PipelineStop("remote manifest");
 
         currentState = UpdateState::LocalManifest;
         std::optional<Manifest> local;
-        co_await LoadConfig(UpdateManifest, onException,
-                            [&local](Manifest m) { local = std::move(m); });
+        std::function<void(Manifest)> keepLocal = [&local](Manifest m) { local = std::move(m); };
+        FrameTask loadLocal = LoadConfig(UpdateManifest, onException, keepLocal);
+        co_await std::move(loadLocal);
         if (!local) throw PipelineStop("local manifest");
 
         currentState = UpdateState::Decide;
@@ -142,7 +145,9 @@ FrameTask AssetBundleUpdate::Start(UpdateCallback onUpdate, CompleteCallback onC
             } else if (cacheManifest->Version >= remote->Version) {
                 LogInfo("Load From Cache");
                 currentState = UpdateState::CachePhase;
-                co_await LoadCachePackage(*cacheManifest, onUpdate, onComplete, onException);
+                FrameTask phase =
+                    LoadCachePackage(*cacheManifest, onUpdate, onComplete, onException);
+                co_await std::move(phase);
                 currentState = UpdateState::Finished;
                 co_return;
             } else {
@@ -155,8 +160,9 @@ FrameTask AssetBundleUpdate::Start(UpdateCallback onUpdate, CompleteCallback onC
         if (remoteDue || local->Version < remote->Version) {
             if (record.empty()) {
                 currentState = UpdateState::LocalPrePhase;
-                co_await LoadLocalPackage(
-                    *local, onUpdate, [] {}, onException);
+                CompleteCallback nothing = [] {};
+                FrameTask phase = LoadLocalPackage(*local, onUpdate, nothing, onException);
+                co_await std::move(phase);
                 cacheManifest = *local;
             }
             currentState = UpdateState::RemotePhase;
@@ -166,13 +172,15 @@ FrameTask AssetBundleUpdate::Start(UpdateCallback onUpdate, CompleteCallback onC
                 [this, onException](UpdateItem item, ResultSink<PackagePtr> sink) {
                     return Download(std::move(item), std::move(sink), onException);
                 });
-            co_await queue->Handle();
+            FrameTask run = queue->Handle();
+            co_await std::move(run);
             currentState = UpdateState::SaveRemote;
             WriteRecord(remote->ToJson());
         } else {
             currentState = UpdateState::LocalPhase;
             LogInfo("Load From Local");
-            co_await LoadLocalPackage(*local, onUpdate, onComplete, onException);
+            FrameTask phase = LoadLocalPackage(*local, onUpdate, onComplete, onException);
+            co_await std::move(phase);
             currentState = UpdateState::SaveLocal;
             WriteRecord(local->ToJson());
         }
@@ -211,11 +219,13 @@ FrameTask AssetBundleUpdate::LoadConfig(std::string path, ExceptionCallback onEx
         const int64_t attemptFrame = engine::Time::frameCount();
         ErrorText error;
         std::optional<std::string> text;
-        co_await AssetBundleLoader::LoadTextAsset(
-            path, [&](const ErrorText& e, std::optional<std::string> t) {
-                error = e;
-                text = std::move(t);
-            });
+        AssetBundleLoader::TextCallback received = [&](const ErrorText& e,
+                                                       std::optional<std::string> t) {
+            error = e;
+            text = std::move(t);
+        };
+        FrameTask request = AssetBundleLoader::LoadTextAsset(path, received);
+        co_await std::move(request);
         if (IsNullOrEmpty(error)) {
             std::optional<Manifest> manifest;
             try {
@@ -229,7 +239,8 @@ FrameTask AssetBundleUpdate::LoadConfig(std::string path, ExceptionCallback onEx
         }
         LogError(*error);
         if (onException) onException(*error);
-        co_await WaitToRetry(attemptFrame);
+        FrameTask wait = WaitToRetry(attemptFrame);
+        co_await std::move(wait);
     }
 }
 
@@ -239,18 +250,21 @@ FrameTask AssetBundleUpdate::LoadAssetBundleManifest(ExceptionCallback onExcepti
         const int64_t attemptFrame = engine::Time::frameCount();
         ErrorText error;
         PackagePtr package;
-        co_await AssetBundleLoader::LoadAssetBundleManifest(HUResources::AssetBundleFolder(),
-                                                            [&](const ErrorText& e, PackagePtr p) {
-                                                                error = e;
-                                                                package = std::move(p);
-                                                            });
+        AssetBundleLoader::PackageCallback received = [&](const ErrorText& e, PackagePtr p) {
+            error = e;
+            package = std::move(p);
+        };
+        FrameTask request =
+            AssetBundleLoader::LoadAssetBundleManifest(HUResources::AssetBundleFolder(), received);
+        co_await std::move(request);
         if (IsNullOrEmpty(error)) {
             if (callback) callback(std::move(package));
             co_return;
         }
         LogError(*error);
         if (onException) onException(*error);
-        co_await WaitToRetry(attemptFrame);
+        FrameTask wait = WaitToRetry(attemptFrame);
+        co_await std::move(wait);
     }
 }
 
@@ -258,8 +272,9 @@ FrameTask AssetBundleUpdate::LoadLocalPackage(Manifest manifest, UpdateCallback 
                                               CompleteCallback onComplete,
                                               ExceptionCallback onException) {
     PackagePtr dependencyPackage;
-    co_await LoadAssetBundleManifest(onException,
-                                     [&](PackagePtr p) { dependencyPackage = std::move(p); });
+    std::function<void(PackagePtr)> keep = [&](PackagePtr p) { dependencyPackage = std::move(p); };
+    FrameTask loadDependencies = LoadAssetBundleManifest(onException, keep);
+    co_await std::move(loadDependencies);
     std::shared_ptr<engine::DependencyManifest> dependencies;
     if (dependencyPackage) {
         dependencies =
@@ -276,7 +291,8 @@ FrameTask AssetBundleUpdate::LoadLocalPackage(Manifest manifest, UpdateCallback 
         [this, dependencies, local](UpdateItem item, ResultSink<PackagePtr> sink) {
             return LoadDependencies(std::move(item), std::move(sink), dependencies, nullptr, local);
         });
-    co_await queue->Handle();
+    FrameTask run = queue->Handle();
+    co_await std::move(run);
 }
 
 FrameTask AssetBundleUpdate::LoadDependencies(
@@ -284,12 +300,14 @@ FrameTask AssetBundleUpdate::LoadDependencies(
     std::shared_ptr<engine::DependencyManifest> dependencies, ExceptionCallback onException,
     const Manifest* local) {
     const std::string folder = HUResources::AssetBundleFolder();
-    for (const auto& dependency : dependencies->GetAllDependencies(item.Name)) {
-        co_await LoadAssetBundle(folder, dependency, local->Items ? &*local->Items : nullptr,
-                                 nullptr, onException);
+    const UpdateItemMap* items = local->Items ? &*local->Items : nullptr;
+    const std::vector<std::string> needed = dependencies->GetAllDependencies(item.Name);
+    for (const auto& dependency : needed) {
+        FrameTask load = LoadAssetBundle(folder, dependency, items, nullptr, onException);
+        co_await std::move(load);
     }
-    co_await LoadAssetBundle(folder, item.Name, local->Items ? &*local->Items : nullptr,
-                             std::move(sink), onException);
+    FrameTask load = LoadAssetBundle(folder, item.Name, items, std::move(sink), onException);
+    co_await std::move(load);
 }
 
 FrameTask AssetBundleUpdate::LoadCachePackage(Manifest manifest, UpdateCallback onUpdate,
@@ -304,7 +322,8 @@ FrameTask AssetBundleUpdate::LoadCachePackage(Manifest manifest, UpdateCallback 
             return LoadAssetBundle(cachePath, item.Name, &*cache->Items, std::move(sink),
                                    onException);
         });
-    co_await queue->Handle();
+    FrameTask run = queue->Handle();
+    co_await std::move(run);
 }
 
 FrameTask AssetBundleUpdate::Download(UpdateItem item, ResultSink<PackagePtr> callback,
@@ -322,18 +341,20 @@ FrameTask AssetBundleUpdate::Download(UpdateItem item, ResultSink<PackagePtr> ca
             LogInfo("local cache");
             UpdateItemMap only;
             only.Set(cached->Name, *cached);
-            co_await LoadAssetBundle(cachePath, cached->Name, &only, std::move(callback),
-                                     onException);
+            FrameTask load =
+                LoadAssetBundle(cachePath, cached->Name, &only, std::move(callback), onException);
+            co_await std::move(load);
             co_return;
         }
         ErrorText error;
         PackagePtr package;
-        co_await AssetBundleLoader::LoadAssetBundle(RemoteAssetBundle, item.Name, item.GetHash(),
-                                                    item.CRC,
-                                                    [&](const ErrorText& e, PackagePtr p) {
-                                                        error = e;
-                                                        package = std::move(p);
-                                                    });
+        AssetBundleLoader::PackageCallback received = [&](const ErrorText& e, PackagePtr p) {
+            error = e;
+            package = std::move(p);
+        };
+        FrameTask request = AssetBundleLoader::LoadAssetBundle(RemoteAssetBundle, item.Name,
+                                                               item.GetHash(), item.CRC, received);
+        co_await std::move(request);
         if (IsNullOrEmpty(error)) {
             HUResources::AddAssetBundle(package);
             if (callback) callback(package);
@@ -341,7 +362,8 @@ FrameTask AssetBundleUpdate::Download(UpdateItem item, ResultSink<PackagePtr> ca
         }
         LogError(*error);
         if (onException) onException(*error);
-        co_await WaitToRetry(attemptFrame);
+        FrameTask wait = WaitToRetry(attemptFrame);
+        co_await std::move(wait);
     }
 }
 
@@ -361,11 +383,13 @@ FrameTask AssetBundleUpdate::LoadAssetBundle(std::string path, std::string packa
         if (!entry) Stop(Format("package {0} has no entry in the manifest", packageName));
         ErrorText error;
         PackagePtr package;
-        co_await AssetBundleLoader::LoadAssetBundle(path, packageName, entry->GetHash(), entry->CRC,
-                                                    [&](const ErrorText& e, PackagePtr p) {
-                                                        error = e;
-                                                        package = std::move(p);
-                                                    });
+        AssetBundleLoader::PackageCallback received = [&](const ErrorText& e, PackagePtr p) {
+            error = e;
+            package = std::move(p);
+        };
+        FrameTask request = AssetBundleLoader::LoadAssetBundle(path, packageName, entry->GetHash(),
+                                                               entry->CRC, received);
+        co_await std::move(request);
         if (IsNullOrEmpty(error)) {
             HUResources::AddAssetBundle(package);
             if (callback) callback(package);
@@ -377,7 +401,8 @@ FrameTask AssetBundleUpdate::LoadAssetBundle(std::string path, std::string packa
         } else if (onException) {
             onException(*error);
         }
-        co_await WaitToRetry(attemptFrame);
+        FrameTask wait = WaitToRetry(attemptFrame);
+        co_await std::move(wait);
     }
 }
 

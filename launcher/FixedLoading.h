@@ -39,7 +39,10 @@ public:
     }
 
     void Start() override { mCustomLoading->Start(); }
-    engine::FrameTask Handle() override { co_await mCustomLoading->Handle(); }
+    engine::FrameTask Handle() override {
+        engine::FrameTask run = mCustomLoading->Handle();
+        co_await std::move(run);
+    }
     void Cancel() override { mCustomLoading->Cancel(); }
 
     CustomLoading<TA, TR>& inner() { return *mCustomLoading; }

@@ -88,24 +88,29 @@ engine::FrameTask HotUpdate::RunUpdate() {
     engine::Handle<engine::Text> progressText(
         found ? found->sceneObject()->GetComponent<engine::Text>() : nullptr);
 
-    co_await assetBundleUpdate->Start(
-        [this, progressText](const LoadingItem& item) {
-            if (progressImage) {
-                progressImage->SetFillAmount(static_cast<float>(item.Index + 1) /
-                                             static_cast<float>(item.Length));
-            }
-            if (progressText) progressText->SetText(Format("{0}/{1}", item.Index + 1, item.Length));
-        },
-        [] { engine::SceneManager::LoadScene(1, engine::LoadSceneMode::Single); },
-        [this](const std::string& error) {
-            LogInfo(Const::updateUrl() + "-reason:" + error);
-            tryContinue = false;
-            if (engine::Transform* dialog = transform()->Find("Dialog")) {
-                dialog->sceneObject()->SetActive(true);
-            }
-            if (!continuePredicate) continuePredicate = [this] { return tryContinue; };
-            assetBundleUpdate->TryContinue = continuePredicate;
-        });
+    // Named, not temporaries of the co_await expression: g++ 12 may destroy such temporaries
+    // twice, and these hold handles.
+    AssetBundleUpdate::UpdateCallback onUpdate = [this, progressText](const LoadingItem& item) {
+        if (progressImage) {
+            progressImage->SetFillAmount(static_cast<float>(item.Index + 1) /
+                                         static_cast<float>(item.Length));
+        }
+        if (progressText) progressText->SetText(Format("{0}/{1}", item.Index + 1, item.Length));
+    };
+    AssetBundleUpdate::CompleteCallback onComplete = [] {
+        engine::SceneManager::LoadScene(1, engine::LoadSceneMode::Single);
+    };
+    AssetBundleUpdate::ExceptionCallback onException = [this](const std::string& error) {
+        LogInfo(Const::updateUrl() + "-reason:" + error);
+        tryContinue = false;
+        if (engine::Transform* dialog = transform()->Find("Dialog")) {
+            dialog->sceneObject()->SetActive(true);
+        }
+        if (!continuePredicate) continuePredicate = [this] { return tryContinue; };
+        assetBundleUpdate->TryContinue = continuePredicate;
+    };
+    engine::FrameTask update = assetBundleUpdate->Start(onUpdate, onComplete, onException);
+    co_await std::move(update);
 }
 
 engine::FrameTask HotUpdate::Speed() {

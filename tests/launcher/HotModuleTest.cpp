@@ -181,16 +181,17 @@ TEST_F(SceneHandlerTest, MainInAnyCaseInstantiatesTheRootTemplateOnce) {
 TEST_F(SceneHandlerTest, MetadataFailuresAreLoggedAndTheLoopGoesOn) {
     engine::PackageWriter writer("scripts_p");
     for (const auto& name : AOTDefine::AOTMetaAssemblyNames()) {
-        writer.AddText("scripts_p/" + name, std::string_view(""));
+        writer.AddText("scripts_p/" + name, std::string_view("\x7f"
+                                                             "ELF and nothing more"));
     }
     auto package = engine::Package::LoadFromMemory(writer.ToBytes());
     HotUpdate::LoadMetadataForAOTAssemblies(*package);
-    EXPECT_EQ(world.log().Count(LogLevel::Info, "ret:EmptyImage"), 7);
+    EXPECT_EQ(world.log().Count(LogLevel::Info, "ret:BadImageFormat"), 7);
     EXPECT_TRUE(world.log().Contains(
-        LogLevel::Info, "LoadMetadataForAOTAssembly:AD.dll. mode:Superset ret:EmptyImage"));
+        LogLevel::Info, "LoadMetadataForAOTAssembly:AD.dll. mode:Superset ret:BadImageFormat"));
 
     engine::PackageWriter partial("scripts_p");
-    partial.AddText("scripts_p/RuntimeBase.dll", std::string_view(""));
+    partial.AddText("scripts_p/RuntimeBase.dll", std::string_view("x"));
     auto missing = engine::Package::LoadFromMemory(partial.ToBytes());
     EXPECT_THROW(HotUpdate::LoadMetadataForAOTAssemblies(*missing), engine::Error);
 }
