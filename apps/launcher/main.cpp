@@ -87,9 +87,8 @@ int UsageError(const std::string& message) {
 std::optional<int> Parse(int argc, char** argv, Options& options) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        auto value = [&](const char* name) -> std::optional<std::string> {
+        auto value = [&]() -> std::optional<std::string> {
             if (i + 1 >= argc) return std::nullopt;
-            (void)name;
             return std::string(argv[++i]);
         };
         if (arg == "--help" || arg == "-h") {
@@ -99,7 +98,7 @@ std::optional<int> Parse(int argc, char** argv, Options& options) {
             options.demo = true;
         } else if (arg == "--update-url" || arg == "--assets" || arg == "--data" ||
                    arg == "--settings" || arg == "--dialog") {
-            auto v = value(arg.c_str());
+            auto v = value();
             if (!v || v->empty()) return UsageError(arg + " needs a value");
             if (arg == "--update-url") {
                 if (v->find("://") != std::string::npos) {
