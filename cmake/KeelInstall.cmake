@@ -17,4 +17,5 @@ configure_package_config_file(cmake/KeelConfig.cmake.in ${CMAKE_BINARY_DIR}/Keel
 write_basic_package_version_file(${CMAKE_BINARY_DIR}/KeelConfigVersion.cmake
   COMPATIBILITY SameMinorVersion)
 install(FILES ${CMAKE_BINARY_DIR}/KeelConfig.cmake ${CMAKE_BINARY_DIR}/KeelConfigVersion.cmake
+  ${CMAKE_SOURCE_DIR}/cmake/KeelCompilerCheck.cmake
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/Keel)

@@ -12,10 +12,5 @@ function(keel_warnings target)
     if(KEEL_SANITIZE)
       target_compile_options(${target} PRIVATE -Wno-maybe-uninitialized)
     endif()
-    # Asio's handler recycling uses a memory fence, which the thread sanitizer does not model;
-    # g++ warns about every use of it in a thread-sanitized build.
-    if(KEEL_SANITIZE MATCHES "thread")
-      target_compile_options(${target} PRIVATE -Wno-tsan)
-    endif()
   endif()
 endfunction()

@@ -226,7 +226,9 @@ std::vector<uint8_t> Package::ReadEntryData(size_t index) const {
     CheckLoaded();
     const Entry& e = table.at(index);
     std::vector<uint8_t> stored(e.storedSize);
-    if (!memory.empty() || fd < 0) {
+    if (e.storedSize == 0) {
+        // An empty asset: nothing to copy (and no buffer to copy from).
+    } else if (!memory.empty() || fd < 0) {
         std::memcpy(stored.data(), memory.data() + e.offset, e.storedSize);
     } else {
         PreadAll(fd, stored.data(), stored.size(), e.offset, filePath);

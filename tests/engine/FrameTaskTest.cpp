@@ -1,6 +1,8 @@
 // Frame tasks: when they resume, child tasks, ownership and errors.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -161,6 +163,32 @@ TEST_F(Tasks, StopTaskAndPollables) {
     host->StopTask(id);
     world.StepFrames(3);
     EXPECT_TRUE(stopped);
+}
+
+// Closures built inside the co_await expression, alive while the task waits and released once
+// whether the task finishes or is dropped mid-wait.
+TEST_F(Tasks, TemporariesOfAWaitAreReleasedOnce) {
+    auto counter = std::make_shared<int>(0);
+    auto waitFor = [](std::shared_ptr<int> c) -> FrameTask {
+        co_await WaitUntil{[c] { return *c > 0; }};
+    };
+    auto child = [](std::function<void()> f) -> FrameTask {
+        co_await NextFrame{};
+        f();
+    };
+    auto parent = [child](std::shared_ptr<int> c) -> FrameTask { co_await child([c] { ++*c; }); };
+    host->StartTask(waitFor(counter));
+    host->StartTask(parent(counter));
+    world.StepFrames(3);
+    EXPECT_EQ(*counter, 1);
+    EXPECT_EQ(counter.use_count(), 1) << "finished tasks hold nothing";
+
+    *counter = 0;
+    host->StartTask(waitFor(counter));
+    host->StartTask(parent(counter));
+    DestroyImmediate(host);
+    world.Step();
+    EXPECT_EQ(counter.use_count(), 1) << "dropped tasks release what their waits held, once";
 }
 
 TEST_F(Tasks, WaitingOutsideTheEngineIsAnError) {
