@@ -1,6 +1,5 @@
-// Crash safety across real processes: the test binary starts itself as a child (the
-// ChildProcess.Run case below, which does nothing unless asked), kills it with SIGKILL and
-// looks at what is left on disk.
+// Crash safety across real processes: the test binary starts itself as a child (see RunChild),
+// kills it with SIGKILL and looks at what is left on disk.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -29,10 +28,9 @@ const char* Env(const char* name) {
     return v ? v : "";
 }
 
-// The child's side.
-TEST(ChildProcess, Run) {
-    const std::string mode = Env("KEEL_SERVICES_CHILD");
-    if (mode.empty()) GTEST_SKIP() << "only runs as a child of the process tests";
+// The child's side: started by the tests below with KEEL_SERVICES_CHILD set, the test binary does
+// the child's work before any test runs and never reaches them.
+void RunChild(const std::string& mode) {
     engine::Application::SetPersistentDataPath(Env("KEEL_SERVICES_DATA"));
     if (mode == "prefs") {
         engine::Settings::Global().Set("prefs.obscuredKey", "child-key");
@@ -51,6 +49,13 @@ TEST(ChildProcess, Run) {
     }
 }
 
+[[maybe_unused]] const bool childDone = [] {
+    const std::string mode = Env("KEEL_SERVICES_CHILD");
+    if (mode.empty()) return false;
+    RunChild(mode);
+    std::_Exit(0);
+}();
+
 pid_t StartChild(const std::vector<std::string>& env) {
     std::vector<std::string> vars(env);
     for (char** e = environ; *e; ++e)
@@ -60,8 +65,7 @@ pid_t StartChild(const std::vector<std::string>& env) {
         envp.push_back(v.data());
     envp.push_back(nullptr);
     std::string exe = fs::read_symlink("/proc/self/exe").string();
-    std::string filter = "--gtest_filter=ChildProcess.Run";
-    char* argv[] = {exe.data(), filter.data(), nullptr};
+    char* argv[] = {exe.data(), nullptr};
     posix_spawn_file_actions_t quiet;
     posix_spawn_file_actions_init(&quiet);
     posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
