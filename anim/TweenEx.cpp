@@ -50,56 +50,53 @@ TweenEx::State Make(MyTween::TweenValue start, MyTween::TweenValue end, float ti
                               engine::Time::realtimeSinceStartup(), ignore);
 }
 
+// Sets the record's lerp to `write(target, record)` for as long as the target lives; returns the
+// record.
+template <class Target, class Write>
+TweenEx::State WriteWhileAlive(Target* target, TweenEx::State state, Write write) {
+    state->SetLerp([handle = engine::Handle<Target>(target), write](TweenState& s) {
+        if (Target* t = handle.get()) write(*t, s);
+    });
+    return state;
+}
+
 }  // namespace
 
 TweenEx::State TweenEx::DoAlpha(engine::CanvasGroup* canvasGroup, float EndState, float TweenTime,
                                 bool IgnoreTimeScale) {
     Require(canvasGroup, "canvasGroup");
-    auto state = Make(canvasGroup->alpha(), EndState, TweenTime, IgnoreTimeScale);
-    state->SetLerp([target = engine::Handle<engine::CanvasGroup>(canvasGroup)](TweenState& s) {
-        auto* t = target.get();
-        if (!t) return;
-        t->SetAlpha(Eased<float>(s, s.TweenTime));
-    });
-    return state;
+    return WriteWhileAlive(
+        canvasGroup, Make(canvasGroup->alpha(), EndState, TweenTime, IgnoreTimeScale),
+        [](engine::CanvasGroup& t, TweenState& s) { t.SetAlpha(Eased<float>(s, s.TweenTime)); });
 }
 
 TweenEx::State TweenEx::DoLocalScale(engine::Transform* tr, const engine::Vector3& EndState,
                                      float TweenTime, bool IgnoreTimeScale) {
     Require(tr, "tr");
-    auto state = Make(tr->localScale(), EndState, TweenTime, IgnoreTimeScale);
-    state->SetLerp([target = engine::Handle<engine::Transform>(tr)](TweenState& s) {
-        auto* t = target.get();
-        if (!t) return;
-        t->SetLocalScale(Eased<engine::Vector3>(s, s.TweenTime));
-    });
-    return state;
+    return WriteWhileAlive(tr, Make(tr->localScale(), EndState, TweenTime, IgnoreTimeScale),
+                           [](engine::Transform& t, TweenState& s) {
+                               t.SetLocalScale(Eased<engine::Vector3>(s, s.TweenTime));
+                           });
 }
 
 TweenEx::State TweenEx::DoLocalMove(engine::Transform* tr, const engine::Vector3& EndState,
                                     float TweenTime, bool IgnoreTimeScale) {
     Require(tr, "tr");
-    auto state = Make(tr->localPosition(), EndState, TweenTime, IgnoreTimeScale);
     // Moves keep the duration they were made with, whatever TweenTime becomes later.
-    state->SetLerp([target = engine::Handle<engine::Transform>(tr), TweenTime](TweenState& s) {
-        auto* t = target.get();
-        if (!t) return;
-        t->SetLocalPosition(Eased<engine::Vector3>(s, TweenTime));
-    });
-    return state;
+    return WriteWhileAlive(tr, Make(tr->localPosition(), EndState, TweenTime, IgnoreTimeScale),
+                           [TweenTime](engine::Transform& t, TweenState& s) {
+                               t.SetLocalPosition(Eased<engine::Vector3>(s, TweenTime));
+                           });
 }
 
 TweenEx::State TweenEx::DoAnchorPostion3DMove(engine::RectTransform* tr,
                                               const engine::Vector3& EndState, float TweenTime,
                                               bool IgnoreTimeScale) {
     Require(tr, "tr");
-    auto state = Make(AnchoredPosition3D(*tr), EndState, TweenTime, IgnoreTimeScale);
-    state->SetLerp([target = engine::Handle<engine::RectTransform>(tr), TweenTime](TweenState& s) {
-        auto* t = target.get();
-        if (!t) return;
-        SetAnchoredPosition3D(*t, Eased<engine::Vector3>(s, TweenTime));
-    });
-    return state;
+    return WriteWhileAlive(tr, Make(AnchoredPosition3D(*tr), EndState, TweenTime, IgnoreTimeScale),
+                           [TweenTime](engine::RectTransform& t, TweenState& s) {
+                               SetAnchoredPosition3D(t, Eased<engine::Vector3>(s, TweenTime));
+                           });
 }
 
 TweenEx::State TweenEx::DoLocalMoveX(engine::Transform* tr, float EndState, float TweenTime,
@@ -119,14 +116,12 @@ TweenEx::State TweenEx::DoLocalMoveY(engine::Transform* tr, float EndState, floa
 TweenEx::State TweenEx::DoLocalRotate(engine::Transform* tr, const engine::Vector3& EndState,
                                       float TweenTime, bool IgnoreTimeScale) {
     Require(tr, "tr");
-    auto state =
-        Make(tr->localRotation(), engine::Quaternion::Euler(EndState), TweenTime, IgnoreTimeScale);
-    state->SetLerp([target = engine::Handle<engine::Transform>(tr)](TweenState& s) {
-        auto* t = target.get();
-        if (!t) return;
-        t->SetLocalRotation(Eased<engine::Quaternion>(s, s.TweenTime));
-    });
-    return state;
+    return WriteWhileAlive(
+        tr,
+        Make(tr->localRotation(), engine::Quaternion::Euler(EndState), TweenTime, IgnoreTimeScale),
+        [](engine::Transform& t, TweenState& s) {
+            t.SetLocalRotation(Eased<engine::Quaternion>(s, s.TweenTime));
+        });
 }
 
 TweenEx::State TweenEx::DoLocalRotateZ(engine::Transform* tr, float EndState, float TweenTime,
@@ -139,27 +134,20 @@ TweenEx::State TweenEx::DoLocalRotateZ(engine::Transform* tr, float EndState, fl
 TweenEx::State TweenEx::DoFillAmount(engine::Image* image, float EndState, float TweenTime,
                                      bool IgnoreTimeScale) {
     Require(image, "image");
-    auto state = Make(image->fillAmount(), EndState, TweenTime, IgnoreTimeScale);
-    state->SetLerp([target = engine::Handle<engine::Image>(image)](TweenState& s) {
-        auto* t = target.get();
-        if (!t) return;
-        t->SetFillAmount(Eased<float>(s, s.TweenTime));
-    });
-    return state;
+    return WriteWhileAlive(
+        image, Make(image->fillAmount(), EndState, TweenTime, IgnoreTimeScale),
+        [](engine::Image& t, TweenState& s) { t.SetFillAmount(Eased<float>(s, s.TweenTime)); });
 }
 
 TweenEx::State TweenEx::DoAphach(engine::Image* image, float EndState, float TweenTime,
                                  bool IgnoreTimeScale) {
     Require(image, "image");
-    auto state = Make(image->color().a, EndState, TweenTime, IgnoreTimeScale);
-    state->SetLerp([target = engine::Handle<engine::Image>(image)](TweenState& s) {
-        auto* t = target.get();
-        if (!t) return;
-        engine::Color color = t->color();
-        color.a = Eased<float>(s, s.TweenTime);
-        t->SetColor(color);
-    });
-    return state;
+    return WriteWhileAlive(image, Make(image->color().a, EndState, TweenTime, IgnoreTimeScale),
+                           [](engine::Image& t, TweenState& s) {
+                               engine::Color color = t.color();
+                               color.a = Eased<float>(s, s.TweenTime);
+                               t.SetColor(color);
+                           });
 }
 
 }  // namespace keel

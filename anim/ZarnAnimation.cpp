@@ -85,11 +85,158 @@ PlacementMap detail::ReadPlacement(const TextAssetList& textArr, float scale) {
     return map;
 }
 
-// ---- ZarnAnimation ----
+// ---- FrameSequenceAnimator ----
 
-void ZarnAnimation::Start() {
-    Init();
+namespace detail {
+
+template <class Self, class Target, class Rect>
+void FrameSequenceAnimator<Self, Target, Rect>::Start() {
+    self().Init();
 }
+
+template <class Self, class Target, class Rect>
+const SpriteList& FrameSequenceAnimator<Self, Target, Rect>::StoreFrames(const std::string& key,
+                                                                         SpriteList sprites,
+                                                                         bool clearClone) {
+    if (clearClone) extendRoleAnition::ClearClone(&sprites);
+    auto& stored = spritesList[key];
+    stored = std::make_shared<const SpriteList>(std::move(sprites));
+    return *stored;
+}
+
+template <class Self, class Target, class Rect>
+bool FrameSequenceAnimator<Self, Target, Rect>::HaveKey(const std::string& key) const {
+    return spritesList.contains(key);
+}
+
+template <class Self, class Target, class Rect>
+Self& FrameSequenceAnimator<Self, Target, Rect>::SetMode(PlayMode m) {
+    mode = m;
+    curFrame = 0;
+    return self();
+}
+
+template <class Self, class Target, class Rect>
+Self& FrameSequenceAnimator<Self, Target, Rect>::SetSprite(
+    const std::shared_ptr<engine::Sprite>& sp) {
+    self().Init();
+    self().ShowFrame(sp);
+    if (actionFrame) actionFrame(curFrame);
+    return self();
+}
+
+template <class Self, class Target, class Rect>
+void FrameSequenceAnimator<Self, Target, Rect>::StartPlay(float speed, const std::string& key,
+                                                          bool forcePlay, bool continuePlaying) {
+    if (force && !forcePlay) return;
+    force = forcePlay;
+    self().Init();
+    interval = speed;
+    if (key == playing && continuePlaying) return;
+    lastPlayTime = engine::Time::realtimeSinceStartup();
+    curFrame = 0;
+    played = UtilsExtend::GetValue(spritesList, key);
+    if (played && !played->empty()) SetSprite(played->front());
+    playing = key;
+}
+
+template <class Self, class Target, class Rect>
+void FrameSequenceAnimator<Self, Target, Rect>::ShowSingleFrame(const std::string& key,
+                                                                int frameIndex) {
+    self().Init();
+    auto sequence = UtilsExtend::GetValue(spritesList, key);
+    if (!sequence || sequence->empty()) return;
+    if (auto* target = thisImage.get()) target->SetSprite(FrameAt(*sequence, frameIndex));
+}
+
+template <class Self, class Target, class Rect>
+Self& FrameSequenceAnimator<Self, Target, Rect>::SetPlacement(
+    std::shared_ptr<PlacementMap> placement) {
+    if (placement) placements = std::move(placement);
+    return self();
+}
+
+template <class Self, class Target, class Rect>
+Self& FrameSequenceAnimator<Self, Target, Rect>::SetPlacement(const TextAssetList& textArr) {
+    placements = std::make_shared<PlacementMap>(ReadPlacement(textArr, self().PlacementScale()));
+    return self();
+}
+
+template <class Self, class Target, class Rect>
+Self& FrameSequenceAnimator<Self, Target, Rect>::OnFrame(std::function<void(int32_t)> frameAction) {
+    actionFrame = std::move(frameAction);
+    return self();
+}
+
+template <class Self, class Target, class Rect>
+Self& FrameSequenceAnimator<Self, Target, Rect>::OnComplete(std::function<void()> call,
+                                                            const std::string& key) {
+    completeCall[key] = ZarnEvent{std::move(call), true};
+    return self();
+}
+
+template <class Self, class Target, class Rect>
+Self& FrameSequenceAnimator<Self, Target, Rect>::OnStepComplete(std::function<void()> call,
+                                                                const std::string& key) {
+    completeCall[key] = ZarnEvent{std::move(call), false};
+    return self();
+}
+
+template <class Self, class Target, class Rect>
+Self& FrameSequenceAnimator<Self, Target, Rect>::SetHorizontalFlipPic(bool flip) {
+    self().Init();
+    if (Rect* parent = parentRect.get()) {
+        if (flip && !fan) {
+            parent->SetLocalScale({-1, 1, 1});
+            Self::PlaceParent(*parent, fanAnchor);
+        } else if (!flip && fan) {
+            Self::PlaceParent(*parent, parentAnchor);
+            parent->SetLocalScale({1, 1, 1});
+        }
+    }
+    fan = flip;
+    return self();
+}
+
+template <class Self, class Target, class Rect>
+void FrameSequenceAnimator<Self, Target, Rect>::ClearPlay() {
+    spritesList.clear();
+    SetHorizontalFlipPic(false);
+    played.reset();
+    force = false;
+}
+
+template <class Self, class Target, class Rect>
+void FrameSequenceAnimator<Self, Target, Rect>::FixedUpdate() {
+    const float now = engine::Time::realtimeSinceStartup();
+    if (now - lastPlayTime < interval) return;
+    lastPlayTime = now;
+    if (mode == PlayMode::Set || !played || played->empty()) return;
+
+    const std::shared_ptr<const SpriteList> sequence = played;  // a callback may replace it
+    if (curFrame < 0 || curFrame >= static_cast<int32_t>(sequence->size())) curFrame = 0;
+    const std::shared_ptr<engine::Sprite> sprite = (*sequence)[static_cast<size_t>(curFrame)];
+    if (actionFrame) actionFrame(curFrame);
+    self().ShowFrame(sprite);
+    ++curFrame;
+    if (curFrame >= static_cast<int32_t>(sequence->size())) {
+        auto found = completeCall.find(playing);
+        if (found != completeCall.end()) {
+            const std::function<void()> call = found->second.a;
+            if (found->second.del) completeCall.erase(found);
+            if (call) call();
+        }
+        curFrame = 0;
+    }
+}
+
+}  // namespace detail
+
+template class detail::FrameSequenceAnimator<ZarnAnimation, engine::SpriteRenderer,
+                                             engine::Transform>;
+template class detail::FrameSequenceAnimator<ZarnUIAnimation, engine::Image, engine::RectTransform>;
+
+// ---- ZarnAnimation ----
 
 void ZarnAnimation::Init() {
     if (start) return;
@@ -108,25 +255,17 @@ void ZarnAnimation::Init() {
     selfTransform = own;
 }
 
+void ZarnAnimation::PlaceParent(engine::Transform& parent, engine::Vector2 anchor) {
+    parent.SetLocalPosition({anchor.x, anchor.y, 0});
+}
+
 ZarnAnimation& ZarnAnimation::SetFrames(const std::string& key, SpriteList sprites,
                                         bool clearClone) {
-    if (clearClone) extendRoleAnition::ClearClone(&sprites);
-    for (const auto& sprite : sprites) {
+    for (const auto& sprite : StoreFrames(key, std::move(sprites), clearClone)) {
         if (!sprite) continue;
         const engine::Vector2 size = sprite->rect().size();
         spriteSize[sprite] = {size.x * 0.5f, size.y * -0.5f};
     }
-    spritesList[key] = std::make_shared<const SpriteList>(std::move(sprites));
-    return *this;
-}
-
-bool ZarnAnimation::HaveKey(const std::string& key) const {
-    return spritesList.contains(key);
-}
-
-ZarnAnimation& ZarnAnimation::SetMode(PlayMode m) {
-    mode = m;
-    curFrame = 0;
     return *this;
 }
 
@@ -152,43 +291,14 @@ void ZarnAnimation::ShowFrame(const std::shared_ptr<engine::Sprite>& sp) {
     own->SetLocalPosition({0, 0, 0});
 }
 
-ZarnAnimation& ZarnAnimation::SetSprite(const std::shared_ptr<engine::Sprite>& sp) {
-    Init();
-    ShowFrame(sp);
-    if (actionFrame) actionFrame(curFrame);
-    return *this;
-}
-
 ZarnAnimation& ZarnAnimation::Play(float speed, const std::string& key, bool forcePlay,
                                    bool continuePlaying) {
-    if (force && !forcePlay) return *this;
-    force = forcePlay;
-    Init();
-    interval = speed;
-    if (key == playing && continuePlaying) return *this;
-    lastPlayTime = engine::Time::realtimeSinceStartup();
-    curFrame = 0;
-    played = UtilsExtend::GetValue(spritesList, key);
-    if (played && !played->empty()) SetSprite(played->front());
-    playing = key;
+    StartPlay(speed, key, forcePlay, continuePlaying);
     return *this;
 }
 
 ZarnAnimation& ZarnAnimation::Play(const std::string& key, int frameIndex) {
-    Init();
-    auto sequence = UtilsExtend::GetValue(spritesList, key);
-    if (!sequence || sequence->empty()) return *this;
-    if (auto* renderer = thisImage.get()) renderer->SetSprite(FrameAt(*sequence, frameIndex));
-    return *this;
-}
-
-ZarnAnimation& ZarnAnimation::SetPlacement(std::shared_ptr<PlacementMap> placement) {
-    if (placement) placements = std::move(placement);
-    return *this;
-}
-
-ZarnAnimation& ZarnAnimation::SetPlacement(const TextAssetList& textArr) {
-    placements = std::make_shared<PlacementMap>(detail::ReadPlacement(textArr, placementScale));
+    ShowSingleFrame(key, frameIndex);
     return *this;
 }
 
@@ -197,67 +307,10 @@ ZarnAnimation& ZarnAnimation::SetScaleRate(float r) {
     return *this;
 }
 
-ZarnAnimation& ZarnAnimation::OnFrame(std::function<void(int32_t)> frameAction) {
-    actionFrame = std::move(frameAction);
-    return *this;
-}
-
-ZarnAnimation& ZarnAnimation::OnComplete(std::function<void()> call, const std::string& key) {
-    completeCall[key] = ZarnEvent{std::move(call), true};
-    return *this;
-}
-
-ZarnAnimation& ZarnAnimation::OnStepComplete(std::function<void()> call, const std::string& key) {
-    completeCall[key] = ZarnEvent{std::move(call), false};
-    return *this;
-}
-
-ZarnAnimation& ZarnAnimation::SetHorizontalFlipPic(bool flip) {
-    Init();
-    engine::Transform* parent = parentRect.get();
-    if (parent) {
-        if (flip && !fan) {
-            parent->SetLocalScale({-1, 1, 1});
-            parent->SetLocalPosition({fanAnchor.x, fanAnchor.y, 0});
-        } else if (!flip && fan) {
-            parent->SetLocalPosition({parentAnchor.x, parentAnchor.y, 0});
-            parent->SetLocalScale({1, 1, 1});
-        }
-    }
-    fan = flip;
-    return *this;
-}
-
 ZarnAnimation& ZarnAnimation::Clear() {
-    spritesList.clear();
     spriteSize.clear();
-    SetHorizontalFlipPic(false);
-    played.reset();
-    force = false;
+    ClearPlay();
     return *this;
-}
-
-void ZarnAnimation::FixedUpdate() {
-    const float now = engine::Time::realtimeSinceStartup();
-    if (now - lastPlayTime < interval) return;
-    lastPlayTime = now;
-    if (mode == PlayMode::Set || !played || played->empty()) return;
-
-    const std::shared_ptr<const SpriteList> sequence = played;  // a callback may replace it
-    if (curFrame < 0 || curFrame >= static_cast<int32_t>(sequence->size())) curFrame = 0;
-    const std::shared_ptr<engine::Sprite> sprite = (*sequence)[static_cast<size_t>(curFrame)];
-    if (actionFrame) actionFrame(curFrame);
-    ShowFrame(sprite);
-    ++curFrame;
-    if (curFrame >= static_cast<int32_t>(sequence->size())) {
-        auto found = completeCall.find(playing);
-        if (found != completeCall.end()) {
-            const std::function<void()> call = found->second.a;
-            if (found->second.del) completeCall.erase(found);
-            if (call) call();
-        }
-        curFrame = 0;
-    }
 }
 
 std::shared_ptr<engine::Sprite> ZarnAnimation::HorizontalFlipPic(const engine::Sprite& sp) {
@@ -294,10 +347,6 @@ std::shared_ptr<engine::Texture> ZarnAnimation::VerticalFlipPic(const engine::Te
 
 // ---- ZarnUIAnimation ----
 
-void ZarnUIAnimation::Start() {
-    Init();
-}
-
 void ZarnUIAnimation::Init() {
     if (start) return;
     start = true;
@@ -312,20 +361,13 @@ void ZarnUIAnimation::Init() {
     if (own) own->SetPivot({0, 1});
 }
 
+void ZarnUIAnimation::PlaceParent(engine::RectTransform& parent, engine::Vector2 anchor) {
+    parent.SetAnchoredPosition(anchor);
+}
+
 ZarnUIAnimation& ZarnUIAnimation::SetFrames(const std::string& key, SpriteList sprites,
                                             bool clearClone) {
-    if (clearClone) extendRoleAnition::ClearClone(&sprites);
-    spritesList[key] = std::make_shared<const SpriteList>(std::move(sprites));
-    return *this;
-}
-
-bool ZarnUIAnimation::HaveKey(const std::string& key) const {
-    return spritesList.contains(key);
-}
-
-ZarnUIAnimation& ZarnUIAnimation::SetMode(PlayMode m) {
-    mode = m;
-    curFrame = 0;
+    StoreFrames(key, std::move(sprites), clearClone);
     return *this;
 }
 
@@ -346,105 +388,19 @@ void ZarnUIAnimation::ShowFrame(const std::shared_ptr<engine::Sprite>& sp) {
     own->SetAnchoredPosition({0, 0});
 }
 
-ZarnUIAnimation& ZarnUIAnimation::SetSprite(const std::shared_ptr<engine::Sprite>& sp) {
-    Init();
-    ShowFrame(sp);
-    if (actionFrame) actionFrame(curFrame);
-    return *this;
-}
-
 ZarnUIAnimation& ZarnUIAnimation::Play(float speed, const std::string& key, bool forcePlay) {
-    if (force && !forcePlay) return *this;
-    force = forcePlay;
-    Init();
-    interval = speed;
-    lastPlayTime = engine::Time::realtimeSinceStartup();
-    curFrame = 0;
-    played = UtilsExtend::GetValue(spritesList, key);
-    if (played && !played->empty()) SetSprite(played->front());
-    playing = key;
+    StartPlay(speed, key, forcePlay, false);
     return *this;
 }
 
 ZarnUIAnimation& ZarnUIAnimation::PlayFrame(const std::string& key, int frameIndex) {
-    Init();
-    auto sequence = UtilsExtend::GetValue(spritesList, key);
-    if (!sequence || sequence->empty()) return *this;
-    if (auto* image = thisImage.get()) image->SetSprite(FrameAt(*sequence, frameIndex));
-    return *this;
-}
-
-ZarnUIAnimation& ZarnUIAnimation::SetPlacement(std::shared_ptr<PlacementMap> placement) {
-    if (placement) placements = std::move(placement);
-    return *this;
-}
-
-ZarnUIAnimation& ZarnUIAnimation::SetPlacement(const TextAssetList& textArr) {
-    placements = std::make_shared<PlacementMap>(detail::ReadPlacement(textArr, 1.0f));
-    return *this;
-}
-
-ZarnUIAnimation& ZarnUIAnimation::OnFrame(std::function<void(int32_t)> frameAction) {
-    actionFrame = std::move(frameAction);
-    return *this;
-}
-
-ZarnUIAnimation& ZarnUIAnimation::OnComplete(std::function<void()> call, const std::string& key) {
-    completeCall[key] = ZarnEvent{std::move(call), true};
-    return *this;
-}
-
-ZarnUIAnimation& ZarnUIAnimation::OnStepComplete(std::function<void()> call,
-                                                 const std::string& key) {
-    completeCall[key] = ZarnEvent{std::move(call), false};
-    return *this;
-}
-
-ZarnUIAnimation& ZarnUIAnimation::SetHorizontalFlipPic(bool flip) {
-    Init();
-    engine::RectTransform* parent = parentRect.get();
-    if (parent) {
-        if (flip && !fan) {
-            parent->SetLocalScale({-1, 1, 1});
-            parent->SetAnchoredPosition(fanAnchor);
-        } else if (!flip && fan) {
-            parent->SetAnchoredPosition(parentAnchor);
-            parent->SetLocalScale({1, 1, 1});
-        }
-    }
-    fan = flip;
+    ShowSingleFrame(key, frameIndex);
     return *this;
 }
 
 ZarnUIAnimation& ZarnUIAnimation::Clear() {
-    spritesList.clear();
-    SetHorizontalFlipPic(false);
-    played.reset();
-    force = false;
+    ClearPlay();
     return *this;
-}
-
-void ZarnUIAnimation::FixedUpdate() {
-    const float now = engine::Time::realtimeSinceStartup();
-    if (now - lastPlayTime < interval) return;
-    lastPlayTime = now;
-    if (mode == PlayMode::Set || !played || played->empty()) return;
-
-    const std::shared_ptr<const SpriteList> sequence = played;
-    if (curFrame < 0 || curFrame >= static_cast<int32_t>(sequence->size())) curFrame = 0;
-    const std::shared_ptr<engine::Sprite> sprite = (*sequence)[static_cast<size_t>(curFrame)];
-    if (actionFrame) actionFrame(curFrame);
-    ShowFrame(sprite);
-    ++curFrame;
-    if (curFrame >= static_cast<int32_t>(sequence->size())) {
-        auto found = completeCall.find(playing);
-        if (found != completeCall.end()) {
-            const std::function<void()> call = found->second.a;
-            if (found->second.del) completeCall.erase(found);
-            if (call) call();
-        }
-        curFrame = 0;
-    }
 }
 
 }  // namespace keel

@@ -48,9 +48,14 @@ namespace detail {
 // (x * scale, -(y * scale)). Throws engine::FormatError for a line that is not a number.
 PlacementMap ReadPlacement(const TextAssetList& textArr, float scale);
 
-}  // namespace detail
-
-class ZarnAnimation : public engine::Component {
+// What the world and the UI animator share: the registered sequences, the timed play and its
+// tick, the per-frame and completion callbacks, placements and the flip of the parent. `Self` is
+// the animator (the operations return it for chaining), `Target` what it draws with and `Rect`
+// the kind of transform it moves. `Self` supplies Init() (once, records the targets and anchors),
+// ShowFrame(sprite) (draws and places one frame), PlaceParent(parent, anchor) (writes a recorded
+// anchor back while flipping) and PlacementScale() (the factor for placement texts).
+template <class Self, class Target, class Rect>
+class FrameSequenceAnimator : public engine::Component {
 public:
     enum class PlayMode : int32_t { Auto = 0, Set = 1 };
     struct ZarnEvent {
@@ -61,32 +66,18 @@ public:
     PlayMode mode = PlayMode::Auto;
     int32_t curFrame = 0;  // the next frame the timer shows
 
-    ZarnAnimation& SetFrames(const std::string& key, SpriteList sprites, bool clearClone);
     bool HaveKey(const std::string& key) const;
-    ZarnAnimation& SetMode(PlayMode m);
-    // Timed play at `speed` seconds per frame. Ignored while a forced play runs unless `force`;
-    // the playing key with `continuePlaying` only changes the interval and the forced flag.
-    ZarnAnimation& Play(float speed, const std::string& key, bool force = false,
-                        bool continuePlaying = false);
-    // Shows frame `frameIndex` (clamped) of a sequence: the sprite only.
-    ZarnAnimation& Play(const std::string& key, int frameIndex);
-    ZarnAnimation& SetSprite(const std::shared_ptr<engine::Sprite>& sp);
+    Self& SetMode(PlayMode m);
+    Self& SetSprite(const std::shared_ptr<engine::Sprite>& sp);
     // Replaces the placement map; none changes nothing.
-    ZarnAnimation& SetPlacement(std::shared_ptr<PlacementMap> placement);
+    Self& SetPlacement(std::shared_ptr<PlacementMap> placement);
     // Replaces the placement map with one read from text assets; a text that is not a number
     // throws engine::FormatError and keeps the old map.
-    ZarnAnimation& SetPlacement(const TextAssetList& textArr);
-    ZarnAnimation& SetScaleRate(float r);
-    ZarnAnimation& OnFrame(std::function<void(int32_t)> frameAction);
-    ZarnAnimation& OnComplete(std::function<void()> call, const std::string& key);
-    ZarnAnimation& OnStepComplete(std::function<void()> call, const std::string& key);
-    ZarnAnimation& SetHorizontalFlipPic(bool fan);
-    ZarnAnimation& Clear();
-
-    // A copy of the sprite mirrored left to right (its texture must be readable).
-    static std::shared_ptr<engine::Sprite> HorizontalFlipPic(const engine::Sprite& sp);
-    // A copy of the texture mirrored top to bottom (it must be readable).
-    static std::shared_ptr<engine::Texture> VerticalFlipPic(const engine::Texture& texture2d);
+    Self& SetPlacement(const TextAssetList& textArr);
+    Self& OnFrame(std::function<void(int32_t)> frameAction);
+    Self& OnComplete(std::function<void()> call, const std::string& key);
+    Self& OnStepComplete(std::function<void()> call, const std::string& key);
+    Self& SetHorizontalFlipPic(bool fan);
 
     void Start() override;
     void FixedUpdate() override;
@@ -96,89 +87,100 @@ public:
     bool isForced() const { return force; }
     bool isFlipped() const { return fan; }
     float playSpeed() const { return interval; }
-    float scaleRate() const { return placementScale; }
     const std::shared_ptr<PlacementMap>& placementMap() const { return placements; }
+
+protected:
+    // Stores `sprites` under `key` (first without the copy suffix if `clearClone`), replacing an
+    // older sequence; returns the stored array.
+    const SpriteList& StoreFrames(const std::string& key, SpriteList sprites, bool clearClone);
+    // The timed play. Ignored while a forced play runs unless `forcePlay`; the playing key with
+    // `continuePlaying` only changes the interval and the forced flag.
+    void StartPlay(float speed, const std::string& key, bool forcePlay, bool continuePlaying);
+    // Draws frame `frameIndex` (clamped) of a sequence: the sprite only.
+    void ShowSingleFrame(const std::string& key, int frameIndex);
+    // Drops the sequences and the play, releases a forced play and restores the parent.
+    void ClearPlay();
+
+    Self& self() { return static_cast<Self&>(*this); }
+
+    engine::Handle<Target> thisImage;
+    std::unordered_map<std::string, std::shared_ptr<const SpriteList>> spritesList;
+    float interval = 0;
+    float lastPlayTime = 0;
+    std::shared_ptr<const SpriteList> played;
+    std::function<void(int32_t)> actionFrame;
+    std::string playing;
+    std::shared_ptr<PlacementMap> placements;
+    std::unordered_map<std::string, ZarnEvent> completeCall;
+    engine::Handle<Rect> selfTransform;
+    engine::Vector2 parentAnchor;
+    engine::Vector2 fanAnchor;
+    engine::Handle<Rect> parentRect;
+    bool start = false;
+    bool force = false;
+    bool fan = false;
+};
+
+}  // namespace detail
+
+// Draws with the sprite renderer on its own object; placements are offsets in pixels from the
+// sprite's half size, scaled by `scaleRate` when read from text.
+class ZarnAnimation : public detail::FrameSequenceAnimator<ZarnAnimation, engine::SpriteRenderer,
+                                                           engine::Transform> {
+public:
+    ZarnAnimation& SetFrames(const std::string& key, SpriteList sprites, bool clearClone);
+    // Timed play at `speed` seconds per frame. Ignored while a forced play runs unless `force`;
+    // the playing key with `continuePlaying` only changes the interval and the forced flag.
+    ZarnAnimation& Play(float speed, const std::string& key, bool force = false,
+                        bool continuePlaying = false);
+    // Shows frame `frameIndex` (clamped) of a sequence: the sprite only.
+    ZarnAnimation& Play(const std::string& key, int frameIndex);
+    ZarnAnimation& SetScaleRate(float r);
+    ZarnAnimation& Clear();
+
+    // A copy of the sprite mirrored left to right (its texture must be readable).
+    static std::shared_ptr<engine::Sprite> HorizontalFlipPic(const engine::Sprite& sp);
+    // A copy of the texture mirrored top to bottom (it must be readable).
+    static std::shared_ptr<engine::Texture> VerticalFlipPic(const engine::Texture& texture2d);
+
+    float scaleRate() const { return placementScale; }
     const std::shared_ptr<const SpriteList>& playedSprites() const { return played; }
 
 private:
+    friend FrameSequenceAnimator;
+
     void Init();
     void ShowFrame(const std::shared_ptr<engine::Sprite>& sp);
+    static void PlaceParent(engine::Transform& parent, engine::Vector2 anchor);
+    float PlacementScale() const { return placementScale; }
 
-    engine::Handle<engine::SpriteRenderer> thisImage;
-    std::unordered_map<std::string, std::shared_ptr<const SpriteList>> spritesList;
-    float interval = 0;
-    float lastPlayTime = 0;
-    std::shared_ptr<const SpriteList> played;
-    std::function<void(int32_t)> actionFrame;
-    std::string playing;
-    std::shared_ptr<PlacementMap> placements;
     std::unordered_map<std::shared_ptr<engine::Sprite>, engine::Vector2> spriteSize;
-    std::unordered_map<std::string, ZarnEvent> completeCall;
-    engine::Handle<engine::Transform> selfTransform;
-    engine::Vector2 parentAnchor;
-    engine::Vector2 fanAnchor;
-    engine::Handle<engine::Transform> parentRect;
-    bool start = false;
     float placementScale = 4;
-    bool force = false;
-    bool fan = false;
 };
 
-class ZarnUIAnimation : public engine::Component {
+// Draws with the UI image on its own object at the sprite's native size; placements are
+// anchored positions, read from text unscaled; the flipped parent stands 50 to the right.
+class ZarnUIAnimation
+    : public detail::FrameSequenceAnimator<ZarnUIAnimation, engine::Image, engine::RectTransform> {
 public:
-    enum class PlayMode : int32_t { Auto = 0, Set = 1 };
-    struct ZarnEvent {
-        std::function<void()> a;
-        bool del = false;
-    };
-
-    PlayMode mode = PlayMode::Auto;
-    int32_t curFrame = 0;
-
     ZarnUIAnimation& SetFrames(const std::string& key, SpriteList sprites, bool clearClone = false);
-    bool HaveKey(const std::string& key) const;
-    ZarnUIAnimation& SetMode(PlayMode m);
     // Every call restarts the sequence (no continuing play).
     ZarnUIAnimation& Play(float speed, const std::string& key, bool force = false);
     ZarnUIAnimation& PlayFrame(const std::string& key, int frameIndex);
-    ZarnUIAnimation& SetSprite(const std::shared_ptr<engine::Sprite>& sp);
-    ZarnUIAnimation& SetPlacement(std::shared_ptr<PlacementMap> placement);
-    ZarnUIAnimation& SetPlacement(const TextAssetList& textArr);
-    ZarnUIAnimation& OnFrame(std::function<void(int32_t)> frameAction);
-    ZarnUIAnimation& OnComplete(std::function<void()> call, const std::string& key);
-    ZarnUIAnimation& OnStepComplete(std::function<void()> call, const std::string& key);
-    ZarnUIAnimation& SetHorizontalFlipPic(bool fan);
     ZarnUIAnimation& Clear();
 
-    void Start() override;
-    void FixedUpdate() override;
-
-    const std::string& playingKey() const { return playing; }
-    bool isForced() const { return force; }
-    bool isFlipped() const { return fan; }
-    float playSpeed() const { return interval; }
-    const std::shared_ptr<PlacementMap>& placementMap() const { return placements; }
-
 private:
+    friend FrameSequenceAnimator;
+
     void Init();
     void ShowFrame(const std::shared_ptr<engine::Sprite>& sp);
-
-    engine::Handle<engine::Image> thisImage;
-    std::unordered_map<std::string, std::shared_ptr<const SpriteList>> spritesList;
-    float interval = 0;
-    float lastPlayTime = 0;
-    std::shared_ptr<const SpriteList> played;
-    std::function<void(int32_t)> actionFrame;
-    std::string playing;
-    std::shared_ptr<PlacementMap> placements;
-    std::unordered_map<std::string, ZarnEvent> completeCall;
-    engine::Handle<engine::RectTransform> selfTransform;
-    engine::Vector2 parentAnchor;
-    engine::Vector2 fanAnchor;
-    engine::Handle<engine::RectTransform> parentRect;
-    bool start = false;
-    bool force = false;
-    bool fan = false;
+    static void PlaceParent(engine::RectTransform& parent, engine::Vector2 anchor);
+    float PlacementScale() const { return 1; }
 };
+
+extern template class detail::FrameSequenceAnimator<ZarnAnimation, engine::SpriteRenderer,
+                                                    engine::Transform>;
+extern template class detail::FrameSequenceAnimator<ZarnUIAnimation, engine::Image,
+                                                    engine::RectTransform>;
 
 }  // namespace keel

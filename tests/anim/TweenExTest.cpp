@@ -38,6 +38,18 @@ struct OpCase {
     Vector3 end;
 };
 
+// A row for a move: a transform at `from` is moved by `move` and its local position is read.
+OpCase MoveCase(const char* name, Vector3 from, void (*move)(engine::Transform*), Vector3 half,
+                Vector3 end) {
+    auto start = [from, move](World&) {
+        auto* t = engine::SceneObject::Create("moved")->transform();
+        t->SetLocalPosition(from);
+        move(t);
+        return std::function<Vector3()>([t] { return t->localPosition(); });
+    };
+    return {name, start, half, end};
+}
+
 std::vector<OpCase> OpCases() {
     using engine::SceneObject;
     return {
@@ -57,15 +69,11 @@ std::vector<OpCase> OpCases() {
          },
          {2, 3, 1},
          {3, 5, 1}},
-        {"DoLocalMove",
-         [](World&) {
-             auto* t = SceneObject::Create("m")->transform();
-             t->SetLocalPosition({1, 1, 1});
-             TweenEx::DoLocalMove(t, {3, -1, 5}, 1, false);
-             return std::function<Vector3()>([t] { return t->localPosition(); });
-         },
-         {2, 0, 3},
-         {3, -1, 5}},
+        MoveCase("DoLocalMove", {1, 1, 1},
+                 [](engine::Transform* t) {
+                     TweenEx::DoLocalMove(t, {3, -1, 5}, 1, false);
+                 },
+                 {2, 0, 3}, {3, -1, 5}),
         {"DoAnchorPostion3DMove",
          [](World&) {
              auto* r = SceneObject::CreateUI("a")->rectTransform();
@@ -78,24 +86,12 @@ std::vector<OpCase> OpCases() {
          },
          {20, 30, 4},
          {30, 40, 8}},
-        {"DoLocalMoveX",
-         [](World&) {
-             auto* t = SceneObject::Create("x")->transform();
-             t->SetLocalPosition({0, 7, 9});
-             TweenEx::DoLocalMoveX(t, 4, 1, false);
-             return std::function<Vector3()>([t] { return t->localPosition(); });
-         },
-         {2, 7, 9},
-         {4, 7, 9}},
-        {"DoLocalMoveY",
-         [](World&) {
-             auto* t = SceneObject::Create("y")->transform();
-             t->SetLocalPosition({2, 0, 3});
-             TweenEx::DoLocalMoveY(t, 5, 1, false);
-             return std::function<Vector3()>([t] { return t->localPosition(); });
-         },
-         {2, 2.5f, 3},
-         {2, 5, 3}},
+        MoveCase("DoLocalMoveX", {0, 7, 9},
+                 [](engine::Transform* t) { TweenEx::DoLocalMoveX(t, 4, 1, false); }, {2, 7, 9},
+                 {4, 7, 9}),
+        MoveCase("DoLocalMoveY", {2, 0, 3},
+                 [](engine::Transform* t) { TweenEx::DoLocalMoveY(t, 5, 1, false); }, {2, 2.5f, 3},
+                 {2, 5, 3}),
         {"DoLocalRotateZ",
          [](World&) {
              auto* t = SceneObject::Create("r")->transform();
