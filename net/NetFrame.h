@@ -65,6 +65,28 @@ private:
     }
 };
 
+// The frame constants and conversions that each client offers as statics of its own
+// (TcpNet::heartBeatBytes, UDPNet::IntoBytesBigEnd, ...).
+struct NetClientStatics {
+    static constexpr int TCPMsgIdLen = NetFrame::TCPMsgIdLen;
+    static constexpr int TCPDataLen = NetFrame::TCPDataLen;
+    static constexpr int heartBeatId = NetFrame::heartBeatId;
+    static constexpr const std::array<uint8_t, 8>& closeBytes = NetFrame::closeBytes;
+    static constexpr const std::array<uint8_t, 8>& heartBeatBytes = NetFrame::heartBeatBytes;
+
+    static int BytesToIntBigEnd(std::span<const uint8_t> data) {
+        return NetFrame::BytesToIntBigEnd(data);
+    }
+    static std::array<uint8_t, 4> IntoBytesBigEnd(int num) {
+        return NetFrame::IntoBytesBigEnd(num);
+    }
+    static NetPayload DecryptFromBytes(std::span<const uint8_t> cryptBytes,
+                                       std::span<const uint8_t> tmpkey,
+                                       std::span<const uint8_t> tmpiv) {
+        return NetFrame::DecryptFromBytes(cryptBytes, tmpkey, tmpiv);
+    }
+};
+
 template <class Emit>
 size_t NetFrame::Parse(uint8_t* buffer, size_t totalCount, const NetCipher& cipher, Emit&& emit) {
     constexpr size_t header = TCPDataLen + TCPMsgIdLen;

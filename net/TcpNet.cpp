@@ -9,14 +9,13 @@
 #include "engine/Errors.h"
 #include "engine/Log.h"
 #include "engine/SceneObject.h"
+#include "net/ClientShared.h"
 #include "net/NetIo.h"
-#include "util/UtilsExtend.h"
 
 namespace keel {
 namespace {
 
-constexpr int kHeartBeatLimit = 4;
-constexpr int64_t kHeartBeatPeriodSec = 25;
+using netclient::kHeartBeatLimit;
 
 std::string EndpointText(const asio::ip::tcp::endpoint& endpoint) {
     std::string address = endpoint.address().to_string();
@@ -82,57 +81,16 @@ struct TcpNet::Connection {
     }
 };
 
-// ---- ReceiveData ----
-
-ConcurrentQueue<TcpNet::ReceiveData*>& TcpNet::ReceiveData::queue() {
-    // Never destroyed: records may be returned by threads still running while the process ends.
-    static auto* pool = new ConcurrentQueue<ReceiveData*>();
-    return *pool;
-}
-
-TcpNet::ReceiveData* TcpNet::ReceiveData::GetOne() {
-    if (auto free = queue().TryDequeue()) return *free;
-    return new ReceiveData();
-}
-
-void TcpNet::ReceiveData::Return() {
-    queue().Enqueue(this);
-}
-
 // ---- Updater ----
-
-TcpNet::Updater::Updater() : link(std::make_shared<UpdaterLink>()) {}
 
 void TcpNet::Updater::SetTcp(std::shared_ptr<TcpNet> tcp) {
     client = std::move(tcp);
-    initFlag = false;
-    released = false;
-    // The host outlives the scene in which the client was made.
-    if (transform() && transform()->parent()) transform()->SetParent(nullptr);
-    if (sceneObject()) sceneObject()->DontDestroyOnLoad();
+    PrepareBinding();
 }
 
 void TcpNet::Updater::SetOnConnected(std::function<void()> a) {
     std::lock_guard lock(link->connectedMutex);
     link->connected = std::move(a);
-}
-
-void TcpNet::Updater::ListenDisConnected(std::function<void()> dis) {
-    disconnected = std::move(dis);
-}
-
-void TcpNet::Updater::ConnectedFailed() {
-    link->connectError = true;
-}
-
-void TcpNet::Updater::OnConnectedFailed() {
-    // Everything is cleared before the callback runs, so a callback that arms it again (through
-    // Reconnect or OnDisconnected) stays armed.
-    std::function<void()> callback = std::move(disconnected);
-    disconnected = nullptr;
-    link->connectError = false;
-    link->HeartBeatNoReply = 0;
-    if (callback) callback();
 }
 
 void TcpNet::Updater::Update() {
@@ -200,8 +158,7 @@ TcpNet::~TcpNet() {
             conn->socket.close(ec);
         });
     }
-    while (auto record = receiveQueue.TryDequeue())
-        (*record)->Return();
+    netclient::ReturnAll(receiveQueue);
 }
 
 std::shared_ptr<TcpNet> TcpNet::NewInstance(const std::string& addr, int port,
@@ -287,8 +244,7 @@ void TcpNet::ConnectToServer(std::function<void()> onConnected) {
                                        });
         });
     } catch (const std::exception& e) {
-        engine::LogError(std::string(e.what()) + "\n连接超时，服务器没有响应！线程终结\n" + Addr +
-                         ":" + std::to_string(Port));
+        netclient::LogConnectFailure(e.what(), GetNetUrl());
         if (disEvent) disEvent();
         closeSocket();
     }
@@ -356,10 +312,7 @@ void TcpNet::ReceiveMsgFromServer(const std::shared_ptr<Connection>& conn, size_
 
 void TcpNet::ReadBuffer(uint8_t* newBuffer, size_t totalCount, size_t& len) {
     len = NetFrame::Parse(newBuffer, totalCount, cipher, [this](int msgId, NetPayload payload) {
-        ReceiveData* record = ReceiveData::GetOne();
-        record->data = std::move(payload);
-        record->MsgId = msgId;
-        receiveQueue.Enqueue(record);
+        netclient::QueueFrame(receiveQueue, msgId, std::move(payload));
     });
 }
 
@@ -390,9 +343,7 @@ void TcpNet::SendDataToServer(std::span<const uint8_t> bytes) {
 
 void TcpNet::CheckHearBeat(std::stop_token stop) {
     while (NetThread::Sleep(stop, std::chrono::milliseconds(heartBeatTickMs.load()))) {
-        int64_t now = UtilsExtend::CurTimeOfSeconds();
-        if (now - lastSend.load() < kHeartBeatPeriodSec) continue;
-        lastSend = now;
+        if (!netclient::HeartBeatDue(lastSend)) continue;
         SendDataToServer(heartBeatBytes);
         if (!onBackEnd) {
             if (auto bound = CurrentLink()) ++bound->HeartBeatNoReply;
@@ -401,26 +352,9 @@ void TcpNet::CheckHearBeat(std::stop_token stop) {
 }
 
 void TcpNet::StartToReadMsg() {
-    while (auto next = receiveQueue.TryDequeue()) {
-        ReceiveData* record = *next;
-        // Back to the pool however the handler ends.
-        struct Giver {
-            ReceiveData* record;
-            ~Giver() { record->Return(); }
-        } giver{record};
-        if (dataReceiveInvoke) dataReceiveInvoke();
-        if (record->MsgId == heartBeatId) {
-            if (auto bound = CurrentLink()) bound->HeartBeatNoReply = 0;
-            continue;
-        }
-        auto found = invokeFuncPool.find(record->MsgId);
-        if (found != invokeFuncPool.end() && found->second) {
-            Handler handler = found->second;  // the handler may register another for its id
-            handler(std::move(record->data));
-        } else {
-            engine::LogWarning("消息id ->" + std::to_string(record->MsgId) + " 没有注册");
-        }
-    }
+    netclient::DispatchFrames(receiveQueue, invokeFuncPool, dataReceiveInvoke, [this] {
+        if (auto bound = CurrentLink()) bound->HeartBeatNoReply = 0;
+    });
 }
 
 void TcpNet::closeSocket() {
@@ -452,10 +386,7 @@ void TcpNet::closeSocket() {
 }
 
 void TcpNet::CloseAll() {
-    if (Updater* updater = lastUpdater.get()) {
-        updater->released = true;
-        engine::Destroy(updater);
-    }
+    if (Updater* updater = lastUpdater.get()) updater->Retire();
     lastUpdater.reset();
     {
         std::lock_guard lock(stateMutex);

@@ -13,79 +13,50 @@
 #include <string>
 #include <unordered_map>
 
-#include "engine/Component.h"
 #include "engine/Handle.h"
 #include "engine/Transform.h"
+#include "net/ClientUpdater.h"
 #include "net/ConcurrentQueue.h"
 #include "net/NetFrame.h"
 #include "net/NetThread.h"
+#include "net/ReceiveRecord.h"
 
 namespace keel {
 
-class TcpNet : public std::enable_shared_from_this<TcpNet> {
+class TcpNet : public NetClientStatics, public std::enable_shared_from_this<TcpNet> {
 public:
     using Handler = std::function<void(NetPayload)>;
 
-    static constexpr int TCPMsgIdLen = NetFrame::TCPMsgIdLen;
-    static constexpr int TCPDataLen = NetFrame::TCPDataLen;
-    static constexpr int heartBeatId = NetFrame::heartBeatId;
-    static constexpr const std::array<uint8_t, 8>& closeBytes = NetFrame::closeBytes;
-    static constexpr const std::array<uint8_t, 8>& heartBeatBytes = NetFrame::heartBeatBytes;
     // True while the application is without focus; one flag for every TCP client.
     static inline std::atomic<bool> onBackEnd{false};
     // Period of the heartbeat thread's tick in milliseconds (1000; tests shorten it).
     static inline std::atomic<int> heartBeatTickMs{1000};
 
     // One parsed frame on its way from the I/O thread to the main thread; pooled.
-    class ReceiveData {
-    public:
-        NetPayload data;
-        int MsgId = 0;
-        // A free record from the pool, or a new one when the pool is empty.
-        static ReceiveData* GetOne();
-        // Puts the record back; its fields are not cleared.
-        void Return();
-        // The pool of free records (no bound).
-        static ConcurrentQueue<ReceiveData*>& queue();
-    };
+    using ReceiveData = ReceiveRecord<TcpNet>;
 
     // Values the I/O and heartbeat threads share with an updater; they outlive the component.
-    struct UpdaterLink {
-        std::atomic<bool> connectError{false};
-        std::atomic<int> HeartBeatNoReply{0};
+    struct UpdaterLink : UpdaterFlags {
         std::mutex connectedMutex;
         std::function<void()> connected;  // guarded by connectedMutex
     };
 
     // The per-frame companion on the client's host object: the only place where frames are
     // dispatched and where the connected and disconnected callbacks run (the main thread).
-    class Updater : public engine::Component {
+    class Updater : public ClientUpdater<UpdaterLink> {
     public:
-        Updater();
         void SetTcp(std::shared_ptr<TcpNet> client);
         void SetOnConnected(std::function<void()> a);
-        void ListenDisConnected(std::function<void()> dis);
-        void ConnectedFailed();
-        // The failure step: fires the disconnected callback (one-shot) and clears the flags.
-        void OnConnectedFailed();
 
         void Update() override;
         void OnApplicationFocus(bool focus) override;
         void OnApplicationQuit() override;
 
-        int HeartBeatNoReply() const { return link->HeartBeatNoReply.load(); }
-        bool connectError() const { return link->connectError.load(); }
-        bool init() const { return initFlag; }
         const std::shared_ptr<TcpNet>& tcp() const { return client; }
-        const std::shared_ptr<UpdaterLink>& shared() const { return link; }
 
     private:
         friend class TcpNet;
         std::shared_ptr<TcpNet> client;
-        std::function<void()> disconnected;
-        bool initFlag = false;
-        bool released = false;  // destroyed by its client's CloseAll
-        std::shared_ptr<UpdaterLink> link;
     };
 
     // Makes a client, adds a new Updater to the scene object of `trans` and starts connecting
@@ -109,18 +80,6 @@ public:
     const std::string& GetNetAddr() const { return Addr; }
     int GetNetPort() const { return Port; }
     std::string GetNetUrl() const;
-
-    static int BytesToIntBigEnd(std::span<const uint8_t> data) {
-        return NetFrame::BytesToIntBigEnd(data);
-    }
-    static std::array<uint8_t, 4> IntoBytesBigEnd(int num) {
-        return NetFrame::IntoBytesBigEnd(num);
-    }
-    static NetPayload DecryptFromBytes(std::span<const uint8_t> cryptBytes,
-                                       std::span<const uint8_t> tmpkey,
-                                       std::span<const uint8_t> tmpiv) {
-        return NetFrame::DecryptFromBytes(cryptBytes, tmpkey, tmpiv);
-    }
 
     // Observers (main thread).
     bool IsConnected() const;

@@ -11,53 +11,21 @@
 #include "engine/Log.h"
 #include "engine/SceneObject.h"
 #include "kcp/UdpSession.h"
-#include "util/UtilsExtend.h"
+#include "net/ClientShared.h"
 
 namespace keel {
 namespace {
 
-constexpr int kHeartBeatLimit = 4;
-constexpr int64_t kHeartBeatPeriodSec = 25;
+using netclient::kHeartBeatLimit;
 constexpr auto kIdlePoll = std::chrono::milliseconds(5);
 
 }  // namespace
 
-// ---- ReceiveData ----
-
-ConcurrentQueue<UDPNet::ReceiveData*>& UDPNet::ReceiveData::queue() {
-    // Never destroyed: records may be returned by threads still running while the process ends.
-    static auto* pool = new ConcurrentQueue<ReceiveData*>();
-    return *pool;
-}
-
-UDPNet::ReceiveData* UDPNet::ReceiveData::GetOne() {
-    if (auto free = queue().TryDequeue()) return *free;
-    return new ReceiveData();
-}
-
-void UDPNet::ReceiveData::Return() {
-    queue().Enqueue(this);
-}
-
 // ---- Updater ----
-
-UDPNet::Updater::Updater() : link(std::make_shared<UpdaterLink>()) {}
 
 void UDPNet::Updater::SetUdp(std::shared_ptr<UDPNet> udp) {
     client = std::move(udp);
-    initFlag = false;
-    released = false;
-    if (transform() && transform()->parent()) transform()->SetParent(nullptr);
-    if (sceneObject()) sceneObject()->DontDestroyOnLoad();
-}
-
-void UDPNet::Updater::OnConnectedFailed() {
-    // Cleared before the callback runs, so a callback that arms it again stays armed.
-    std::function<void()> callback = std::move(disconnected);
-    disconnected = nullptr;
-    link->connectError = false;
-    link->HeartBeatNoReply = 0;
-    if (callback) callback();
+    PrepareBinding();
 }
 
 void UDPNet::Updater::Update() {
@@ -116,8 +84,7 @@ UDPNet::~UDPNet() {
         std::lock_guard lock(locker);
         socket.reset();
     }
-    while (auto record = receiveQueue.TryDequeue())
-        (*record)->Return();
+    netclient::ReturnAll(receiveQueue);
 }
 
 std::shared_ptr<UDPNet> UDPNet::NewInstance(const std::string& addr, int port,
@@ -201,8 +168,7 @@ void UDPNet::ConnectToServer(std::function<void()> onConnected) {
         if (auto* updater = lastUpdater.get()) updater->SetOnConnected(std::move(onConnected));
         engine::LogInfo("服务器连接成功");
     } catch (const std::exception& e) {
-        engine::LogError(std::string(e.what()) + "\n连接超时，服务器没有响应！线程终结\n" + Addr +
-                         ":" + std::to_string(Port));
+        netclient::LogConnectFailure(e.what(), GetNetUrl());
         if (disEvent) disEvent();
         CloseAll();
     }
@@ -255,10 +221,7 @@ int UDPNet::ReadFromServer(size_t& index) {
 
 size_t UDPNet::ReadBuffer(uint8_t* newBuffer, size_t totalCount, size_t /*len*/) {
     return NetFrame::Parse(newBuffer, totalCount, cipher, [this](int msgId, NetPayload payload) {
-        ReceiveData* record = ReceiveData::GetOne();
-        record->data = std::move(payload);
-        record->MsgId = msgId;
-        receiveQueue.Enqueue(record);
+        netclient::QueueFrame(receiveQueue, msgId, std::move(payload));
     });
 }
 
@@ -282,34 +245,16 @@ void UDPNet::SendDataToServer(std::span<const uint8_t> bytes) {
 
 void UDPNet::CheckHearBeat(std::stop_token stop) {
     while (NetThread::Sleep(stop, std::chrono::milliseconds(heartBeatTickMs.load()))) {
-        int64_t now = UtilsExtend::CurTimeOfSeconds();
-        if (now - lastSend.load() < kHeartBeatPeriodSec) continue;
-        lastSend = now;
+        if (!netclient::HeartBeatDue(lastSend)) continue;
         SendDataToServer(heartBeatBytes);
         if (auto bound = CurrentLink()) ++bound->HeartBeatNoReply;
     }
 }
 
 void UDPNet::StartToReadMsg() {
-    while (auto next = receiveQueue.TryDequeue()) {
-        ReceiveData* record = *next;
-        struct Giver {
-            ReceiveData* record;
-            ~Giver() { record->Return(); }
-        } giver{record};
-        if (dataReceiveInvoke) dataReceiveInvoke();
-        if (record->MsgId == heartBeatId) {
-            if (auto bound = CurrentLink()) bound->HeartBeatNoReply = 0;
-            continue;
-        }
-        auto found = invokeFuncPool.find(record->MsgId);
-        if (found != invokeFuncPool.end() && found->second) {
-            Handler handler = found->second;
-            handler(std::move(record->data));
-        } else {
-            engine::LogWarning("消息id ->" + std::to_string(record->MsgId) + " 没有注册");
-        }
-    }
+    netclient::DispatchFrames(receiveQueue, invokeFuncPool, dataReceiveInvoke, [this] {
+        if (auto bound = CurrentLink()) bound->HeartBeatNoReply = 0;
+    });
 }
 
 void UDPNet::CloseAll() {
@@ -329,10 +274,7 @@ void UDPNet::CloseAll() {
     dropped.reset();
     receiveThread.Stop();
     heartBeat.Stop();
-    if (Updater* updater = lastUpdater.get()) {
-        updater->released = true;
-        engine::Destroy(updater);
-    }
+    if (Updater* updater = lastUpdater.get()) updater->Retire();
     lastUpdater.reset();
     std::lock_guard lock(linkMutex);
     link.reset();
@@ -347,10 +289,7 @@ void UDPNet::Reconnect(std::function<void()> connted) {
     }
     // Without a session CloseAll had nothing to close; an updater still bound is retired, so
     // exactly one updater drives the client.
-    if (Updater* stale = lastUpdater.get()) {
-        stale->released = true;
-        engine::Destroy(stale);
-    }
+    if (Updater* stale = lastUpdater.get()) stale->Retire();
     BindUpdater(host->sceneObject()->AddComponent<Updater>());
     OnDisconnected(disEvent);
     ConnectToServer(std::move(connted));

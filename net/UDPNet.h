@@ -13,27 +13,23 @@
 #include <string>
 #include <unordered_map>
 
-#include "engine/Component.h"
 #include "engine/Handle.h"
 #include "engine/Transform.h"
+#include "net/ClientUpdater.h"
 #include "net/ConcurrentQueue.h"
 #include "net/NetFrame.h"
 #include "net/NetThread.h"
+#include "net/ReceiveRecord.h"
 
 namespace keel {
 namespace kcp {
 class UdpSession;
 }
 
-class UDPNet : public std::enable_shared_from_this<UDPNet> {
+class UDPNet : public NetClientStatics, public std::enable_shared_from_this<UDPNet> {
 public:
     using Handler = std::function<void(NetPayload)>;
 
-    static constexpr int TCPMsgIdLen = NetFrame::TCPMsgIdLen;
-    static constexpr int TCPDataLen = NetFrame::TCPDataLen;
-    static constexpr int heartBeatId = NetFrame::heartBeatId;
-    static constexpr const std::array<uint8_t, 8>& closeBytes = NetFrame::closeBytes;
-    static constexpr const std::array<uint8_t, 8>& heartBeatBytes = NetFrame::heartBeatBytes;
     // The most one read takes from the session.
     static constexpr size_t ReadCacheSize = 1200;
     // Period of the heartbeat thread's tick in milliseconds (1000; tests shorten it).
@@ -41,50 +37,28 @@ public:
 
     // One parsed frame on its way from the receive thread to the main thread; pooled apart from
     // the TCP client's records.
-    class ReceiveData {
-    public:
-        NetPayload data;
-        int MsgId = 0;
-        static ReceiveData* GetOne();
-        void Return();
-        static ConcurrentQueue<ReceiveData*>& queue();
-    };
+    using ReceiveData = ReceiveRecord<UDPNet>;
 
     // Values the receive and heartbeat threads share with an updater; they outlive the component.
-    struct UpdaterLink {
-        std::atomic<bool> connectError{false};
-        std::atomic<int> HeartBeatNoReply{0};
-    };
+    using UpdaterLink = UpdaterFlags;
 
     // The per-frame companion on the client's host object (main thread): ticks the session,
     // dispatches frames and runs the connected and disconnected callbacks.
-    class Updater : public engine::Component {
+    class Updater : public ClientUpdater<UpdaterLink> {
     public:
-        Updater();
         void SetUdp(std::shared_ptr<UDPNet> client);
         void SetOnConnected(std::function<void()> a) { connected = std::move(a); }
-        void ListenDisConnected(std::function<void()> dis) { disconnected = std::move(dis); }
-        void ConnectedFailed() { link->connectError = true; }
-        void OnConnectedFailed();
 
         void Update() override;
         void OnApplicationFocus(bool focus) override;
         void OnApplicationQuit() override;
 
-        int HeartBeatNoReply() const { return link->HeartBeatNoReply.load(); }
-        bool connectError() const { return link->connectError.load(); }
-        bool init() const { return initFlag; }
         const std::shared_ptr<UDPNet>& udp() const { return client; }
-        const std::shared_ptr<UpdaterLink>& shared() const { return link; }
 
     private:
         friend class UDPNet;
         std::shared_ptr<UDPNet> client;
         std::function<void()> connected;
-        std::function<void()> disconnected;
-        bool initFlag = false;
-        bool released = false;  // destroyed by its client's CloseAll
-        std::shared_ptr<UpdaterLink> link;
     };
 
     // Makes a client, adds a new Updater to the scene object of `trans` and connects the
@@ -108,18 +82,6 @@ public:
     const std::string& GetNetAddr() const { return Addr; }
     int GetNetPort() const { return Port; }
     std::string GetNetUrl() const;
-
-    static int BytesToIntBigEnd(std::span<const uint8_t> data) {
-        return NetFrame::BytesToIntBigEnd(data);
-    }
-    static std::array<uint8_t, 4> IntoBytesBigEnd(int num) {
-        return NetFrame::IntoBytesBigEnd(num);
-    }
-    static NetPayload DecryptFromBytes(std::span<const uint8_t> cryptBytes,
-                                       std::span<const uint8_t> tmpkey,
-                                       std::span<const uint8_t> tmpiv) {
-        return NetFrame::DecryptFromBytes(cryptBytes, tmpkey, tmpiv);
-    }
 
     // Observers (main thread).
     bool HasSession() const;

@@ -38,6 +38,30 @@ Bytes MakeFrame(int msgId, const Bytes& payload) {
     return out;
 }
 
+namespace {
+
+int UnusedLoopbackPort(int socketType) {
+    int fd = ::socket(AF_INET, socketType, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), length);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+}  // namespace
+
+int UnusedTcpPort() {
+    return UnusedLoopbackPort(SOCK_STREAM);
+}
+
+int UnusedUdpPort() {
+    return UnusedLoopbackPort(SOCK_DGRAM);
+}
+
 std::vector<int> FrameLog::Add(const uint8_t* data, size_t size) {
     std::vector<int> ids;
     std::lock_guard lock(mutex);

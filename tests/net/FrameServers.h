@@ -22,6 +22,10 @@ using Bytes = std::vector<uint8_t>;
 // A frame: 4-byte little-endian length (id plus payload), 4-byte id, payload.
 Bytes MakeFrame(int msgId, const Bytes& payload);
 
+// A loopback port that was free a moment ago: nobody listens on it (TCP) or serves it (UDP).
+int UnusedTcpPort();
+int UnusedUdpPort();
+
 struct ReceivedFrame {
     int msgId;
     Bytes payload;

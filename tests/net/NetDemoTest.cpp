@@ -1,12 +1,9 @@
 // The demo game server (its answers, in-process and as the real program) and the demo module's
 // network exchange against it, including the five-second give-up when no server answers.
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -78,18 +75,6 @@ TEST(NetDemoServer, AnswersEachKindOfFrame) {
         EXPECT_EQ(close, c.close) << c.name;
     }
     EXPECT_THROW(demo::GameServer({"127.0.0.1", 0, 0, Bytes(7, 1), kTestIv}), std::runtime_error);
-}
-
-int UnusedUdpPort() {
-    int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), length);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
 }
 
 class NetDemoExchange : public NetWorld {

@@ -1,9 +1,5 @@
 // The TCP client against a game server in the test: connecting, dispatch on the main thread,
 // heartbeats on a manual wall clock, focus, failures, close and reconnect.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <thread>
@@ -16,19 +12,6 @@ namespace keel::test {
 namespace {
 
 using engine::LogLevel;
-
-// A loopback port nobody listens on.
-int RefusingPort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), length);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
 
 class TcpNetClient : public NetWorld {
 protected:
@@ -110,7 +93,7 @@ TEST_F(TcpNetClient, FramesAreDispatchedByIdInArrivalOrder) {
 }
 
 TEST_F(TcpNetClient, RefusedConnectionIsReportedOnceAtTheNextFrame) {
-    int port = RefusingPort();
+    int port = UnusedTcpPort();
     int disconnected = 0;
     auto client = Tcp("127.0.0.1", port);
     client->OnDisconnected([&] { ++disconnected; });
