@@ -3,8 +3,13 @@
 // loopback server. Prints the time ratio (goal: at most 1.10). Then the peak memory of a
 // process while one 200 MiB package downloads (goal: under 64 MiB).
 //
+// For information it also times libcurl with each file made durable the way a cache entry must
+// be (temporary file, fsync, rename, fsync of the folder): the part of the gap that is the price
+// of durability on this disk. The goal is measured against the plain baseline only.
+//
 //   bench_services_download [--packages N] [--skip-memory]
 #include <curl/curl.h>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -80,6 +85,35 @@ double Baseline(const test::HttpTestServer& server, const std::vector<Item>& ite
     return s;
 }
 
+// Plain libcurl plus what a durable store needs: the file is flushed before it is renamed into
+// place, and the folder after.
+double DurableBaseline(const test::HttpTestServer& server, const std::vector<Item>& items,
+                       const fs::path& folder) {
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    CURL* curl = curl_easy_init();
+    auto start = Clock::now();
+    for (auto& item : items) {
+        std::string url = server.url("/" + item.name);
+        const fs::path part = folder / (item.name + ".part");
+        FILE* f = std::fopen(part.c_str(), "wb");
+        curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &ToFile);
+        curl_easy_setopt(curl, CURLOPT_WRITEDATA, f);
+        if (curl_easy_perform(curl) != CURLE_OK) std::fprintf(stderr, "baseline transfer failed\n");
+        std::fflush(f);
+        ::fsync(::fileno(f));
+        std::fclose(f);
+        std::rename(part.c_str(), (folder / item.name).c_str());
+        int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::fsync(dir);
+        ::close(dir);
+    }
+    double s = std::chrono::duration<double>(Clock::now() - start).count();
+    curl_easy_cleanup(curl);
+    return s;
+}
+
 double ThroughCache(const test::HttpTestServer& server, const std::vector<Item>& items) {
     engine::BundleCache::ClearCache();
     auto start = Clock::now();
@@ -137,15 +171,25 @@ int main(int argc, char** argv) {
     }
     test::HttpTestServer server((root / "site").string());
 
-    double best = 1e9, bestBase = 1e9;
+    // Each phase starts with nothing dirty in the page cache, so that no phase pays for
+    // writing back what the one before it left.
+    double best = 1e9, bestBase = 1e9, bestDurable = 1e9;
     for (int round = 0; round < 3; ++round) {
+        ::sync();
         bestBase = std::min(bestBase, Baseline(server, items, root / "plain"));
+        ::sync();
         best = std::min(best, ThroughCache(server, items));
+        ::sync();
+        bestDurable = std::min(bestDurable, DurableBaseline(server, items, root / "durable"));
     }
     const double ratio = best / bestBase;
     std::printf("download %d x 1 MiB: libcurl to disk %.1f ms, package request + cache %.1f ms\n",
                 count, bestBase * 1000, best * 1000);
     std::printf("ratio %.3f (goal <= 1.10) %s\n", ratio, ratio <= 1.10 ? "ok" : "MISSED");
+    std::printf(
+        "for information: libcurl to disk with fsync + rename + folder fsync per file %.1f ms; "
+        "package request + cache against it: ratio %.3f\n",
+        bestDurable * 1000, best / bestDurable);
 
     int rc = 0;
     if (memory) {

@@ -1,6 +1,7 @@
 #include "engine/bundle/BundleCache.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -170,6 +171,29 @@ bool BundleCache::ClearAllCachedVersions(const std::string& name) {
     std::error_code ec;
     fs::remove_all(fs::path(CacheFolder()) / name, ec);
     return !ec;
+}
+
+bool BundleCache::MakeEntryFolder(const std::string& name) {
+    CheckName(name);
+    const std::string cache = CacheFolder();
+    const std::string folder = (fs::path(cache) / name).string();
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (::mkdir(folder.c_str(), 0755) == 0) return true;
+        if (errno == EEXIST) {
+            std::error_code ec;
+            if (fs::is_directory(folder, ec)) return false;
+            errno = ENOTDIR;
+            break;
+        }
+        if (errno != ENOENT || attempt > 0) break;
+        std::error_code ec;
+        fs::create_directories(cache, ec);  // first use: the cache folder itself is missing
+    }
+    throw IOError("cannot make the bundle cache folder " + folder + ": " + std::strerror(errno));
+}
+
+void BundleCache::FlushCacheFolder() {
+    FlushFolder(CacheFolder());
 }
 
 void BundleCache::CommitEntry(const std::string& tempFile, const std::string& name,

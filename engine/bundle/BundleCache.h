@@ -44,6 +44,12 @@ public:
     static std::string EntryPath(const std::string& name, const Hash128& hash);
     // The temporary file a download of this entry writes to (kept between tries for resuming).
     static std::string PartialPath(const std::string& name, const Hash128& hash);
+    // Makes the folder of the entries of `name` (and the cache folder). True when it was made
+    // now: the cache folder must then be flushed (FlushCacheFolder) before an entry in it counts
+    // as stored. Throws IOError when it cannot be made, ArgumentError for a bad name.
+    static bool MakeEntryFolder(const std::string& name);
+    // Flushes the cache folder itself (the list of package folders) to disk.
+    static void FlushCacheFolder();
     // Moves a checked, flushed file into the cache as the entry; the rename is atomic and the
     // folder is flushed afterwards. Throws IOError.
     static void CommitEntry(const std::string& tempFile, const std::string& name,

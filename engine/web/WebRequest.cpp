@@ -2,15 +2,18 @@
 
 #include <curl/curl.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -27,7 +30,7 @@ namespace detail {
 
 enum class TransferKind { Plain, Package, HashedPackage };
 
-struct WebTransfer {
+struct WebTransfer : std::enable_shared_from_this<WebTransfer> {
     // Set on the main thread before Send; read-only afterwards.
     WebRequest::Method method = WebRequest::Method::Get;
     std::string url;
@@ -48,7 +51,8 @@ struct WebTransfer {
     mutable std::mutex waitMutex;
     mutable std::condition_variable waitCv;
 
-    // Written by the network thread before `done`, read by the main thread after it.
+    // Written before `done` (by the network or the checker thread), read by the main thread
+    // after it.
     WebRequest::Result result = WebRequest::Result::InProgress;
     std::string error;
     long status = 0;
@@ -65,15 +69,28 @@ struct WebTransfer {
     char curlError[CURL_ERROR_SIZE] = {};
     int fd = -1;                // package body file
     std::string filePath;       // its path (hashed: the partial file); empty for an unnamed file
+    bool filePending = false;   // the body file is made once the request is on its way
     bool holdsPartial = false;  // this transfer owns the entry's partial file
     uint64_t resumeFrom = 0;
     bool bodyStarted = false;
     bool writeFailed = false;
     std::string writeError;
-    Hash128Builder hasher;
-    uint32_t runningCrc = 0;
     bool retriedWithoutRange = false;
     bool badRange = false;
+
+    // Package bodies: the file holds `written` bytes from offset 0 (resumed bytes included);
+    // the network thread moves it on, the checker thread follows (BodyChecker).
+    std::atomic<uint64_t> written{0};
+    // The checker's while it holds the transfer; the network thread's otherwise (before the
+    // first piece, and after BodyChecker::Forget).
+    uint64_t checked = 0;  // bytes of the file fed to the checks
+    Hash128Builder hasher;
+    uint32_t runningCrc = 0;
+    std::string readError;          // the file could not be read back
+    bool flushCacheFolder = false;  // the package folder is new: its parent needs a flush
+    // Guarded by the checker's mutex.
+    bool queued = false;
+    bool complete = false;  // the whole body is in the file
 };
 
 }  // namespace detail
@@ -162,14 +179,15 @@ std::string Upper(std::string s) {
     return s;
 }
 
-bool WriteAll(int fd, const void* data, size_t size) {
+bool WriteAt(int fd, const void* data, size_t size, uint64_t offset) {
     auto* p = static_cast<const uint8_t*>(data);
     while (size > 0) {
-        ssize_t n = ::write(fd, p, size);
+        ssize_t n = ::pwrite(fd, p, size, static_cast<off_t>(offset));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         p += n;
         size -= static_cast<size_t>(n);
+        offset += static_cast<uint64_t>(n);
     }
     return true;
 }
@@ -186,6 +204,196 @@ int UnnamedTempFile() {
     if (fd >= 0) ::unlink(tmpl.c_str());
     return fd;
 }
+
+void ResetChecks(WebTransfer& t) {
+    t.written.store(0, std::memory_order_relaxed);
+    t.checked = 0;
+    t.hasher.Finish();
+    t.runningCrc = 0;
+    t.readError.clear();
+}
+
+// Keeps the checker thread off the CPU the network thread is on. A thread woken by a busy
+// thread is often queued on the waker's CPU (wake affinity; on a loaded or virtualised machine
+// the scheduler may trust no idle CPU), and the network thread stays busy for as long as a body
+// arrives: a checker queued behind it would start only once the body is over, and hashing would
+// no longer overlap receiving. Before each package body the network thread moves the checker
+// off its current CPU; every other allowed CPU stays open to it, and nothing is pinned.
+class CheckerCpus {
+public:
+    CheckerCpus() {
+        CPU_ZERO(&allowed);
+        if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0) CPU_ZERO(&allowed);
+    }
+
+    // The checker thread, when it starts.
+    void SetChecker(pid_t tid) {
+        std::lock_guard lock(mutex);
+        checker = tid;
+        if (avoided >= 0) Apply();
+    }
+
+    // The network thread, before a package body arrives.
+    void AvoidThisCpu() {
+        const int cpu = ::sched_getcpu();
+        std::lock_guard lock(mutex);
+        if (cpu < 0 || cpu == avoided || CPU_COUNT(&allowed) < 2 || !CPU_ISSET(cpu, &allowed))
+            return;
+        avoided = cpu;
+        if (checker > 0) Apply();
+    }
+
+private:
+    void Apply() const {
+        cpu_set_t set = allowed;
+        CPU_CLR(avoided, &set);
+        ::sched_setaffinity(checker, sizeof set, &set);  // a hint: failing changes nothing else
+    }
+
+    std::mutex mutex;
+    cpu_set_t allowed;
+    pid_t checker = 0;
+    int avoided = -1;
+};
+
+// Checks package bodies while they arrive. The network thread writes each piece to the body
+// file and moves `written` on; this thread reads the new bytes back (from the page cache) and
+// feeds the SHA-256 and the CRC, so hashing runs beside receiving instead of between the
+// pieces, and the final check waits only for the last piece. Memory is one buffer whatever the
+// body size; a checker that lags only delays the end of its transfer. When the network thread
+// marks a body complete, the checker feeds the rest and then finishes the transfer here (the
+// checks, the flush, the commit), off the network thread.
+class BodyChecker {
+public:
+    using Finish = std::function<void(WebTransfer&)>;
+
+    BodyChecker(CheckerCpus& checkerCpus, Finish finishTransfer)
+        : cpus(checkerCpus), finish(std::move(finishTransfer)) {
+        thread = std::thread([this] { Run(); });
+    }
+    ~BodyChecker() { Stop(); }
+    BodyChecker(const BodyChecker&) = delete;
+    BodyChecker& operator=(const BodyChecker&) = delete;
+
+    // More bytes of t's body are in the file.
+    void Grow(WebTransfer& t) {
+        std::lock_guard lock(mutex);
+        if (t.queued || current == &t) return;  // a running turn picks the new bytes up
+        Enqueue(t.shared_from_this());
+    }
+
+    // The whole body is in the file: feed the rest, then finish the transfer.
+    void Complete(const std::shared_ptr<WebTransfer>& t) {
+        std::lock_guard lock(mutex);
+        t->complete = true;
+        if (!t->queued && current != t.get()) Enqueue(t);
+    }
+
+    // Returns once the checker holds nothing of t and will not touch it again (until the next
+    // Grow): the network thread may then truncate, close or fail it.
+    void Forget(WebTransfer& t) {
+        std::unique_lock lock(mutex);
+        if (t.queued) {
+            t.queued = false;
+            std::erase_if(queue,
+                          [&](const std::shared_ptr<WebTransfer>& q) { return q.get() == &t; });
+        }
+        idle.wait(lock, [&] { return current != &t; });
+    }
+
+    // Finishes the completed transfers still queued, then ends the thread.
+    void Stop() {
+        {
+            std::lock_guard lock(mutex);
+            stopping = true;
+        }
+        wake.notify_all();
+        if (thread.joinable()) thread.join();
+    }
+
+private:
+    static constexpr size_t kBuffer = 256 * 1024;
+    static constexpr uint64_t kTurn = 1 << 20;  // bytes per turn, so that transfers take turns
+
+    void Enqueue(std::shared_ptr<WebTransfer> t) {
+        t->queued = true;
+        queue.push_back(std::move(t));
+        wake.notify_one();
+    }
+
+    void Run() {
+        cpus.SetChecker(::gettid());
+        std::vector<uint8_t> buffer(kBuffer);
+        std::unique_lock lock(mutex);
+        for (;;) {
+            wake.wait(lock, [&] { return stopping || !queue.empty(); });
+            if (queue.empty()) return;
+            std::shared_ptr<WebTransfer> t = std::move(queue.front());
+            queue.pop_front();
+            t->queued = false;
+            current = t.get();
+            lock.unlock();
+            Feed(*t, buffer);
+            lock.lock();
+            const bool more =
+                t->readError.empty() && t->checked < t->written.load(std::memory_order_acquire);
+            const bool finished = !more && t->complete;
+            current = nullptr;
+            idle.notify_all();
+            if (more) {
+                if (!t->queued) Enqueue(t);
+            } else if (finished) {
+                lock.unlock();
+                finish(*t);
+                t.reset();
+                lock.lock();
+            }
+        }
+    }
+
+    // Feeds the checks with up to one turn of the bytes written so far.
+    static void Feed(WebTransfer& t, std::vector<uint8_t>& buffer) {
+        const bool hashed = t.kind == TransferKind::HashedPackage;
+        if (t.flushCacheFolder) {
+            // The package folder was made for this download: the cache folder (the list of
+            // package folders) is flushed while the body still arrives, not after it.
+            BundleCache::FlushCacheFolder();
+            t.flushCacheFolder = false;
+        }
+        if (!t.readError.empty()) return;  // the checks failed for good
+        const uint64_t target = t.written.load(std::memory_order_acquire);
+        if (!hashed && t.crc == 0) {
+            t.checked = target;  // nothing to check
+            return;
+        }
+        uint64_t budget = kTurn;
+        while (t.checked < target && budget > 0) {
+            const size_t want =
+                static_cast<size_t>(std::min<uint64_t>(buffer.size(), target - t.checked));
+            ssize_t n = ::pread(t.fd, buffer.data(), want, static_cast<off_t>(t.checked));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                t.readError = n < 0 ? std::strerror(errno) : "the file is shorter than written";
+                return;
+            }
+            std::span<const uint8_t> piece(buffer.data(), static_cast<size_t>(n));
+            if (hashed) t.hasher.Update(piece);
+            if (t.crc != 0) t.runningCrc = Crc32(piece, t.runningCrc);
+            t.checked += static_cast<uint64_t>(n);
+            budget -= std::min<uint64_t>(budget, static_cast<uint64_t>(n));
+        }
+    }
+
+    CheckerCpus& cpus;
+    Finish finish;
+    std::mutex mutex;
+    std::condition_variable wake;  // work arrived, or stop
+    std::condition_variable idle;  // a turn ended
+    std::deque<std::shared_ptr<WebTransfer>> queue;
+    WebTransfer* current = nullptr;  // the transfer of the running turn
+    bool stopping = false;
+    std::thread thread;
+};
 
 class NetworkThread {
 public:
@@ -204,7 +412,7 @@ public:
     void Wake() { curl_multi_wakeup(multi); }
 
 private:
-    NetworkThread() {
+    NetworkThread() : checker(cpus, [this](WebTransfer& t) { FinishPackage(t); }) {
         curl_global_init(CURL_GLOBAL_DEFAULT);
         multi = curl_multi_init();
         thread = std::thread([this] { Run(); });
@@ -217,6 +425,7 @@ private:
         curl_multi_wakeup(multi);
         if (thread.joinable()) thread.join();
         curl_multi_cleanup(multi);
+        checker.Stop();  // finishes the bodies already complete
     }
 
     void Run() {
@@ -239,6 +448,13 @@ private:
             }
             int running = 0;
             curl_multi_perform(multi, &running);
+            // The requests just started are on their way: make their body files meanwhile.
+            for (auto& t : deferredFiles)
+                if (t->filePending && t->easy && !PrepareFile(*t)) {
+                    Detach(*t);
+                    Fail(*t, Result::DataProcessingError, t->writeError);
+                }
+            deferredFiles.clear();
             int left = 0;
             while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
                 if (msg->msg != CURLMSG_DONE) continue;
@@ -252,6 +468,7 @@ private:
         }
         for (auto& [easy, t] : active) {
             curl_multi_remove_handle(multi, easy);
+            checker.Forget(*t);
             Fail(*t, Result::ConnectionError, "Request aborted");
         }
         active.clear();
@@ -259,10 +476,14 @@ private:
 
     // ---- ending a transfer ----
 
+    // Runs on the network thread, or on the checker thread for a completed package body.
     void Publish(WebTransfer& t) {
         if (t.fd >= 0) ::close(t.fd);
         t.fd = -1;
-        if (t.holdsPartial) partials.erase(t.filePath);
+        if (t.holdsPartial) {
+            std::lock_guard lock(partialsMutex);
+            partials.erase(t.filePath);
+        }
         t.holdsPartial = false;
         if (t.easy) curl_easy_cleanup(t.easy);
         t.easy = nullptr;
@@ -282,10 +503,13 @@ private:
         Publish(t);
     }
 
+    // Takes a transfer off the network (network thread): curl and the checker let go of it.
     void Detach(WebTransfer& t) {
-        if (!t.easy) return;
-        curl_multi_remove_handle(multi, t.easy);
-        active.erase(t.easy);
+        if (t.easy) {
+            curl_multi_remove_handle(multi, t.easy);
+            active.erase(t.easy);
+        }
+        checker.Forget(t);
     }
 
     // ---- starting a transfer ----
@@ -298,20 +522,16 @@ private:
         try {
             if (t->kind == TransferKind::HashedPackage && !StartHashed(t)) return;
             if (t->kind == TransferKind::Package && !IsRemote(t->url)) return OpenLocal(*t);
-            if (t->kind != TransferKind::Plain && t->fd < 0) {
-                t->fd = UnnamedTempFile();
-                if (t->fd < 0)
-                    return Fail(
-                        *t, Result::DataProcessingError,
-                        std::string("cannot create a temporary file: ") + std::strerror(errno));
-            }
+            if (t->kind != TransferKind::Plain && t->fd < 0) t->filePending = true;
+            if (t->kind != TransferKind::Plain) cpus.AvoidThisCpu();
             Launch(t);
+            if (t->filePending) deferredFiles.push_back(t);
         } catch (const std::exception& e) {
             Fail(*t, Result::DataProcessingError, e.what());
         }
     }
 
-    // Answers from the cache or prepares the partial file; false when the transfer ended.
+    // Answers from the cache or picks the partial file; false when the transfer ended.
     bool StartHashed(const std::shared_ptr<WebTransfer>& t) {
         const std::string& name = t->cacheName;
         std::string entry = BundleCache::EntryPath(name, t->hash);
@@ -340,42 +560,64 @@ private:
             return false;
         }
         std::string partial = BundleCache::PartialPath(name, t->hash);
-        std::error_code ec;
-        fs::create_directories(fs::path(partial).parent_path(), ec);
-        if (partials.count(partial)) {
-            // Another request is filling that partial file: this one uses its own file.
-            partial += "." + std::to_string(++tempCounter);
-        } else {
-            partials.insert(partial);
-            t->holdsPartial = true;
+        {
+            std::lock_guard lock(partialsMutex);
+            if (partials.count(partial)) {
+                // Another request is filling that partial file: this one uses its own file.
+                partial += "." + std::to_string(++tempCounter);
+            } else {
+                partials.insert(partial);
+                t->holdsPartial = true;
+            }
         }
         t->filePath = partial;
-        t->fd = ::open(partial.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-        if (t->fd < 0) {
-            Fail(*t, Result::DataProcessingError,
-                 "cannot write to the bundle cache: " + std::string(std::strerror(errno)));
-            return false;
+        struct stat st {};
+        if (IsRemote(t->url) && ::stat(partial.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+            st.st_size > 0) {
+            // Resume: the bytes already there feed the checks (on the checker thread, while the
+            // request for the rest is on its way); the rest is asked for by range.
+            t->fd = ::open(partial.c_str(), O_RDWR | O_CLOEXEC);
+            if (t->fd < 0) {
+                Fail(*t, Result::DataProcessingError,
+                     "cannot write to the bundle cache: " + std::string(std::strerror(errno)));
+                return false;
+            }
+            t->resumeFrom = static_cast<uint64_t>(st.st_size);
+            t->written.store(t->resumeFrom, std::memory_order_release);
+            checker.Grow(*t);
+        } else {
+            // A fresh download (a local copy always starts over): the file is made while the
+            // request is on its way.
+            t->filePending = true;
         }
-        // Resume: the bytes already there feed the checks, the rest is asked for by range.
-        uint8_t buffer[1 << 16];
-        uint64_t have = 0;
-        for (;;) {
-            ssize_t n = ::pread(t->fd, buffer, sizeof buffer, static_cast<off_t>(have));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            t->hasher.Update(buffer, static_cast<size_t>(n));
-            t->runningCrc =
-                Crc32(std::span<const uint8_t>(buffer, static_cast<size_t>(n)), t->runningCrc);
-            have += static_cast<uint64_t>(n);
+        return true;
+    }
+
+    // Makes the body file of a package transfer; false (with writeError) when it cannot.
+    bool PrepareFile(WebTransfer& t) {
+        if (!t.filePending) return t.fd >= 0;
+        t.filePending = false;
+        if (t.kind == TransferKind::HashedPackage) {
+            try {
+                t.flushCacheFolder = BundleCache::MakeEntryFolder(t.cacheName);
+            } catch (const std::exception& e) {
+                t.writeError = e.what();
+                return false;
+            }
+            t.fd = ::open(t.filePath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            if (t.fd < 0) {
+                t.writeError =
+                    "cannot write to the bundle cache: " + std::string(std::strerror(errno));
+                return false;
+            }
+        } else {
+            t.fd = UnnamedTempFile();
+            if (t.fd < 0) {
+                t.writeError =
+                    "cannot create a temporary file: " + std::string(std::strerror(errno));
+                return false;
+            }
         }
-        if (!IsRemote(t->url) && have > 0) {
-            // A local copy is cheap: start it over rather than resume.
-            have = 0;
-            t->hasher.Finish();
-            t->runningCrc = 0;
-        }
-        if (::ftruncate(t->fd, static_cast<off_t>(have)) != 0) have = 0;
-        t->resumeFrom = have;
         return true;
     }
 
@@ -464,7 +706,6 @@ private:
     }
 
     // ---- curl callbacks (network thread) ----
-
     static size_t OnHeader(char* data, size_t size, size_t count, void* user) {
         auto* t = static_cast<WebTransfer*>(user);
         size_t n = size * count;
@@ -493,51 +734,56 @@ private:
     }
 
     static size_t OnBody(char* data, size_t size, size_t count, void* user) {
-        auto* t = static_cast<WebTransfer*>(user);
-        size_t n = size * count;
+        return Get().Body(*static_cast<WebTransfer*>(user), data, size * count);
+    }
+
+    size_t Body(WebTransfer& t, const char* data, size_t n) {
         long status = 0;
-        curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
+        curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
         const bool errorBody = status >= 400;
-        if (!t->bodyStarted) {
-            t->bodyStarted = true;
-            if (t->resumeFrom > 0 && status != 206 && status != 0 && !errorBody) {
+        const bool toFile = t.kind != TransferKind::Plain && !errorBody;
+        if (toFile && !PrepareFile(t)) {
+            t.writeFailed = true;
+            return 0;
+        }
+        if (!t.bodyStarted) {
+            t.bodyStarted = true;
+            if (toFile && t.resumeFrom > 0 && status != 206 && status != 0) {
                 // The server sent the whole body: start the file and the checks over.
-                if (::ftruncate(t->fd, 0) != 0 || ::lseek(t->fd, 0, SEEK_SET) != 0) {
-                    t->writeFailed = true;
-                    t->writeError = std::strerror(errno);
+                checker.Forget(t);
+                if (::ftruncate(t.fd, 0) != 0) {
+                    t.writeFailed = true;
+                    t.writeError = std::strerror(errno);
                     return 0;
                 }
-                t->hasher.Finish();
-                t->runningCrc = 0;
-                t->resumeFrom = 0;
-            } else if (t->fd >= 0 && !errorBody) {
-                if (t->resumeFrom > 0) {
-                    // The range must start where the partial file ends.
-                    auto range = t->headers.find("CONTENT-RANGE");
-                    std::string want = "bytes " + std::to_string(t->resumeFrom) + "-";
-                    if (range == t->headers.end() || range->second.rfind(want, 0) != 0) {
-                        t->writeFailed = true;
-                        t->badRange = true;
-                        t->writeError = "the server answered another range than asked for";
-                        return 0;
-                    }
+                ResetChecks(t);
+                t.resumeFrom = 0;
+            } else if (toFile && t.resumeFrom > 0) {
+                // The range must start where the partial file ends.
+                auto range = t.headers.find("CONTENT-RANGE");
+                std::string want = "bytes " + std::to_string(t.resumeFrom) + "-";
+                if (range == t.headers.end() || range->second.rfind(want, 0) != 0) {
+                    t.writeFailed = true;
+                    t.badRange = true;
+                    t.writeError = "the server answered another range than asked for";
+                    return 0;
                 }
-                ::lseek(t->fd, static_cast<off_t>(t->resumeFrom), SEEK_SET);
             }
         }
-        if (t->fd >= 0 && !errorBody) {
-            if (!WriteAll(t->fd, data, n)) {
-                t->writeFailed = true;
-                t->writeError = std::strerror(errno ? errno : ENOSPC);
+        if (toFile) {
+            const uint64_t at = t.written.load(std::memory_order_relaxed);
+            if (!WriteAt(t.fd, data, n, at)) {
+                t.writeFailed = true;
+                t.writeError = std::strerror(errno ? errno : ENOSPC);
                 return 0;  // makes curl stop with a write error
             }
-            t->hasher.Update(data, n);
-            t->runningCrc =
-                Crc32(std::span<const uint8_t>(reinterpret_cast<uint8_t*>(data), n), t->runningCrc);
-        } else if (t->body.size() < (errorBody && t->fd >= 0 ? 64u * 1024 : SIZE_MAX)) {
-            t->body.insert(t->body.end(), data, data + n);
+            t.written.store(at + n, std::memory_order_release);
+            checker.Grow(t);
+        } else if (t.body.size() <
+                   (errorBody && t.kind != TransferKind::Plain ? 64u * 1024 : SIZE_MAX)) {
+            t.body.insert(t.body.end(), data, data + n);
         }
-        t->received.fetch_add(n, std::memory_order_relaxed);
+        t.received.fetch_add(n, std::memory_order_relaxed);
         return n;
     }
 
@@ -546,7 +792,8 @@ private:
     void Completed(const std::shared_ptr<WebTransfer>& t, CURLcode code) {
         WebTransfer& tr = *t;
         curl_easy_getinfo(tr.easy, CURLINFO_RESPONSE_CODE, &tr.status);
-        Detach(tr);
+        curl_multi_remove_handle(multi, tr.easy);
+        active.erase(tr.easy);
         if ((tr.status == 416 || tr.badRange) && tr.resumeFrom > 0 && !tr.retriedWithoutRange) {
             // The partial file does not fit what the server has: start again from nothing.
             RestartWithoutRange(t);
@@ -559,21 +806,34 @@ private:
             else if (tr.curlError[0])
                 text = tr.curlError;
             // A broken transfer keeps its partial file, so a retry can resume it.
+            Detach(tr);
             return Fail(tr, Result::ConnectionError, text);
         }
         if (tr.status >= 400) {
             std::string line =
                 tr.statusLine.empty() ? "HTTP/1.1 " + std::to_string(tr.status) : tr.statusLine;
+            Detach(tr);
             return Fail(tr, Result::ProtocolError, line);
         }
         if (tr.kind == TransferKind::Plain) {
             tr.result = Result::Success;
             return Publish(tr);
         }
-        FinishPackage(tr);
+        if (!PrepareFile(tr)) {  // an empty body: no piece made the file
+            Detach(tr);
+            return Fail(tr, Result::DataProcessingError, tr.writeError);
+        }
+        // The body is all in the file. The checker finishes the transfer once it has fed the
+        // rest; the network thread lets go of it here.
+        curl_easy_cleanup(tr.easy);
+        tr.easy = nullptr;
+        if (tr.headerList) curl_slist_free_all(tr.headerList);
+        tr.headerList = nullptr;
+        checker.Complete(t);
     }
 
     void RestartWithoutRange(const std::shared_ptr<WebTransfer>& t) {
+        checker.Forget(*t);
         t->retriedWithoutRange = true;
         if (t->easy) curl_easy_cleanup(t->easy);
         t->easy = nullptr;
@@ -581,8 +841,7 @@ private:
         t->headerList = nullptr;
         if (::ftruncate(t->fd, 0) != 0)
             return Fail(*t, Result::DataProcessingError, "cannot reset");
-        t->hasher.Finish();
-        t->runningCrc = 0;
+        ResetChecks(*t);
         t->resumeFrom = 0;
         t->bodyStarted = false;
         t->badRange = false;
@@ -593,26 +852,38 @@ private:
         Launch(t);
     }
 
+    // The checker thread, once the whole body is checked: compare, flush, open, store.
     void FinishPackage(WebTransfer& t) {
-        const Hash128 got = t.hasher.Finish();
         const bool hashed = t.kind == TransferKind::HashedPackage;
         auto drop = [&] {
             if (hashed && !t.filePath.empty()) ::unlink(t.filePath.c_str());
         };
+        if (!t.readError.empty()) {
+            drop();
+            return Fail(t, Result::DataProcessingError,
+                        "cannot read the package back from disk: " + t.readError);
+        }
         if (t.crc != 0 && t.runningCrc != t.crc) {
             drop();
             return Fail(t, Result::DataProcessingError, CrcMessage(t, t.runningCrc));
         }
-        if (hashed && got != t.hash) {
-            drop();
-            return Fail(t, Result::DataProcessingError,
-                        "package " + t.cacheName + ": content hash " + got.ToString() +
-                            " differs from the requested " + t.hash.ToString());
-        }
-        if (::fsync(t.fd) != 0) {
-            drop();
-            return Fail(t, Result::DataProcessingError,
-                        std::string("cannot flush the package to disk: ") + std::strerror(errno));
+        if (hashed) {
+            const Hash128 got = t.hasher.Finish();
+            if (got != t.hash) {
+                drop();
+                return Fail(t, Result::DataProcessingError,
+                            "package " + t.cacheName + ": content hash " + got.ToString() +
+                                " differs from the requested " + t.hash.ToString());
+            }
+            // Only a kept body is flushed; an unhashed one lives in an unnamed file.
+            if (::fsync(t.fd) != 0) {
+                drop();
+                return Fail(
+                    t, Result::DataProcessingError,
+                    std::string("cannot flush the package to disk: ") + std::strerror(errno));
+            }
+            if (t.flushCacheFolder) BundleCache::FlushCacheFolder();  // no turn did it yet
+            t.flushCacheFolder = false;
         }
         try {
             std::string path = hashed ? t.filePath : "/proc/self/fd/" + std::to_string(t.fd);
@@ -627,12 +898,16 @@ private:
     }
 
     CURLM* multi = nullptr;
+    CheckerCpus cpus;
+    BodyChecker checker;
     std::thread thread;
     std::mutex mutex;
     std::deque<std::shared_ptr<WebTransfer>> pending;
     bool stopping = false;
     std::map<CURL*, std::shared_ptr<WebTransfer>> active;
-    std::set<std::string> partials;
+    std::vector<std::shared_ptr<WebTransfer>> deferredFiles;  // body files to make after perform
+    std::mutex partialsMutex;
+    std::set<std::string> partials;  // partial files in use (network and checker thread)
     uint64_t tempCounter = 0;
 };
 

@@ -5,7 +5,9 @@
 // Locations: http:// and https:// URLs, file:// URLs and plain local paths (the packaged assets
 // are a folder). No time-out unless one is asked for.
 //
-// Package requests stream their body to disk, so memory stays small whatever the package size:
+// Package requests stream their body to disk, so memory stays small whatever the package size;
+// a second thread reads each piece back as it lands and feeds the checks (SHA-256, CRC-32), so
+// checking runs beside receiving, and it also flushes and stores the body once it is complete:
 //   unhashed        GetPackage(url, crc)               fetched, checked, opened; no bundle cache
 //   hashed          GetPackage(url, hash, crc)         answered from the bundle cache when it holds
 //                                                      the location's last segment under `hash`;

@@ -1,6 +1,8 @@
 // Package requests through the bundle cache, against a real loopback server.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "ServicesFixture.h"
 #include "engine/package/Package.h"
 #include "engine/web/WebRequest.h"
@@ -98,6 +100,81 @@ TEST_F(PackageRequestTest, ChecksumOrHashMismatchFailsAndStoresNothing) {
         Finish(WebRequest::GetPackage(Base(), "junk_p", Hash128::Compute(junk), Crc32(junk)));
     EXPECT_EQ(notPackage->result(), Result::DataProcessingError);
     EXPECT_TRUE(BundleCache::GetCachedVersions("junk_p").empty());
+
+    // So does an empty body (no piece ever arrives to make the file); a local location, as
+    // the test server sends no length for an empty file.
+    WriteFile(site / "AssetBundles/empty_p", {});
+    auto empty =
+        Finish(WebRequest::GetPackage(site / "AssetBundles", "empty_p", Hash128::Compute({}), 0));
+    EXPECT_EQ(empty->result(), Result::DataProcessingError);
+    EXPECT_TRUE(BundleCache::GetCachedVersions("empty_p").empty());
+    EXPECT_FALSE(fs::exists(BundleCache::PartialPath("empty_p", Hash128::Compute({}))));
+}
+
+TEST_F(PackageRequestTest, BodiesArrivingTogetherAreEachJudgedOnTheirOwnBytes) {
+    // Several bodies of some MiB at once: the checks take turns and fall behind the transfers,
+    // and a body that differs from what was asked for only in its last byte is still caught.
+    struct Case {
+        std::string name;
+        bool rightHash, rightCrc;
+    };
+    const std::vector<Case> cases = {{"a_p", true, true},
+                                     {"b_p", false, true},
+                                     {"c_p", true, false},
+                                     {"d_p", true, true},
+                                     {"e_p", false, false}};
+    std::vector<std::vector<uint8_t>> bodies;
+    std::vector<Hash128> hashes;
+    std::vector<std::shared_ptr<WebRequest>> requests;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        bodies.push_back(MakePackage(cases[i].name, 3 << 20, static_cast<int>(10 + i)));
+        WriteFile(site / ("AssetBundles/" + cases[i].name), bodies.back());
+        auto asked = bodies.back();
+        if (!cases[i].rightHash) asked.back() ^= 1;
+        hashes.push_back(Hash128::Compute(asked));
+        uint32_t crc = Crc32(bodies.back()) ^ (cases[i].rightCrc ? 0u : 1u);
+        requests.push_back(WebRequest::GetPackage(Base(), cases[i].name, hashes.back(), crc));
+        requests.back()->Send();
+    }
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        auto& r = requests[i];
+        ASSERT_TRUE(r->Wait(std::chrono::seconds(30))) << c.name;
+        EXPECT_EQ(r->downloadedBytes(), bodies[i].size()) << c.name;
+        if (c.rightHash && c.rightCrc) {
+            ASSERT_EQ(r->result(), Result::Success) << c.name << ": " << r->error();
+            EXPECT_EQ(ReadFile(BundleCache::EntryPath(c.name, hashes[i])), bodies[i]) << c.name;
+        } else {
+            EXPECT_EQ(r->result(), Result::DataProcessingError) << c.name;
+            EXPECT_NE(r->error().find(c.rightCrc ? "hash" : "CRC"), std::string::npos)
+                << c.name << ": " << r->error();
+            EXPECT_TRUE(BundleCache::GetCachedVersions(c.name).empty()) << c.name;
+            EXPECT_FALSE(fs::exists(BundleCache::PartialPath(c.name, hashes[i]))) << c.name;
+        }
+    }
+}
+
+TEST_F(PackageRequestTest, AnAbortedDownloadKeepsItsPartialFileForTheNextTry) {
+    auto bytes = MakePackage("slow_p", 2 << 20, 4);
+    WriteFile(site / "AssetBundles/slow_p", bytes);
+    const Hash128 hash = Hash128::Compute(bytes);
+    server.SetFault("/AssetBundles/slow_p", {.bytesPerSecond = 1 << 20, .times = 1});
+    auto r = WebRequest::GetPackage(Base(), "slow_p", hash, Crc32(bytes));
+    r->Send();
+    for (int i = 0; i < 1000 && r->downloadedBytes() < 200000; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    r->Abort();
+    ASSERT_TRUE(r->Wait(std::chrono::seconds(10)));
+    EXPECT_EQ(r->error(), "Request aborted");
+    EXPECT_FALSE(BundleCache::IsVersionCached("slow_p", hash));
+    const uint64_t kept = fs::file_size(BundleCache::PartialPath("slow_p", hash));
+    EXPECT_GE(kept, 200000u);
+    EXPECT_LT(kept, bytes.size());
+
+    auto retry = Finish(WebRequest::GetPackage(Base(), "slow_p", hash, Crc32(bytes)));
+    ASSERT_EQ(retry->result(), Result::Success) << retry->error();
+    EXPECT_EQ(server.requests().back().range, "bytes=" + std::to_string(kept) + "-");
+    EXPECT_EQ(ReadFile(BundleCache::EntryPath("slow_p", hash)), bytes);
 }
 
 TEST_F(PackageRequestTest, OtherVersionsAreRemovedAfterASuccessfulHashedRequest) {
@@ -237,12 +314,52 @@ TEST_F(BundleCacheTest, EntriesFoldersAndClearing) {
     EXPECT_THROW(BundleCache::EntryPath("../x", a), engine::ArgumentError);
 }
 
+TEST_F(BundleCacheTest, EntryFoldersAreMadeOnce) {
+    EXPECT_TRUE(BundleCache::MakeEntryFolder("x_p"));  // the cache folder with it, on first use
+    EXPECT_FALSE(BundleCache::MakeEntryFolder("x_p"));
+    EXPECT_TRUE(fs::is_directory(fs::path(BundleCache::CacheFolder()) / "x_p"));
+    WriteText((fs::path(BundleCache::CacheFolder()) / "file_p").string(), "in the way");
+    EXPECT_THROW(BundleCache::MakeEntryFolder("file_p"), engine::IOError);
+    EXPECT_THROW(BundleCache::MakeEntryFolder(".."), engine::ArgumentError);
+    BundleCache::FlushCacheFolder();
+}
+
 TEST(Hash128, IsTruncatedSha256AndCrcIsZlibs) {
     std::string abc = "abc";
     std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(abc.data()), abc.size());
     EXPECT_EQ(Hash128::Compute(bytes).ToString(), "ba7816bf8f01cfea414140de5dae2223");
     EXPECT_EQ(Crc32(bytes), 0x352441C2u);
     EXPECT_FALSE(Hash128{}.isValid());
+}
+
+// Bit by bit, as the polynomial defines it: the reference for the fast paths of Crc32.
+uint32_t SlowCrc32(std::span<const uint8_t> data, uint32_t crc) {
+    crc = ~crc;
+    for (uint8_t b : data) {
+        crc ^= b;
+        for (int i = 0; i < 8; ++i)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+TEST(Hash128, CrcOfAnyLengthAlignmentAndStartValue) {
+    std::vector<uint8_t> data((1 << 20) + 64);
+    uint32_t x = 12345;
+    for (auto& b : data) {
+        x = x * 1103515245u + 12345u;
+        b = static_cast<uint8_t>(x >> 23);
+    }
+    for (size_t size : {0, 1, 15, 16, 63, 64, 255, 256, 257, 271, 320, 1000, 4103, 65536, 1 << 20})
+        for (size_t offset : {0, 1, 8, 13})
+            for (uint32_t start : {0u, 0xDEADBEEFu}) {
+                std::span<const uint8_t> part(data.data() + offset, size);
+                ASSERT_EQ(Crc32(part, start), SlowCrc32(part, start))
+                    << "size " << size << " offset " << offset << " start " << start;
+            }
+    // Pieces chain to the CRC of the whole.
+    std::span<const uint8_t> all(data.data(), 300000);
+    EXPECT_EQ(Crc32(all.subspan(100000), Crc32(all.first(100000))), SlowCrc32(all, 0));
 }
 
 }  // namespace
