@@ -25,6 +25,16 @@ void Guarded(const char* what, F&& call) {
     }
 }
 
+// Records live on the heap, one pointer each: a pass over many of them waits on memory far more
+// than it computes. Asking for a record a few places ahead overlaps those waits.
+constexpr size_t kPrefetchAhead = 8;
+
+void PrefetchRecord(const TweenState* state) {
+    const char* bytes = reinterpret_cast<const char*>(state);
+    for (size_t offset = 0; offset < sizeof(TweenState); offset += 64)
+        __builtin_prefetch(bytes + offset);
+}
+
 }  // namespace
 
 // ---- TweenState ----
@@ -145,6 +155,8 @@ void Tween::Update() {
         const size_t count = tweenStates.size();
         for (size_t i = 0; i < count && i < tweenStates.size(); ++i) {
             TweenState* state = tweenStates[i].get();
+            if (i + kPrefetchAhead < count && i + kPrefetchAhead < tweenStates.size())
+                PrefetchRecord(tweenStates[i + kPrefetchAhead].get());
             Guarded("update", [state] { state->Update(); });
         }
         bool removed = false;
