@@ -108,13 +108,18 @@ int main() {
                for (int i = 0; i < 1000; ++i)
                    vec.erase(vec.begin() + vec.size() / 2);
            }));
+    // Each removed value is read into a volatile, so neither loop can shrink to one resize.
     Report("remove the rest from the end", Run([&] {
-               while (list.size > 0)
+               while (list.size > 0) {
+                   sink = list[list.size - 1];
                    list.RemoveAt(list.size - 1);
+               }
            }),
            Run([&] {
-               while (!vec.empty())
+               while (!vec.empty()) {
+                   sink = vec.back();
                    vec.pop_back();
+               }
            }));
 
     for (int i = 0; i < kN; ++i) {
