@@ -1,6 +1,7 @@
 #include "launcher/HUResources.h"
 
 #include "engine/Application.h"
+#include "engine/AsciiCase.h"
 #include "engine/Errors.h"
 
 namespace keel {
@@ -82,20 +83,13 @@ HUResources::PackagePtr HUResources::Find(const std::string& name) {
     return nullptr;
 }
 
-std::string HUResources::Lower(std::string text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return text;
-}
-
 std::string HUResources::GetPackageName(const std::string& path) {
     std::string first;
     for (char c : path) {
         if (c == '/' || c == '\\') break;
         first.push_back(c);
     }
-    return Lower(std::move(first));
+    return engine::AsciiLower(std::move(first));
 }
 
 HUResources::PackagePtr HUResources::ParsePath(const std::string& path) {
@@ -110,7 +104,7 @@ std::vector<std::string> HUResources::NamesContaining(const engine::Package& pac
                                                       const std::string& lowerPath) {
     std::vector<std::string> taken;
     for (const auto& assetName : package.GetAllAssetNames()) {
-        const std::string n = Lower(assetName);
+        const std::string n = engine::AsciiLower(assetName);
         if (n.size() > lowerPath.size() && n.find(lowerPath) != std::string::npos) {
             taken.push_back(n);
         }
@@ -124,7 +118,7 @@ std::shared_ptr<engine::Asset> HUResources::Load(const std::string& path) {
         engine::LogError("Load " + path + " Failed");
         return nullptr;
     }
-    return Guarded(path, [&] { return package->LoadAsset(Lower(path)); });
+    return Guarded(path, [&] { return package->LoadAsset(engine::AsciiLower(path)); });
 }
 
 std::optional<std::vector<std::shared_ptr<engine::Asset>>> HUResources::LoadAll(
@@ -132,7 +126,7 @@ std::optional<std::vector<std::shared_ptr<engine::Asset>>> HUResources::LoadAll(
     auto package = ParsePath(path);
     if (!package) return std::nullopt;
     std::vector<std::shared_ptr<engine::Asset>> found;
-    for (const auto& name : NamesContaining(*package, Lower(path))) {
+    for (const auto& name : NamesContaining(*package, engine::AsciiLower(path))) {
         if (auto asset = Load(name)) found.push_back(std::move(asset));
     }
     return found;

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/AsciiCase.h"
 #include "engine/Errors.h"
 #include "engine/Log.h"
 #include "engine/package/Asset.h"
@@ -47,7 +48,7 @@ public:
             engine::LogError("Load " + path + " Failed");
             return nullptr;
         }
-        return Guarded(path, [&] { return package->LoadAsset<T>(Lower(path)); });
+        return Guarded(path, [&] { return package->LoadAsset<T>(engine::AsciiLower(path)); });
     }
     static std::shared_ptr<engine::Asset> Load(const std::string& path);
 
@@ -58,7 +59,7 @@ public:
         auto package = ParsePath(path);
         if (!package) return std::nullopt;
         std::vector<std::shared_ptr<T>> found;
-        for (const auto& name : NamesContaining(*package, Lower(path))) {
+        for (const auto& name : NamesContaining(*package, engine::AsciiLower(path))) {
             if (auto asset = Load<T>(name)) found.push_back(std::move(asset));
         }
         return found;
@@ -102,7 +103,6 @@ private:
     static PackagePtr ParsePath(const std::string& path);
 
     static PackagePtr Find(const std::string& name);
-    static std::string Lower(std::string text);
     static std::vector<std::string> NamesContaining(const engine::Package& package,
                                                     const std::string& lowerPath);
     // A damaged or unloaded package fails a load with an exception; a lookup reports none.

@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "engine/Application.h"
+#include "engine/AsciiCase.h"
 #include "engine/Errors.h"
 #include "engine/Log.h"
 #include "engine/SceneManager.h"
@@ -26,13 +27,6 @@ namespace {
 
 using engine::LogError;
 using engine::LogInfo;
-
-std::string Lower(std::string text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return text;
-}
 
 }  // namespace
 
@@ -152,7 +146,7 @@ void HotUpdate::OnSceneUnloaded(const engine::Scene& scene) {
     if (scene.name() != "Update") return;
     const auto snapshot = HUResources::Backup();
     std::shared_ptr<engine::Package> scripts;
-    const std::string wanted = Lower(ScriptPackage);
+    const std::string wanted = engine::AsciiLower(ScriptPackage);
     for (const auto& package : snapshot) {
         if (package && package->name() == wanted) {
             scripts = package;
@@ -192,7 +186,7 @@ void HotUpdate::LoadMetadataForAOTAssemblies(engine::Package& package) {
 }
 
 void HotUpdate::OnSceneLoaded(const engine::Scene& scene, engine::LoadSceneMode) {
-    if (Lower(scene.name()) != "main") return;
+    if (engine::AsciiLower(scene.name()) != "main") return;
     auto root = HUResources::Load<engine::Template>("prefab_p/" + RootPrefabName);
     if (!root) return;
     engine::SceneObject* instance = nullptr;

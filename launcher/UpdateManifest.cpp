@@ -48,10 +48,6 @@ std::string ReadText(const OrderedJson& value, const std::string& key) {
     return value.get<std::string>();
 }
 
-bool IsHexDigit(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
 UpdateItem ReadItem(const std::string& member, const OrderedJson& object) {
     if (!object.is_object()) Fail("item \"" + member + "\" is not an object");
     UpdateItem item;
@@ -72,11 +68,8 @@ UpdateItem ReadItem(const std::string& member, const OrderedJson& object) {
     if (!engine::BundleCache::IsValidPackageName(item.Name)) {
         Fail("item \"" + member + "\" has no plain package name in \"Name\"");
     }
-    if (!item.Hash.empty()) {
-        bool hex = item.Hash.size() == 32;
-        for (char c : item.Hash)
-            hex = hex && IsHexDigit(c);
-        if (!hex) Fail("item \"" + member + "\" has a hash that is not 32 hexadecimal digits");
+    if (!item.Hash.empty() && !engine::Hash128::Parse(item.Hash)) {
+        Fail("item \"" + member + "\" has a hash that is not 32 hexadecimal digits");
     }
     return item;
 }

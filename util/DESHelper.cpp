@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "engine/Errors.h"
+#include "engine/Hex.h"
 #include "engine/Settings.h"
 #include "util/DesCbc.h"
 #include "util/extend/Bytes.h"
@@ -39,13 +40,6 @@ const KeyPair& Keys() {
     return *keys;
 }
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to) {
     std::string out;
     out.reserve(text.size());
@@ -63,16 +57,7 @@ std::string ReplaceAll(std::string_view text, std::string_view from, std::string
 
 std::optional<std::array<std::uint8_t, 8>> DESHelper::ParseKeySetting(std::string_view value) {
     std::array<std::uint8_t, 8> out{};
-    if (value.size() == 16) {
-        bool hex = true;
-        for (std::size_t i = 0; i < 8 && hex; ++i) {
-            const int hi = HexValue(value[2 * i]);
-            const int lo = HexValue(value[2 * i + 1]);
-            hex = hi >= 0 && lo >= 0;
-            out[i] = static_cast<std::uint8_t>(hi << 4 | lo);
-        }
-        if (hex) return out;
-    }
+    if (engine::ParseHexInto(value, out)) return out;  // 16 hex digits
     if (value.size() != 8) return std::nullopt;
     for (std::size_t i = 0; i < 8; ++i)
         out[i] = static_cast<std::uint8_t>(value[i]);

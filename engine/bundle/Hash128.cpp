@@ -13,26 +13,15 @@
 #include <vector>
 
 #include "engine/Errors.h"
+#include "engine/Hex.h"
 
 namespace keel::engine {
 
-namespace {
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-}  // namespace
+namespace {}  // namespace
 
 std::optional<Hash128> Hash128::Parse(std::string_view hex) {
-    if (hex.size() != 32) return std::nullopt;
     Hash128 h;
-    for (size_t i = 0; i < 16; ++i) {
-        int hi = HexValue(hex[2 * i]), lo = HexValue(hex[2 * i + 1]);
-        if (hi < 0 || lo < 0) return std::nullopt;
-        h.bytes[i] = static_cast<uint8_t>(hi * 16 + lo);
-    }
+    if (!ParseHexInto(hex, h.bytes)) return std::nullopt;
     return h;
 }
 

@@ -13,6 +13,7 @@
 #include <map>
 #include <optional>
 
+#include "engine/Hex.h"
 #include "engine/Log.h"
 #include "engine/Settings.h"
 #include "engine/bundle/Hash128.h"
@@ -51,23 +52,6 @@ void* Module::GetSymbol(const std::string& symbol) const {
 }
 
 namespace {
-
-std::optional<std::vector<uint8_t>> ParseHex(const std::string& text) {
-    if (text.size() % 2) return std::nullopt;
-    std::vector<uint8_t> out;
-    for (size_t i = 0; i < text.size(); i += 2) {
-        auto v = [](char c) -> int {
-            if (c >= '0' && c <= '9') return c - '0';
-            if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-            if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-            return -1;
-        };
-        int hi = v(text[i]), lo = v(text[i + 1]);
-        if (hi < 0 || lo < 0) return std::nullopt;
-        out.push_back(static_cast<uint8_t>(hi * 16 + lo));
-    }
-    return out;
-}
 
 #if defined(__x86_64__)
 constexpr uint16_t kMachine = EM_X86_64;

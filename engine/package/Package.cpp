@@ -9,6 +9,7 @@
 #include <cstring>
 #include <set>
 
+#include "engine/AsciiCase.h"
 #include "engine/Errors.h"
 #include "engine/bundle/Hash128.h"
 #include "engine/package/DependencyManifest.h"
@@ -38,13 +39,6 @@ const char* AssetKindName(AssetKind kind) {
 }
 
 namespace {
-
-std::string Lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
 
 std::string_view LastSegment(std::string_view path) {
     auto slash = path.rfind('/');
@@ -116,7 +110,7 @@ std::vector<Package::Entry> Package::ParseTable(std::span<const uint8_t> head, s
         e.size = r.U64();
         e.crc = r.U32();
         const std::string where = "package entry " + std::to_string(i);
-        if (e.path.empty() || !PlainText(e.path) || e.path != Lower(e.path))
+        if (e.path.empty() || !PlainText(e.path) || e.path != AsciiLower(e.path))
             throw FormatError(where + " has a bad path");
         if (!PlainText(e.objectName)) throw FormatError(where + " has a bad name");
         if (kind < 1 || kind > 5) throw FormatError(where + " has an unknown kind");
@@ -206,7 +200,7 @@ void Package::CheckLoaded() const {
 }
 
 std::vector<size_t> Package::Matches(std::string_view name) const {
-    const std::string wanted = Lower(name);
+    const std::string wanted = AsciiLower(name);
     size_t main = table.size();
     for (size_t i = 0; i < table.size() && main == table.size(); ++i)
         if (table[i].parent == kNoParent && table[i].path == wanted) main = i;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "engine/AsciiCase.h"
 #include "engine/Errors.h"
 #include "engine/bundle/BundleCache.h"
 #include "engine/bundle/Hash128.h"
@@ -21,14 +22,12 @@ namespace keel::engine {
 namespace pf = package_format;
 
 namespace {
-std::string Lower(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
 std::string LastSegment(const std::string& path) {
     auto slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+std::span<const uint8_t> AsBytes(std::string_view text) {
+    return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
 }
 std::vector<uint8_t> Deflate(std::span<const uint8_t> data) {
     uLongf size = compressBound(static_cast<uLong>(data.size()));
@@ -46,7 +45,7 @@ PackageWriter::PackageWriter(std::string name) : packageName(std::move(name)) {
 }
 
 size_t PackageWriter::Add(Item item) {
-    item.path = Lower(item.path);
+    item.path = AsciiLower(item.path);
     if (item.path.empty() || item.path.size() > 4096)
         throw ArgumentError("path", "an asset path must have 1 to 4096 bytes");
     for (unsigned char c : item.path)
@@ -60,42 +59,23 @@ size_t PackageWriter::Add(Item item) {
     return items.size() - 1;
 }
 
+size_t PackageWriter::AddStored(const std::string& path, std::string objectName, AssetKind kind,
+                                std::span<const uint8_t> bytes) {
+    return Add({path, std::move(objectName), kind, Package::kNoParent, 0, 0,
+                std::vector<uint8_t>(bytes.begin(), bytes.end()), bytes.size(), Crc32(bytes)});
+}
+
 size_t PackageWriter::AddText(const std::string& path, std::span<const uint8_t> bytes) {
-    Item item{path,
-              LastSegment(Lower(path)),
-              AssetKind::Text,
-              Package::kNoParent,
-              0,
-              0,
-              std::vector<uint8_t>(bytes.begin(), bytes.end()),
-              bytes.size(),
-              Crc32(bytes)};
-    uint32_t crc = item.crc;
-    size_t i = Add(std::move(item));
-    items[i].crc = crc;
-    return i;
+    return AddStored(path, LastSegment(AsciiLower(path)), AssetKind::Text, bytes);
 }
 
 size_t PackageWriter::AddText(const std::string& path, std::string_view text) {
-    return AddText(
-        path, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+    return AddText(path, AsBytes(text));
 }
 
 size_t PackageWriter::AddTemplate(const std::string& path, std::string_view json) {
     auto parsed = Template::Parse(json);  // throws FormatError
-    std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(json.data()), json.size());
-    Item item{path,
-              parsed->name(),
-              AssetKind::Template,
-              Package::kNoParent,
-              0,
-              0,
-              std::vector<uint8_t>(bytes.begin(), bytes.end()),
-              bytes.size(),
-              0};
-    size_t i = Add(std::move(item));
-    items[i].crc = Crc32(bytes);
-    return i;
+    return AddStored(path, parsed->name(), AssetKind::Template, AsBytes(json));
 }
 
 size_t PackageWriter::AddTexture(const std::string& path, int width, int height,
@@ -112,20 +92,9 @@ size_t PackageWriter::AddTexture(const std::string& path, int width, int height,
         w.U8(c.b);
         w.U8(c.a);
     }
-    uint32_t crc = Crc32(w.bytes);
-    uint64_t size = w.bytes.size();
-    Item item{path,
-              LastSegment(Lower(path)),
-              AssetKind::Texture,
-              Package::kNoParent,
-              1,
-              static_cast<uint8_t>(readable ? pf::kFlagReadable : 0),
-              Deflate(w.bytes),
-              size,
-              0};
-    size_t i = Add(std::move(item));
-    items[i].crc = crc;
-    return i;
+    return Add({path, LastSegment(AsciiLower(path)), AssetKind::Texture, Package::kNoParent, 1,
+                static_cast<uint8_t>(readable ? pf::kFlagReadable : 0), Deflate(w.bytes),
+                w.bytes.size(), Crc32(w.bytes)});
 }
 
 size_t PackageWriter::AddSprite(size_t textureIndex, const std::string& spriteName,
@@ -140,37 +109,15 @@ size_t PackageWriter::AddSprite(size_t textureIndex, const std::string& spriteNa
     w.F32(rect.height);
     w.F32(pivot.x);
     w.F32(pivot.y);
-    uint32_t crc = Crc32(w.bytes);
-    uint64_t size = w.bytes.size();
-    Item item{items[textureIndex].path,
-              spriteName,
-              AssetKind::Sprite,
-              static_cast<uint32_t>(textureIndex),
-              0,
-              0,
-              std::move(w.bytes),
-              size,
-              0};
-    size_t i = Add(std::move(item));
-    items[i].crc = crc;
-    return i;
+    const uint64_t size = w.bytes.size();
+    const uint32_t crc = Crc32(w.bytes);
+    return Add({items[textureIndex].path, spriteName, AssetKind::Sprite,
+                static_cast<uint32_t>(textureIndex), 0, 0, std::move(w.bytes), size, crc});
 }
 
 size_t PackageWriter::AddManifest(const std::string& path, std::string_view json) {
     DependencyManifest::Parse(json);  // throws FormatError
-    std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(json.data()), json.size());
-    Item item{path,
-              LastSegment(path),
-              AssetKind::Manifest,
-              Package::kNoParent,
-              0,
-              0,
-              std::vector<uint8_t>(bytes.begin(), bytes.end()),
-              bytes.size(),
-              0};
-    size_t i = Add(std::move(item));
-    items[i].crc = Crc32(bytes);
-    return i;
+    return AddStored(path, LastSegment(path), AssetKind::Manifest, AsBytes(json));
 }
 
 std::vector<uint8_t> PackageWriter::ToBytes() const {

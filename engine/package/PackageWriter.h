@@ -51,6 +51,9 @@ private:
         uint32_t crc;
     };
     size_t Add(Item item);
+    // An asset kept as given (uncompressed).
+    size_t AddStored(const std::string& path, std::string objectName, AssetKind kind,
+                     std::span<const uint8_t> bytes);
 
     std::string packageName;
     std::vector<Item> items;

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -18,6 +17,7 @@
 #include <set>
 #include <thread>
 
+#include "engine/AsciiCase.h"
 #include "engine/Errors.h"
 #include "engine/Log.h"
 #include "engine/package/Package.h"
@@ -171,12 +171,6 @@ std::string LastSegment(const std::string& url) {
         path.pop_back();
     auto slash = path.find_last_of("/\\");
     return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string Upper(std::string s) {
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return s;
 }
 
 bool WriteAt(int fd, const void* data, size_t size, uint64_t offset) {
@@ -719,7 +713,7 @@ private:
         }
         auto colon = line.find(':');
         if (colon == std::string::npos) return n;
-        std::string key = Upper(line.substr(0, colon));
+        std::string key = AsciiUpper(line.substr(0, colon));
         std::string value = line.substr(colon + 1);
         while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
             value.erase(0, 1);
@@ -1088,7 +1082,7 @@ bool WebRequest::fromCache() const {
 
 std::optional<std::string> WebRequest::GetResponseHeader(const std::string& name) const {
     if (!isDone()) return std::nullopt;
-    auto it = transfer->headers.find(Upper(name));
+    auto it = transfer->headers.find(AsciiUpper(name));
     if (it == transfer->headers.end()) return std::nullopt;
     return it->second;
 }

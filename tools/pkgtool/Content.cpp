@@ -13,6 +13,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "engine/AsciiCase.h"
 #include "engine/bundle/BundleCache.h"
 
 namespace fs = std::filesystem;
@@ -20,12 +21,6 @@ namespace fs = std::filesystem;
 namespace keel::pkgtool {
 
 namespace {
-
-std::string Lower(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
 
 bool EndsWith(const std::string& s, const std::string& tail) {
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
@@ -146,7 +141,7 @@ std::vector<ContentPackage> ScanContent(const std::string& contentDir) {
         std::string folder = item.path().filename().string();
         if (!item.is_directory() || !EndsWith(folder, "_p")) continue;
         ContentPackage pkg;
-        pkg.name = Lower(folder);
+        pkg.name = engine::AsciiLower(folder);
         if (!engine::BundleCache::IsValidPackageName(pkg.name))
             throw std::runtime_error("bad package folder name: " + folder);
         if (!names.insert(pkg.name).second)
@@ -165,7 +160,7 @@ std::vector<ContentPackage> ScanContent(const std::string& contentDir) {
                 while (std::getline(in, line)) {
                     line = Trim(line);
                     if (line.empty() || line[0] == '#') continue;
-                    pkg.dependencies.push_back(Lower(line));
+                    pkg.dependencies.push_back(engine::AsciiLower(line));
                 }
                 continue;
             }
@@ -243,7 +238,7 @@ void AddAssets(const ContentPackage& package, engine::PackageWriter& writer,
             assetPath = Strip(path, ".txt");
         auto bytes = ReadBinary(source);
         writer.AddText(assetPath, std::span<const uint8_t>(bytes));
-        if (seed && EndsWith(Lower(assetPath), ".so")) {
+        if (seed && EndsWith(engine::AsciiLower(assetPath), ".so")) {
             auto sig = Sign(*seed, bytes);
             writer.AddText(assetPath + ".sig", std::span<const uint8_t>(sig));
         }

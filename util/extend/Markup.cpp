@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "engine/Errors.h"
+#include "engine/Hex.h"
 #include "util/Format.h"
 
 namespace keel::extend {
@@ -17,9 +18,7 @@ int Channel(float value) {
 }
 
 int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (const int value = engine::HexDigitValue(c); value >= 0) return value;
     throw engine::FormatError("Could not find any recognizable digits.");
 }
 
