@@ -9,7 +9,9 @@ namespace keel::engine {
 namespace {
 
 std::vector<int> seen;
-void Plain(int v) { seen.push_back(v * 10); }
+void Plain(int v) {
+    seen.push_back(v * 10);
+}
 
 TEST(Event, RemovalDuringInvokeAndPlainFunctions) {
     seen.clear();

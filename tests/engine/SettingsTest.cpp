@@ -13,13 +13,15 @@ namespace {
 
 TEST(Settings, NestedKeysTypesAndEnvironment) {
     Settings s;
-    s.LoadJson(R"({"net": {"desKey": "abcdefgh", "port": 9000, "ratio": 0.5, "on": true}, "name": "x"})");
+    s.LoadJson(
+        R"({"net": {"desKey": "abcdefgh", "port": 9000, "ratio": 0.5, "on": true}, "name": "x"})");
     EXPECT_EQ(s.GetString("net.desKey"), "abcdefgh");
     EXPECT_EQ(s.GetInt("net.port"), 9000);
     EXPECT_DOUBLE_EQ(s.GetDouble("net.ratio"), 0.5);
     EXPECT_TRUE(s.GetBool("net.on"));
     EXPECT_EQ(s.GetString("missing", "fallback"), "fallback");
-    EXPECT_THROW(s.GetInt("name", 7), FormatError) << "a misconfigured setting is an error, not the default";
+    EXPECT_THROW(s.GetInt("name", 7), FormatError)
+        << "a misconfigured setting is an error, not the default";
 
     EXPECT_EQ(Settings::EnvironmentName("net.desKey"), "KEEL_NET_DESKEY");
     setenv("KEEL_NET_DESKEY", "override", 1);
