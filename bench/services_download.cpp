@@ -65,49 +65,34 @@ size_t ToFile(char* data, size_t size, size_t count, void* file) {
     return std::fwrite(data, size, count, static_cast<FILE*>(file)) * size;
 }
 
-double Baseline(const test::HttpTestServer& server, const std::vector<Item>& items,
-                const fs::path& folder) {
+// Plain libcurl fetching each file to disk. `durable` adds what a durable store needs: the file
+// is written beside its place, flushed, renamed into place, and the folder flushed after.
+double LibcurlSeconds(const test::HttpTestServer& server, const std::vector<Item>& items,
+                      const fs::path& folder, bool durable) {
     fs::remove_all(folder);
     fs::create_directories(folder);
     CURL* curl = curl_easy_init();
     auto start = Clock::now();
     for (auto& item : items) {
         std::string url = server.url("/" + item.name);
-        FILE* f = std::fopen((folder / item.name).c_str(), "wb");
+        const fs::path target = folder / item.name;
+        const fs::path written = durable ? folder / (item.name + ".part") : target;
+        FILE* f = std::fopen(written.c_str(), "wb");
         curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
         curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &ToFile);
         curl_easy_setopt(curl, CURLOPT_WRITEDATA, f);
         if (curl_easy_perform(curl) != CURLE_OK) std::fprintf(stderr, "baseline transfer failed\n");
+        if (durable) {
+            std::fflush(f);
+            ::fsync(::fileno(f));
+        }
         std::fclose(f);
-    }
-    double s = std::chrono::duration<double>(Clock::now() - start).count();
-    curl_easy_cleanup(curl);
-    return s;
-}
-
-// Plain libcurl plus what a durable store needs: the file is flushed before it is renamed into
-// place, and the folder after.
-double DurableBaseline(const test::HttpTestServer& server, const std::vector<Item>& items,
-                       const fs::path& folder) {
-    fs::remove_all(folder);
-    fs::create_directories(folder);
-    CURL* curl = curl_easy_init();
-    auto start = Clock::now();
-    for (auto& item : items) {
-        std::string url = server.url("/" + item.name);
-        const fs::path part = folder / (item.name + ".part");
-        FILE* f = std::fopen(part.c_str(), "wb");
-        curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &ToFile);
-        curl_easy_setopt(curl, CURLOPT_WRITEDATA, f);
-        if (curl_easy_perform(curl) != CURLE_OK) std::fprintf(stderr, "baseline transfer failed\n");
-        std::fflush(f);
-        ::fsync(::fileno(f));
-        std::fclose(f);
-        std::rename(part.c_str(), (folder / item.name).c_str());
-        int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        ::fsync(dir);
-        ::close(dir);
+        if (durable) {
+            std::rename(written.c_str(), target.c_str());
+            int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            ::fsync(dir);
+            ::close(dir);
+        }
     }
     double s = std::chrono::duration<double>(Clock::now() - start).count();
     curl_easy_cleanup(curl);
@@ -176,11 +161,11 @@ int main(int argc, char** argv) {
     double best = 1e9, bestBase = 1e9, bestDurable = 1e9;
     for (int round = 0; round < 3; ++round) {
         ::sync();
-        bestBase = std::min(bestBase, Baseline(server, items, root / "plain"));
+        bestBase = std::min(bestBase, LibcurlSeconds(server, items, root / "plain", false));
         ::sync();
         best = std::min(best, ThroughCache(server, items));
         ::sync();
-        bestDurable = std::min(bestDurable, DurableBaseline(server, items, root / "durable"));
+        bestDurable = std::min(bestDurable, LibcurlSeconds(server, items, root / "durable", true));
     }
     const double ratio = best / bestBase;
     std::printf("download %d x 1 MiB: libcurl to disk %.1f ms, package request + cache %.1f ms\n",

@@ -20,12 +20,6 @@ using engine::WebRequest;
 using test::HttpTestServer;
 using Result = WebRequest::Result;
 
-std::shared_ptr<WebRequest> Finish(std::shared_ptr<WebRequest> r) {
-    r->Send();
-    EXPECT_TRUE(r->Wait(std::chrono::seconds(20))) << r->url();
-    return r;
-}
-
 class PackageRequestTest : public DataFolderTest {
 protected:
     void SetUp() override {

@@ -16,6 +16,7 @@
 #include "engine/bundle/Hash128.h"
 #include "engine/package/PackageWriter.h"
 #include "engine/prefs/PreferencesStore.h"
+#include "engine/web/WebRequest.h"
 
 namespace keel::services_test {
 
@@ -83,5 +84,12 @@ protected:
     TempFolder data;
     std::string previous;
 };
+
+// Sends the request and waits for it to end (a test failure after 20 s).
+inline std::shared_ptr<engine::WebRequest> Finish(std::shared_ptr<engine::WebRequest> r) {
+    r->Send();
+    EXPECT_TRUE(r->Wait(std::chrono::seconds(20))) << r->url();
+    return r;
+}
 
 }  // namespace keel::services_test

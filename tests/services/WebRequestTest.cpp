@@ -22,12 +22,6 @@ using engine::WebRequest;
 using test::HttpTestServer;
 using Result = WebRequest::Result;
 
-std::shared_ptr<WebRequest> Finish(std::shared_ptr<WebRequest> r) {
-    r->Send();
-    EXPECT_TRUE(r->Wait(std::chrono::seconds(20))) << r->url();
-    return r;
-}
-
 // A port on which nothing listens.
 int ClosedPort() {
     int s = ::socket(AF_INET, SOCK_STREAM, 0);
