@@ -1,15 +1,10 @@
 #include "engine/package/PackageWriter.h"
 
-#include <fcntl.h>
-#include <unistd.h>
 #include <zlib.h>
-
-#include <cerrno>
-#include <cstring>
-#include <filesystem>
 
 #include "engine/AsciiCase.h"
 #include "engine/Errors.h"
+#include "engine/FileWrite.h"
 #include "engine/bundle/BundleCache.h"
 #include "engine/bundle/Hash128.h"
 #include "engine/package/DependencyManifest.h"
@@ -159,30 +154,7 @@ std::vector<uint8_t> PackageWriter::ToBytes() const {
 }
 
 void PackageWriter::Write(const std::string& file) const {
-    std::vector<uint8_t> bytes = ToBytes();
-    std::string temp = file + ".tmp";
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) throw IOError("cannot write " + temp + ": " + std::strerror(errno));
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            int e = errno;
-            ::close(fd);
-            ::unlink(temp.c_str());
-            throw IOError("cannot write " + temp + ": " + std::strerror(e));
-        }
-        done += static_cast<size_t>(n);
-    }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
-        ::unlink(temp.c_str());
-        throw IOError("cannot flush " + temp);
-    }
-    if (::rename(temp.c_str(), file.c_str()) != 0) {
-        ::unlink(temp.c_str());
-        throw IOError("cannot rename " + temp + ": " + std::strerror(errno));
-    }
+    WriteFileAtomically(file, ToBytes());
 }
 
 }  // namespace keel::engine

@@ -1,11 +1,8 @@
 #include "Content.h"
 
-#include <fcntl.h>
 #include <nettle/eddsa.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -14,6 +11,7 @@
 #include <stdexcept>
 
 #include "engine/AsciiCase.h"
+#include "engine/FileWrite.h"
 #include "engine/bundle/BundleCache.h"
 
 namespace fs = std::filesystem;
@@ -111,24 +109,7 @@ std::vector<uint8_t> ReadBinary(const std::string& path) {
 void WriteBinary(const std::string& path, const std::vector<uint8_t>& bytes, bool privateFile) {
     std::error_code ec;
     if (fs::path(path).has_parent_path()) fs::create_directories(fs::path(path).parent_path(), ec);
-    std::string temp = path + ".tmp";
-    int fd =
-        ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, privateFile ? 0600 : 0644);
-    if (fd < 0) throw std::runtime_error("cannot write " + temp + ": " + std::strerror(errno));
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n <= 0) {
-            ::close(fd);
-            ::unlink(temp.c_str());
-            throw std::runtime_error("cannot write " + temp);
-        }
-        done += static_cast<size_t>(n);
-    }
-    if (::fsync(fd) != 0 || ::close(fd) != 0 || ::rename(temp.c_str(), path.c_str()) != 0) {
-        ::unlink(temp.c_str());
-        throw std::runtime_error("cannot write " + path);
-    }
+    engine::WriteFileAtomically(path, bytes, privateFile ? 0600 : 0644);
 }
 
 std::vector<ContentPackage> ScanContent(const std::string& contentDir) {

@@ -1,18 +1,15 @@
 #include "util/extend/Files.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <sstream>
 
 #include "engine/Application.h"
 #include "engine/Errors.h"
+#include "engine/FileWrite.h"
 #include "engine/Log.h"
 #include "engine/web/WebRequest.h"
 #include "util/text/Utf8.h"
@@ -104,35 +101,10 @@ std::string Files::ReadAssetText(const std::string& location) {
 
 void Files::WriteAssetText(const std::string& filePath, const std::string& text) {
     const std::filesystem::path path = ResolveAssetPath(CombinePath(StreamPath(), filePath));
-    // Written to a temporary file beside it and renamed over it, so a failure never leaves a
-    // half-written file in place of the old one.
-    std::filesystem::path temp = path;
-    temp += ".tmp" + std::to_string(::getpid());
-    {
-        std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(temp.c_str(), "wb"),
-                                                             std::fclose);
-        if (!file) FailIo("Cannot create", temp);
-        const bool written = std::fwrite(text.data(), 1, text.size(), file.get()) == text.size() &&
-                             std::fflush(file.get()) == 0 && ::fsync(::fileno(file.get())) == 0;
-        if (!written) {
-            const int saved = errno;
-            file.reset();
-            std::filesystem::remove(temp);
-            errno = saved;
-            FailIo("Cannot write", path);
-        }
-        std::FILE* raw = file.release();
-        if (std::fclose(raw) != 0) {
-            std::filesystem::remove(temp);
-            FailIo("Cannot write", path);
-        }
-    }
-    if (std::rename(temp.c_str(), path.c_str()) != 0) {
-        const int saved = errno;
-        std::filesystem::remove(temp);
-        errno = saved;
-        FailIo("Cannot replace", path);
-    }
+    // Replaced whole, so a failure never leaves a half-written file in place of the old one.
+    engine::WriteFileAtomically(
+        path.string(), std::span<const std::uint8_t>(
+                           reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
     engine::LogInfo(filePath + "写入成功!!");
 }
 
