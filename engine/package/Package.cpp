@@ -40,11 +40,6 @@ const char* AssetKindName(AssetKind kind) {
 
 namespace {
 
-std::string_view LastSegment(std::string_view path) {
-    auto slash = path.rfind('/');
-    return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
 bool PlainText(std::string_view s) {
     for (unsigned char c : s)
         if (c < 0x20 || c == 0x7f) return false;
@@ -206,7 +201,7 @@ std::vector<size_t> Package::Matches(std::string_view name) const {
         if (table[i].parent == kNoParent && table[i].path == wanted) main = i;
     if (main == table.size() && wanted.find('/') == std::string::npos) {
         for (size_t i = 0; i < table.size() && main == table.size(); ++i)
-            if (table[i].parent == kNoParent && LastSegment(table[i].path) == wanted) main = i;
+            if (table[i].parent == kNoParent && pf::LastSegment(table[i].path) == wanted) main = i;
     }
     std::vector<size_t> out;
     if (main == table.size()) return out;

@@ -17,10 +17,6 @@ namespace keel::engine {
 namespace pf = package_format;
 
 namespace {
-std::string LastSegment(const std::string& path) {
-    auto slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 std::span<const uint8_t> AsBytes(std::string_view text) {
     return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
 }
@@ -61,7 +57,7 @@ size_t PackageWriter::AddStored(const std::string& path, std::string objectName,
 }
 
 size_t PackageWriter::AddText(const std::string& path, std::span<const uint8_t> bytes) {
-    return AddStored(path, LastSegment(AsciiLower(path)), AssetKind::Text, bytes);
+    return AddStored(path, std::string(pf::LastSegment(AsciiLower(path))), AssetKind::Text, bytes);
 }
 
 size_t PackageWriter::AddText(const std::string& path, std::string_view text) {
@@ -87,9 +83,9 @@ size_t PackageWriter::AddTexture(const std::string& path, int width, int height,
         w.U8(c.b);
         w.U8(c.a);
     }
-    return Add({path, LastSegment(AsciiLower(path)), AssetKind::Texture, Package::kNoParent, 1,
-                static_cast<uint8_t>(readable ? pf::kFlagReadable : 0), Deflate(w.bytes),
-                w.bytes.size(), Crc32(w.bytes)});
+    return Add({path, std::string(pf::LastSegment(AsciiLower(path))), AssetKind::Texture,
+                Package::kNoParent, 1, static_cast<uint8_t>(readable ? pf::kFlagReadable : 0),
+                Deflate(w.bytes), w.bytes.size(), Crc32(w.bytes)});
 }
 
 size_t PackageWriter::AddSprite(size_t textureIndex, const std::string& spriteName,
@@ -112,7 +108,7 @@ size_t PackageWriter::AddSprite(size_t textureIndex, const std::string& spriteNa
 
 size_t PackageWriter::AddManifest(const std::string& path, std::string_view json) {
     DependencyManifest::Parse(json);  // throws FormatError
-    return AddStored(path, LastSegment(path), AssetKind::Manifest, AsBytes(json));
+    return AddStored(path, std::string(pf::LastSegment(path)), AssetKind::Manifest, AsBytes(json));
 }
 
 std::vector<uint8_t> PackageWriter::ToBytes() const {

@@ -20,6 +20,12 @@ inline constexpr uint64_t kMaxAssetSize = 4ull << 30;
 inline constexpr size_t kMinEntrySize = 2 + 1 + 2 + 4 + 4 + 8 + 8 + 8 + 4;
 inline constexpr uint8_t kFlagReadable = 1;
 
+// The last segment of an asset path: the name of a main asset's object.
+inline std::string_view LastSegment(std::string_view path) {
+    auto slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
 class Writer {
 public:
     std::vector<uint8_t> bytes;
