@@ -2,7 +2,6 @@
 
 #include <curl/curl.h>
 #include <fcntl.h>
-#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -207,49 +206,6 @@ void ResetChecks(WebTransfer& t) {
     t.readError.clear();
 }
 
-// Keeps the checker thread off the CPU the network thread is on. A thread woken by a busy
-// thread is often queued on the waker's CPU (wake affinity; on a loaded or virtualised machine
-// the scheduler may trust no idle CPU), and the network thread stays busy for as long as a body
-// arrives: a checker queued behind it would start only once the body is over, and hashing would
-// no longer overlap receiving. Before each package body the network thread moves the checker
-// off its current CPU; every other allowed CPU stays open to it, and nothing is pinned.
-class CheckerCpus {
-public:
-    CheckerCpus() {
-        CPU_ZERO(&allowed);
-        if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0) CPU_ZERO(&allowed);
-    }
-
-    // The checker thread, when it starts.
-    void SetChecker(pid_t tid) {
-        std::lock_guard lock(mutex);
-        checker = tid;
-        if (avoided >= 0) Apply();
-    }
-
-    // The network thread, before a package body arrives.
-    void AvoidThisCpu() {
-        const int cpu = ::sched_getcpu();
-        std::lock_guard lock(mutex);
-        if (cpu < 0 || cpu == avoided || CPU_COUNT(&allowed) < 2 || !CPU_ISSET(cpu, &allowed))
-            return;
-        avoided = cpu;
-        if (checker > 0) Apply();
-    }
-
-private:
-    void Apply() const {
-        cpu_set_t set = allowed;
-        CPU_CLR(avoided, &set);
-        ::sched_setaffinity(checker, sizeof set, &set);  // a hint: failing changes nothing else
-    }
-
-    std::mutex mutex;
-    cpu_set_t allowed;
-    pid_t checker = 0;
-    int avoided = -1;
-};
-
 // Checks package bodies while they arrive. The network thread writes each piece to the body
 // file and moves `written` on; this thread reads the new bytes back (from the page cache) and
 // feeds the SHA-256 and the CRC, so hashing runs beside receiving instead of between the
@@ -261,8 +217,7 @@ class BodyChecker {
 public:
     using Finish = std::function<void(WebTransfer&)>;
 
-    BodyChecker(CheckerCpus& checkerCpus, Finish finishTransfer)
-        : cpus(checkerCpus), finish(std::move(finishTransfer)) {
+    explicit BodyChecker(Finish finishTransfer) : finish(std::move(finishTransfer)) {
         thread = std::thread([this] { Run(); });
     }
     ~BodyChecker() { Stop(); }
@@ -316,7 +271,6 @@ private:
     }
 
     void Run() {
-        cpus.SetChecker(::gettid());
         std::vector<uint8_t> buffer(kBuffer);
         std::unique_lock lock(mutex);
         for (;;) {
@@ -378,7 +332,6 @@ private:
         }
     }
 
-    CheckerCpus& cpus;
     Finish finish;
     std::mutex mutex;
     std::condition_variable wake;  // work arrived, or stop
@@ -406,7 +359,7 @@ public:
     void Wake() { curl_multi_wakeup(multi); }
 
 private:
-    NetworkThread() : checker(cpus, [this](WebTransfer& t) { FinishPackage(t); }) {
+    NetworkThread() : checker([this](WebTransfer& t) { FinishPackage(t); }) {
         curl_global_init(CURL_GLOBAL_DEFAULT);
         multi = curl_multi_init();
         thread = std::thread([this] { Run(); });
@@ -517,7 +470,6 @@ private:
             if (t->kind == TransferKind::HashedPackage && !StartHashed(t)) return;
             if (t->kind == TransferKind::Package && !IsRemote(t->url)) return OpenLocal(*t);
             if (t->kind != TransferKind::Plain && t->fd < 0) t->filePending = true;
-            if (t->kind != TransferKind::Plain) cpus.AvoidThisCpu();
             Launch(t);
             if (t->filePending) deferredFiles.push_back(t);
         } catch (const std::exception& e) {
@@ -892,7 +844,6 @@ private:
     }
 
     CURLM* multi = nullptr;
-    CheckerCpus cpus;
     BodyChecker checker;
     std::thread thread;
     std::mutex mutex;
