@@ -13,7 +13,7 @@
 #include "engine/test/World.h"
 #include "support/HttpTestServer.h"
 
-namespace keel::services_test {
+namespace keel::engine_services_test {
 namespace {
 
 using engine::BundleCache;
@@ -179,4 +179,4 @@ TEST_F(WebRequestTest, AFrameTaskAwaitsARequest) {
 }
 
 }  // namespace
-}  // namespace keel::services_test
+}  // namespace keel::engine_services_test

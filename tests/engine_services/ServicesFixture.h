@@ -1,4 +1,4 @@
-// Shared pieces of the services tests: a temporary data folder wired into the engine, and small
+// Shared pieces of the engine-service tests: a temporary data folder wired into the engine, and small
 // package builders.
 #pragma once
 
@@ -18,7 +18,7 @@
 #include "engine/prefs/PreferencesStore.h"
 #include "engine/web/WebRequest.h"
 
-namespace keel::services_test {
+namespace keel::engine_services_test {
 
 namespace fs = std::filesystem;
 
@@ -92,4 +92,4 @@ inline std::shared_ptr<engine::WebRequest> Finish(std::shared_ptr<engine::WebReq
     return r;
 }
 
-}  // namespace keel::services_test
+}  // namespace keel::engine_services_test

@@ -9,7 +9,7 @@
 #include "engine/template/ComponentRegistry.h"
 #include "engine/test/World.h"
 
-namespace keel::services_test {
+namespace keel::engine_services_test {
 namespace {
 
 using engine::SceneObject;
@@ -134,4 +134,4 @@ TEST(TemplateParse, BadShapesAreFormatErrors) {
 }
 
 }  // namespace
-}  // namespace keel::services_test
+}  // namespace keel::engine_services_test

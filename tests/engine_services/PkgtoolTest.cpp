@@ -12,7 +12,7 @@
 
 #ifdef KEEL_PKGTOOL
 
-namespace keel::services_test {
+namespace keel::engine_services_test {
 namespace {
 
 struct Output {
@@ -183,6 +183,6 @@ TEST_F(PkgtoolTest, BadContentAndArgumentsFailClearly) {
 }
 
 }  // namespace
-}  // namespace keel::services_test
+}  // namespace keel::engine_services_test
 
 #endif

@@ -11,7 +11,7 @@
 #include "engine/sprite/Texture.h"
 #include "engine/template/Template.h"
 
-namespace keel::services_test {
+namespace keel::engine_services_test {
 namespace {
 
 using engine::AssetKind;
@@ -251,4 +251,4 @@ TEST(DependencyManifest, StoredInTheDependencyPackage) {
 }
 
 }  // namespace
-}  // namespace keel::services_test
+}  // namespace keel::engine_services_test

@@ -8,7 +8,7 @@
 #include "engine/web/WebRequest.h"
 #include "support/HttpTestServer.h"
 
-namespace keel::services_test {
+namespace keel::engine_services_test {
 namespace {
 
 using engine::BundleCache;
@@ -357,4 +357,4 @@ TEST(Hash128, CrcOfAnyLengthAlignmentAndStartValue) {
 }
 
 }  // namespace
-}  // namespace keel::services_test
+}  // namespace keel::engine_services_test

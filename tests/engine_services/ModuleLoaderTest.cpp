@@ -13,7 +13,7 @@
 #include "engine/template/Template.h"
 #include "engine/test/World.h"
 
-namespace keel::services_test {
+namespace keel::engine_services_test {
 namespace {
 
 using engine::ModuleLoader;
@@ -148,4 +148,4 @@ TEST(ModuleMetadata, ImagesAreValidatedAndRegisteredByName) {
 }
 
 }  // namespace
-}  // namespace keel::services_test
+}  // namespace keel::engine_services_test
