@@ -105,6 +105,20 @@ Vector3 Camera::ScreenToWorldPoint(const Vector3& screen) const {
     return ViewportToWorldPoint({screen.x / w, screen.y / h, screen.z});
 }
 
+Ray Camera::ViewportPointToRay(const Vector3& viewport) const {
+    const Vector3 onNear = ViewportToWorldPoint({viewport.x, viewport.y, nearPlane});
+    const Transform* t = transform();
+    if (ortho) return Ray(onNear, t->forward());
+    // Through the point at depth 1, so a near plane at 0 still gives a direction.
+    return Ray(onNear, ViewportToWorldPoint({viewport.x, viewport.y, 1}) - t->position());
+}
+
+Ray Camera::ScreenPointToRay(const Vector3& screen) const {
+    const float w = static_cast<float>(std::max(1, pixelWidth()));
+    const float h = static_cast<float>(std::max(1, pixelHeight()));
+    return ViewportPointToRay({screen.x / w, screen.y / h, 0});
+}
+
 bool Camera::CanSee(const Bounds& box) const {
     const Vector3 lo = box.min(), hi = box.max();
     std::array<Vector3, 8> corners;

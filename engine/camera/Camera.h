@@ -10,6 +10,7 @@
 #include "engine/Component.h"
 #include "engine/Math.h"
 #include "engine/camera/Renderer.h"
+#include "engine/physics/Ray.h"
 
 namespace keel::engine {
 
@@ -52,6 +53,11 @@ public:
     Vector3 ViewportToWorldPoint(const Vector3& viewport) const;
     Vector3 WorldToScreenPoint(const Vector3& world) const;
     Vector3 ScreenToWorldPoint(const Vector3& screen) const;
+    // The ray from the near plane through a viewport or screen point (z ignored): from the
+    // camera's position outward for a perspective view, along the forward axis for an
+    // orthographic one.
+    Ray ViewportPointToRay(const Vector3& viewport) const;
+    Ray ScreenPointToRay(const Vector3& screen) const;
 
     // Whether any part of `box` lies in the view volume (conservative: a box that is merely
     // near a corner of the view may count as seen).

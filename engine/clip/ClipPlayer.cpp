@@ -5,6 +5,7 @@
 
 #include "engine/Handle.h"
 #include "engine/Time.h"
+#include "engine/UserCallback.h"
 
 namespace keel::engine {
 
@@ -66,8 +67,9 @@ void ClipPlayer::FireEvents(ClipState& state, float from, float to, bool include
                      [](const ClipEvent& a, const ClipEvent& b) { return a.time < b.time; });
     Handle<ClipPlayer> self(this);
     for (const ClipEvent& event : due) {
-        if (!self || !state.playing) return;
-        onEvent(event);
+        if (!self || !state.playing || !onEvent) return;
+        auto handler = onEvent;  // the handler may replace itself
+        if (!CallUserThenAlive(self, "clip event", [&] { handler(event); })) return;
     }
 }
 
@@ -109,7 +111,7 @@ void ClipPlayer::Update() {
     state->playing = false;
     if (state->onEnd) {
         auto call = state->onEnd;  // the callback may replace itself
-        call();
+        CallUser("clip end", call);
     }
 }
 
