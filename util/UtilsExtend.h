@@ -6,11 +6,13 @@
 #include "util/extend/Collections.h"
 #include "util/extend/CompactNumber.h"
 #include "util/extend/Files.h"
+#include "util/extend/Geometry.h"
 #include "util/extend/Json.h"
 #include "util/extend/Markup.h"
 #include "util/extend/Numbers.h"
 #include "util/extend/Random.h"
 #include "util/extend/Time.h"
+#include "util/extend/WorldObjects.h"
 
 namespace keel {
 
@@ -22,7 +24,9 @@ struct UtilsExtend : extend::CompactNumber,
                      extend::Collections,
                      extend::ByteCodecs,
                      extend::JsonCodec,
-                     extend::Files {
+                     extend::Files,
+                     extend::Geometry,
+                     extend::WorldObjects {
     UtilsExtend() = delete;
 };
 
