@@ -279,6 +279,13 @@ TEST_F(Billboard, VisibilityGatesTheCopyAndIsReported) {
     world.Step();
     EXPECT_TRUE(look->look);
     EXPECT_TRUE(world.log().Contains(engine::LogLevel::Error, "onVisable: bad callback"));
+
+    // A callback may destroy the billboard's own object.
+    engine::Handle<SceneObject> boardHandle(board);
+    look->onInvisable = [this] { engine::DestroyImmediate(board); };
+    board->transform()->SetPosition({0, 0, -50});
+    world.StepFrames(3);
+    EXPECT_FALSE(boardHandle);
 }
 
 TEST_F(Billboard, WithoutACameraWhenCreatedItTurnsNothing) {

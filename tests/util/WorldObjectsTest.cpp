@@ -353,6 +353,14 @@ TEST_F(WorldHelpers, OnEndStopsTheGivenPlayerThenCalls) {
     world.Step(0.2f);
     EXPECT_TRUE(world.log().Contains(engine::LogLevel::Error, "OnEnd: boom"));
     EXPECT_THROW(UtilsExtend::OnEnd(nullptr, [] {}, nullptr), engine::ArgumentError);
+
+    // A call that destroys the very player whose clip ended is safe.
+    auto* own = SceneObject::Create("own")->AddComponent<engine::ClipPlayer>();
+    engine::Handle<engine::ClipPlayer> ownHandle(own);
+    UtilsExtend::OnEnd(own->Play(shortClip), [&] { engine::DestroyImmediate(own->sceneObject()); },
+                       own);
+    world.StepFrames(2, 0.2f);
+    EXPECT_FALSE(ownHandle);
 }
 
 }  // namespace
