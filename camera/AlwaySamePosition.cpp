@@ -10,7 +10,8 @@ void AlwaySamePosition::Start() {
 }
 
 void AlwaySamePosition::Update() {
-    if (const engine::Transform* followed = target.get()) transform()->SetPosition(followed->position());
+    if (const engine::Transform* followed = target.get())
+        transform()->SetPosition(followed->position());
 }
 
 }  // namespace keel

@@ -100,7 +100,8 @@ void LookAt3D::UpdateRayCastHit() {
     for (const engine::RaycastHit& hit : hits) {
         const engine::Collider* collider = hit.collider.get();
         if (!collider) continue;
-        for (engine::Renderer* renderer : collider->sceneObject()->GetComponents<engine::Renderer>()) {
+        for (engine::Renderer* renderer :
+             collider->sceneObject()->GetComponents<engine::Renderer>()) {
             auto it = transparentDic.find(renderer);
             // A stale entry (its renderer gone, the address reused) counts as absent.
             if (it != transparentDic.end() && it->second.obj.get() == renderer) {

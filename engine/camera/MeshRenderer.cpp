@@ -10,8 +10,8 @@ Bounds MeshRenderer::bounds() const {
     Vector3 mn{Mathf::Infinity, Mathf::Infinity, Mathf::Infinity};
     Vector3 mx = -mn;
     for (int i = 0; i < 8; ++i) {
-        const Vector3 p =
-            t->TransformPoint({(i & 1) ? hi.x : lo.x, (i & 2) ? hi.y : lo.y, (i & 4) ? hi.z : lo.z});
+        const Vector3 p = t->TransformPoint(
+            {(i & 1) ? hi.x : lo.x, (i & 2) ? hi.y : lo.y, (i & 4) ? hi.z : lo.z});
         mn = Vector3::Min(mn, p);
         mx = Vector3::Max(mx, p);
     }

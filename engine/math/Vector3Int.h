@@ -11,7 +11,8 @@ struct Vector3Int {
     int z = 0;
 
     constexpr Vector3Int() = default;
-    constexpr Vector3Int(int xValue, int yValue, int zValue = 0) : x(xValue), y(yValue), z(zValue) {}
+    constexpr Vector3Int(int xValue, int yValue, int zValue = 0)
+        : x(xValue), y(yValue), z(zValue) {}
     constexpr operator Vector3() const {
         return {static_cast<float>(x), static_cast<float>(y), static_cast<float>(z)};
     }

@@ -58,8 +58,7 @@ float ParticleSystem::time() const {
 
 float ParticleSystem::playLength(bool withChildren) const {
     auto own = [](const ParticleSystem& s) {
-        return s.looping ? std::numeric_limits<float>::infinity()
-                         : s.delay + s.cycle + s.lifetime;
+        return s.looping ? std::numeric_limits<float>::infinity() : s.delay + s.cycle + s.lifetime;
     };
     float longest = own(*this);
     if (withChildren && sceneObject()) {

@@ -20,8 +20,8 @@ std::array<std::string, LayerMask::kLayerCount>& Names() {
 
 void LayerMask::SetLayerName(int index, std::string_view name) {
     if (index < 0 || index >= kLayerCount) {
-        throw ArgumentRangeError("index", "a layer index lies in 0..31, not " +
-                                              std::to_string(index));
+        throw ArgumentRangeError("index",
+                                 "a layer index lies in 0..31, not " + std::to_string(index));
     }
     auto& names = Names();
     if (!name.empty()) {

@@ -33,8 +33,7 @@ bool Physics::Raycast(const Ray& ray, RaycastHit& hitInfo, float maxDistance, ui
     return found;
 }
 
-std::vector<RaycastHit> Physics::RaycastAll(const Ray& ray, float maxDistance,
-                                            uint32_t layerMask) {
+std::vector<RaycastHit> Physics::RaycastAll(const Ray& ray, float maxDistance, uint32_t layerMask) {
     std::vector<RaycastHit> hits;
     RaycastAll(ray, hits, maxDistance, layerMask);
     return hits;

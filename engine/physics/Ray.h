@@ -11,7 +11,8 @@ struct Ray {
 
     Ray() = default;
     // The direction is normalized; a zero direction stays zero (such a ray hits nothing).
-    Ray(const Vector3& from, const Vector3& towards) : origin(from), direction(towards.normalized()) {}
+    Ray(const Vector3& from, const Vector3& towards)
+        : origin(from), direction(towards.normalized()) {}
 
     Vector3 GetPoint(float distance) const { return origin + direction * distance; }
 };

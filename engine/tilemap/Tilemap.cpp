@@ -24,9 +24,7 @@ Vector3 Tilemap::GetCellCenterWorld(const Vector3Int& c) const {
 
 Vector3Int Tilemap::WorldToCell(const Vector3& world) const {
     const Vector3 local = transform()->InverseTransformPoint(world) - corner;
-    auto axis = [](float v, float size) {
-        return size != 0 ? Mathf::FloorToInt(v / size) : 0;
-    };
+    auto axis = [](float v, float size) { return size != 0 ? Mathf::FloorToInt(v / size) : 0; };
     return {axis(local.x, cell.x), axis(local.y, cell.y), axis(local.z, cell.z)};
 }
 

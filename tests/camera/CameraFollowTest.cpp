@@ -179,9 +179,9 @@ TEST_F(Follow, ChaseViewJumpsOnTheFirstLookThenEases) {
     const Quaternion before = camera->transform()->rotation();
     world.Step(0.1f);
     ExpectNear(camera->transform()->position(), {2, 8, -3});
-    ExpectSameRotation(camera->transform()->rotation(),
-                       Quaternion::Slerp(before, Quaternion::LookRotation(Vector3{3, 0, 1} - c),
-                                         0.5f));
+    ExpectSameRotation(
+        camera->transform()->rotation(),
+        Quaternion::Slerp(before, Quaternion::LookRotation(Vector3{3, 0, 1} - c), 0.5f));
     // A long frame eases all the way (the factor is clamped to 1).
     world.Step(0.5f);
     ExpectNear(camera->transform()->position(), {3, 8, -3});

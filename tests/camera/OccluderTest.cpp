@@ -55,9 +55,9 @@ TEST_F(Occluders, GroundOnTheLineOfSightIsSwitchedOffThenBackOn) {
     EXPECT_EQ(follow->transparentLayer, 1 << 8);
     auto* wall = Wall({0, 4.5f, -2}, 8);
     auto* sprite = wall->sceneObject()->AddComponent<engine::SpriteRenderer>();
-    auto* prop = Wall({0, 6, -3}, 9);           // on the line, another layer
-    auto* beyond = Wall({0, -2, 1.8f}, 8);      // past the point above the target
-    auto* aside = Wall({5, 4.5f, -2}, 8);       // off the line
+    auto* prop = Wall({0, 6, -3}, 9);       // on the line, another layer
+    auto* beyond = Wall({0, -2, 1.8f}, 8);  // past the point above the target
+    auto* aside = Wall({5, 4.5f, -2}, 8);   // off the line
     // The line ends one unit above the target: a small stone at the target's feet is not in the
     // way, one at head height is.
     auto* feet = Wall({0, 0.4f, -0.2f}, 8);

@@ -84,8 +84,8 @@ struct CastCase {
 
 CastCase Hit(const char* name, Placement placement, Vector3 center, Vector3 size, Vector3 origin,
              Vector3 direction, float maxDistance, Vector3 point, Vector3 normal, float distance) {
-    return {name,      placement,   center, size,  origin,  direction,
-            maxDistance, true, point,  normal, distance};
+    return {name,        placement, center, size,   origin,  direction,
+            maxDistance, true,      point,  normal, distance};
 }
 
 CastCase Miss(const char* name, Placement placement, Vector3 center, Vector3 size, Vector3 origin,
@@ -173,8 +173,8 @@ TEST_F(Physic, SphereCollidersStayRoundUnderScale) {
             {0, 0, 3.5f}, {0, 0, -1}, 3.5f),
         Hit("off the middle", At({0, 0, 5}), zero, half, {0.3f, 0, 0}, fwd, inf, {0.3f, 0, 4.6f},
             {0.6f, 0, -0.8f}, 4.6f),
-        Hit("centre through a turned parent", Below({}, {0, 90, 0}, {1, 1, 1}, {}), {0, 0, 2},
-            half, {2, 5, 0}, {0, -1, 0}, inf, {2, 0.5f, 0}, {0, 1, 0}, 4.5f),
+        Hit("centre through a turned parent", Below({}, {0, 90, 0}, {1, 1, 1}, {}), {0, 0, 2}, half,
+            {2, 5, 0}, {0, -1, 0}, inf, {2, 0.5f, 0}, {0, 1, 0}, 4.5f),
         Miss("passes beside", At({0, 0, 5}), zero, half, {0.6f, 0, 0}, fwd),
         Miss("starts inside", At({0, 0, 5}), zero, half, {0, 0, 5}, fwd),
         Miss("heads away", At({0, 0, 5}), zero, half, zero, {0, 0, -1}),
@@ -283,8 +283,7 @@ TEST_F(Physic, RaycastAllListsEveryHitNearestFirst) {
 
     // The buffer form reuses its storage and starts from empty.
     std::vector<RaycastHit> buffer(7);
-    EXPECT_EQ(Physics::RaycastAll(ray, buffer, Mathf::Infinity, LayerMask::GetMask({"Ground"})),
-              2);
+    EXPECT_EQ(Physics::RaycastAll(ray, buffer, Mathf::Infinity, LayerMask::GetMask({"Ground"})), 2);
     EXPECT_EQ(buffer.size(), 2u);
     EXPECT_EQ(Physics::RaycastAll(ray, buffer, -1, Physics::kDefaultRaycastLayers), 0);
     EXPECT_TRUE(buffer.empty());

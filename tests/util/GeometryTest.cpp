@@ -38,9 +38,9 @@ TEST(Geometry, AnglesAndDirections) {
         Vector2 from, to;
         float degrees;
     };
-    for (const Case& c : {Case{{0, 0}, {0, 1}, 90}, Case{{0, 0}, {-1, 0}, 180},
-                          Case{{1, 1}, {3, 3}, 45}, Case{{0, 0}, {0, -2}, -90},
-                          Case{{2, 0}, {1, 0}, 180}}) {
+    for (const Case& c :
+         {Case{{0, 0}, {0, 1}, 90}, Case{{0, 0}, {-1, 0}, 180}, Case{{1, 1}, {3, 3}, 45},
+          Case{{0, 0}, {0, -2}, -90}, Case{{2, 0}, {1, 0}, 180}}) {
         SCOPED_TRACE(c.degrees);
         ExpectSameRotation(UtilsExtend::AngleByVector(c.from, c.to),
                            Quaternion::AngleAxis(c.degrees, Vector3::forward));
@@ -49,9 +49,9 @@ TEST(Geometry, AnglesAndDirections) {
         float degrees;
         Vector2 unit;
     };
-    for (const Direction& d : {Direction{90, {0, 1}}, Direction{0, {1, 0}},
-                               Direction{180, {-1, 0}}, Direction{-90, {0, -1}},
-                               Direction{45, {0.70710678f, 0.70710678f}}}) {
+    for (const Direction& d :
+         {Direction{90, {0, 1}}, Direction{0, {1, 0}}, Direction{180, {-1, 0}},
+          Direction{-90, {0, -1}}, Direction{45, {0.70710678f, 0.70710678f}}}) {
         SCOPED_TRACE(d.degrees);
         ExpectNear(UtilsExtend::DirectionToDegrees(d.degrees), d.unit, 1e-6f);
     }
@@ -65,21 +65,21 @@ TEST(Geometry, LookAtRotationLooksFromTheTransform) {
     ExpectSameRotation(UtilsExtend::LookAtRotation(self, {2, 0, 1}), Quaternion::Euler(0, 45, 0));
     // Looking down is a positive pitch.
     ExpectSameRotation(UtilsExtend::LookAtRotation(self, {1, -1, 1}), Quaternion::Euler(45, 0, 0));
-    EXPECT_THROW(UtilsExtend::LookAtRotation(nullptr, {}), engine::ArgumentError);
+    EXPECT_THROW(UtilsExtend::LookAtRotation(nullptr, {}), engine::NullReferenceError);
 }
 
 TEST(Geometry, EightRoundListsNeighboursInItsFixedOrder) {
     EXPECT_EQ(UtilsExtend::EightRound(Vector2Int{0, 0}, 1),
-              (std::vector<Vector2Int>{{0, -1}, {0, 1}, {1, -1}, {1, 0}, {1, 1}, {-1, 1}, {-1, -1},
-                                       {-1, 0}}));
+              (std::vector<Vector2Int>{
+                  {0, -1}, {0, 1}, {1, -1}, {1, 0}, {1, 1}, {-1, 1}, {-1, -1}, {-1, 0}}));
     EXPECT_EQ(UtilsExtend::EightRound(Vector2Int{5, -3}, 2),
-              (std::vector<Vector2Int>{{5, -5}, {5, -1}, {7, -5}, {7, -3}, {7, -1}, {3, -1}, {3, -5},
-                                       {3, -3}}));
+              (std::vector<Vector2Int>{
+                  {5, -5}, {5, -1}, {7, -5}, {7, -3}, {7, -1}, {3, -1}, {3, -5}, {3, -3}}));
     // 32-bit coordinates wrap rather than overflow.
     const auto wrapped = UtilsExtend::EightRound(Vector2Int{INT_MAX, 0}, 1);
     EXPECT_EQ(wrapped[3], (Vector2Int{INT_MIN, 0}));
     const auto points = UtilsExtend::EightRound(Vector2{0.5f, 0}, 2);
-    const std::vector<Vector2> expected{{0.5f, -2}, {0.5f, 2}, {2.5f, -2}, {2.5f, 0},
+    const std::vector<Vector2> expected{{0.5f, -2}, {0.5f, 2},  {2.5f, -2},  {2.5f, 0},
                                         {2.5f, 2},  {-1.5f, 2}, {-1.5f, -2}, {-1.5f, 0}};
     ASSERT_EQ(points.size(), 8u);
     for (size_t i = 0; i < 8; ++i)
@@ -93,10 +93,10 @@ TEST(Geometry, SquaredDistancesAndPackedCells) {
     struct Packed {
         int val, x, y;
     };
-    for (const Packed& p : {Packed{327683, 5, 3}, Packed{65535, 0, -1}, Packed{-65536, -1, 0},
-                            Packed{-1, -1, -1}, Packed{0x7FFF7FFF, 32767, 32767},
-                            Packed{static_cast<int>(0x80008000u), -32768, -32768},
-                            Packed{Pack(-3, 2), -3, 2}}) {
+    for (const Packed& p :
+         {Packed{327683, 5, 3}, Packed{65535, 0, -1}, Packed{-65536, -1, 0}, Packed{-1, -1, -1},
+          Packed{0x7FFF7FFF, 32767, 32767}, Packed{static_cast<int>(0x80008000u), -32768, -32768},
+          Packed{Pack(-3, 2), -3, 2}}) {
         SCOPED_TRACE(p.val);
         EXPECT_EQ(UtilsExtend::X(p.val), p.x);
         EXPECT_EQ(UtilsExtend::Y(p.val), p.y);
@@ -171,11 +171,10 @@ TEST_F(OnScreen, CheckInRangeComparesScreenDistanceWithTheMeanDiagonal) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(UtilsExtend::CheckInRange(Rect(c.a, c.sizeA), Rect(c.b, c.sizeB)), c.inRange);
     }
-    EXPECT_THROW(UtilsExtend::CheckInRange(nullptr, Rect({}, {})), engine::ArgumentError);
-    EXPECT_THROW(UtilsExtend::CheckInRange(Rect({}, {}), nullptr), engine::ArgumentError);
+    EXPECT_THROW(UtilsExtend::CheckInRange(nullptr, Rect({}, {})), engine::NullReferenceError);
+    EXPECT_THROW(UtilsExtend::CheckInRange(Rect({}, {}), nullptr), engine::NullReferenceError);
     camera->sceneObject()->SetTag("Untagged");
-    EXPECT_THROW(UtilsExtend::CheckInRange(Rect({}, {}), Rect({}, {})),
-                 engine::InvalidOperationError);
+    EXPECT_THROW(UtilsExtend::CheckInRange(Rect({}, {}), Rect({}, {})), engine::NullReferenceError);
 }
 
 TEST(Geometry, ParabolaArcsAboveTheLineAndClampsOnlyTheBlend) {
@@ -228,7 +227,7 @@ TEST(Geometry, DoParabolaFliesAHundredUnitArcAndLandsExactly) {
     engine::Destroy(doomed->sceneObject());
     world.StepFrames(3, 0.5f);
     EXPECT_FALSE(flight->isActive());
-    EXPECT_THROW(UtilsExtend::DoParabola(nullptr, {}, 1), engine::ArgumentError);
+    EXPECT_THROW(UtilsExtend::DoParabola(nullptr, {}, 1), engine::NullReferenceError);
 }
 
 TEST(Geometry, BezierPointsAndRandomArcs) {
@@ -274,7 +273,7 @@ TEST(Geometry, CellCentreComesFromTheTileMap) {
     map->SetCellSize({2, 2, 0});
     map->transform()->SetPosition({0, 0, 3});
     ExpectNear(UtilsExtend::GetCellCenterWorld(map, 1, -1, 0), {3, -1, 3});
-    EXPECT_THROW(UtilsExtend::GetCellCenterWorld(nullptr, 0, 0, 0), engine::ArgumentError);
+    EXPECT_THROW(UtilsExtend::GetCellCenterWorld(nullptr, 0, 0, 0), engine::NullReferenceError);
 }
 
 }  // namespace

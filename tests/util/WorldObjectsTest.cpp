@@ -72,8 +72,8 @@ protected:
 
 TEST_F(WorldHelpers, ObjCastRayPositionUsesTheMouseOnDesktopsAndTheFirstTouchElsewhere) {
     TopDownCamera();
-    Ground({0, 0, 0}, "Ground");     // under the screen centre, top at y 0.5
-    Ground({3, -2, 3}, "Ground");    // lower, elsewhere on screen
+    Ground({0, 0, 0}, "Ground");   // under the screen centre, top at y 0.5
+    Ground({3, -2, 3}, "Ground");  // lower, elsewhere on screen
     const Vector3 centre{640, 360, 0};
     const Vector3 other = camera->WorldToScreenPoint({3, -1.5f, 3});
     struct Case {
@@ -81,8 +81,8 @@ TEST_F(WorldHelpers, ObjCastRayPositionUsesTheMouseOnDesktopsAndTheFirstTouchEls
         Vector3 expected;
     };
     const Vector3 overCentre{0, 0.6f, 0}, overOther{3, -1.4f, 3};
-    const Case cases[] = {{2, overCentre}, {7, overCentre}, {11, overOther}, {8, overOther},
-                          {13, overOther}, {0, overOther}};
+    const Case cases[] = {{2, overCentre}, {7, overCentre}, {11, overOther},
+                          {8, overOther},  {13, overOther}, {0, overOther}};
     engine::Input::MoveMouse(Vector2(centre));
     engine::Input::TouchDown(0, Vector2(other));
     engine::Input::TouchDown(1, Vector2(centre));
@@ -120,10 +120,10 @@ TEST_F(WorldHelpers, ObjCastRayPositionLeavesTheObjectUnlessTheNearestHitHasTheT
     // A touch platform without a touch is the engine's touch-index error.
     UtilsExtend::platForm = 11;
     EXPECT_THROW(UtilsExtend::ObjCastRayPosition(mover, "Ground"), engine::IndexError);
-    EXPECT_THROW(UtilsExtend::ObjCastRayPosition(nullptr, "Ground"), engine::ArgumentError);
+    EXPECT_THROW(UtilsExtend::ObjCastRayPosition(nullptr, "Ground"), engine::NullReferenceError);
     camera->sceneObject()->SetTag("Untagged");
     UtilsExtend::platForm = 2;
-    EXPECT_THROW(UtilsExtend::ObjCastRayPosition(mover, "Ground"), engine::InvalidOperationError);
+    EXPECT_THROW(UtilsExtend::ObjCastRayPosition(mover, "Ground"), engine::NullReferenceError);
 }
 
 TEST_F(WorldHelpers, WorldPointsOnScreenAndInUiSpace) {
@@ -143,13 +143,14 @@ TEST_F(WorldHelpers, WorldPointsOnScreenAndInUiSpace) {
     obj->SetPosition({1, 0.5f, 2});
     ExpectNear(UtilsExtend::ObjPositonToUILocalPosition(obj), {1, 0.5f, 2}, 1e-3f);
 
-    EXPECT_THROW(UtilsExtend::ObjPositonToUILocalPosition(nullptr, panel), engine::ArgumentError);
-    EXPECT_THROW(UtilsExtend::ObjPositonToUILocalPosition(obj, nullptr), engine::ArgumentError);
-    EXPECT_THROW(UtilsExtend::ObjPositonToUILocalPosition(nullptr), engine::ArgumentError);
+    EXPECT_THROW(UtilsExtend::ObjPositonToUILocalPosition(nullptr, panel),
+                 engine::NullReferenceError);
+    EXPECT_THROW(UtilsExtend::ObjPositonToUILocalPosition(obj, nullptr),
+                 engine::NullReferenceError);
+    EXPECT_THROW(UtilsExtend::ObjPositonToUILocalPosition(nullptr), engine::NullReferenceError);
     camera->SetEnabled(false);
-    EXPECT_THROW(UtilsExtend::ObjPositonToUILocalPosition(obj), engine::InvalidOperationError);
-    EXPECT_THROW(UtilsExtend::ObjPositonToUILocalPosition(obj, panel),
-                 engine::InvalidOperationError);
+    EXPECT_THROW(UtilsExtend::ObjPositonToUILocalPosition(obj), engine::NullReferenceError);
+    EXPECT_THROW(UtilsExtend::ObjPositonToUILocalPosition(obj, panel), engine::NullReferenceError);
 }
 
 TEST_F(WorldHelpers, CheckIsInCarmeraExcludesTheViewportEdges) {
@@ -159,9 +160,9 @@ TEST_F(WorldHelpers, CheckIsInCarmeraExcludesTheViewportEdges) {
         bool inside;
     };
     const Case cases[] = {
-        {{640, 360, 0}, true},   {{1, 1, 0}, true},        {{1279, 719, 0}, true},
-        {{0, 360, 0}, false},    {{1280, 360, 0}, false},  {{640, 0, 0}, false},
-        {{640, 720, 0}, false},  {{-5, 360, 0}, false},    {{640, 900, 0}, false},
+        {{640, 360, 0}, true},   {{1, 1, 0}, true},       {{1279, 719, 0}, true},
+        {{0, 360, 0}, false},    {{1280, 360, 0}, false}, {{640, 0, 0}, false},
+        {{640, 720, 0}, false},  {{-5, 360, 0}, false},   {{640, 900, 0}, false},
         {{640, 360, -50}, true},  // behind the camera: depth is not tested
     };
     auto* t = SceneObject::Create("thing")->transform();
@@ -170,9 +171,9 @@ TEST_F(WorldHelpers, CheckIsInCarmeraExcludesTheViewportEdges) {
         t->SetPosition(c.at);
         EXPECT_EQ(UtilsExtend::CheckIsInCarmera(t), c.inside);
     }
-    EXPECT_THROW(UtilsExtend::CheckIsInCarmera(nullptr), engine::ArgumentError);
+    EXPECT_THROW(UtilsExtend::CheckIsInCarmera(nullptr), engine::NullReferenceError);
     camera->sceneObject()->SetActive(false);
-    EXPECT_THROW(UtilsExtend::CheckIsInCarmera(t), engine::InvalidOperationError);
+    EXPECT_THROW(UtilsExtend::CheckIsInCarmera(t), engine::NullReferenceError);
 }
 
 TEST_F(WorldHelpers, AllSpriteFillsAsManySlotsAsTheAtlasHas) {
@@ -198,7 +199,7 @@ TEST_F(WorldHelpers, AllSpriteFillsAsManySlotsAsTheAtlasHas) {
     }
     const engine::SpriteAtlas empty;
     EXPECT_TRUE(UtilsExtend::AllSprite(&empty, "").empty());
-    EXPECT_THROW(UtilsExtend::AllSprite(nullptr, ""), engine::ArgumentError);
+    EXPECT_THROW(UtilsExtend::AllSprite(nullptr, ""), engine::NullReferenceError);
 }
 
 TEST_F(WorldHelpers, FillAmountShowsTheLeftFractionOfTheSprite) {
@@ -243,7 +244,7 @@ TEST_F(WorldHelpers, FillAmountShowsTheLeftFractionOfTheSprite) {
     auto* bare = SceneObject::Create("bare")->AddComponent<engine::SpriteRenderer>();
     UtilsExtend::FillAmount(bare, 0.5f);
     EXPECT_EQ(bare->drawMode(), Mode::Simple);
-    EXPECT_THROW(UtilsExtend::FillAmount(nullptr, 0.5f), engine::ArgumentError);
+    EXPECT_THROW(UtilsExtend::FillAmount(nullptr, 0.5f), engine::NullReferenceError);
 }
 
 TEST_F(WorldHelpers, AddClipsEventReplacesAnEventAtTheSameTimeOrAppends) {
@@ -256,14 +257,14 @@ TEST_F(WorldHelpers, AddClipsEventReplacesAnEventAtTheSameTimeOrAppends) {
     const auto replaced = UtilsExtend::AddClipsEvent(&clip, "Hit", 0.25f);
     ASSERT_TRUE(replaced);
     EXPECT_EQ(*replaced, (engine::ClipEvent{0.5f, "Hit"}));
-    EXPECT_EQ(clip.events(), (std::vector<engine::ClipEvent>{
-                                 {0.5f, "Hit"}, {1.5f, "Recover"}, {0.5f, "Second"}}))
+    EXPECT_EQ(clip.events(),
+              (std::vector<engine::ClipEvent>{{0.5f, "Hit"}, {1.5f, "Recover"}, {0.5f, "Second"}}))
         << "only the first event at that time is replaced";
     const auto added = UtilsExtend::AddClipsEvent(&clip, "End", 1);
     ASSERT_TRUE(added);
     EXPECT_EQ(clip.events().back(), (engine::ClipEvent{2, "End"}));
     EXPECT_EQ(clip.events().size(), 4u);
-    EXPECT_THROW(UtilsExtend::AddClipsEvent(nullptr, "Hit", 0.5f), engine::ArgumentError);
+    EXPECT_THROW(UtilsExtend::AddClipsEvent(nullptr, "Hit", 0.5f), engine::NullReferenceError);
 }
 
 TEST_F(WorldHelpers, ParticlePlayTimeComesFromTheFirstChildThatHasOne) {
@@ -292,7 +293,7 @@ TEST_F(WorldHelpers, ParticlePlayTimeComesFromTheFirstChildThatHasOne) {
     idle->Play();
     world.Step(0.0125f);  // 12.5 ms: truncated, not rounded
     EXPECT_EQ(UtilsExtend::GetParticleSystemPlayLongMills(t), 12);
-    EXPECT_THROW(UtilsExtend::GetParticleSystemPlayLongMills(nullptr), engine::ArgumentError);
+    EXPECT_THROW(UtilsExtend::GetParticleSystemPlayLongMills(nullptr), engine::NullReferenceError);
 }
 
 TEST_F(WorldHelpers, OnEndStopsTheGivenPlayerThenCalls) {
@@ -349,16 +350,19 @@ TEST_F(WorldHelpers, OnEndStopsTheGivenPlayerThenCalls) {
 
     // What escapes the call is logged, not thrown through the player.
     state = a->Play(shortClip);
-    UtilsExtend::OnEnd(state, [] { throw std::runtime_error("boom"); }, nullptr);
+    UtilsExtend::OnEnd(
+        state, [] { throw std::runtime_error("boom"); }, nullptr);
     world.Step(0.2f);
     EXPECT_TRUE(world.log().Contains(engine::LogLevel::Error, "OnEnd: boom"));
-    EXPECT_THROW(UtilsExtend::OnEnd(nullptr, [] {}, nullptr), engine::ArgumentError);
+    EXPECT_THROW(UtilsExtend::OnEnd(
+                     nullptr, [] {}, nullptr),
+                 engine::NullReferenceError);
 
     // A call that destroys the very player whose clip ended is safe.
     auto* own = SceneObject::Create("own")->AddComponent<engine::ClipPlayer>();
     engine::Handle<engine::ClipPlayer> ownHandle(own);
-    UtilsExtend::OnEnd(own->Play(shortClip), [&] { engine::DestroyImmediate(own->sceneObject()); },
-                       own);
+    UtilsExtend::OnEnd(
+        own->Play(shortClip), [&] { engine::DestroyImmediate(own->sceneObject()); }, own);
     world.StepFrames(2, 0.2f);
     EXPECT_FALSE(ownHandle);
 }

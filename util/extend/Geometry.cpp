@@ -39,8 +39,16 @@ std::vector<P> Around(Make make) {
 
 engine::Camera& MainCamera(const char* what) {
     engine::Camera* camera = engine::Camera::main();
-    if (!camera) throw engine::InvalidOperationError(std::string(what) + ": there is no main camera");
+    if (!camera) throw engine::NullReferenceError(std::string(what) + ": there is no main camera");
     return *camera;
+}
+
+// A none or destroyed object argument is the engine's null error.
+template <class T>
+T* Required(T* value, const char* param) {
+    if (!value) throw engine::NullReferenceError(std::string(param) + " is none");
+    if (!value->alive()) throw engine::NullReferenceError(std::string(param) + " is destroyed");
+    return value;
 }
 
 }  // namespace
@@ -57,7 +65,7 @@ Vector2 Geometry::DirectionToDegrees(float radians) {
 }
 
 Quaternion Geometry::LookAtRotation(const engine::Transform* self, const Vector3& position) {
-    if (!self) throw engine::ArgumentError("self");
+    Required(self, "self");
     return Quaternion::LookRotation(position - self->position(), Vector3::up);
 }
 
@@ -107,10 +115,9 @@ bool Geometry::RoundEqual(const Quaternion& a, const Quaternion& b) {
            RoundEqual(a.w, b.w);
 }
 
-bool Geometry::CheckInRange(const engine::RectTransform* self,
-                            const engine::RectTransform* other) {
-    if (!self) throw engine::ArgumentError("self");
-    if (!other) throw engine::ArgumentError("other");
+bool Geometry::CheckInRange(const engine::RectTransform* self, const engine::RectTransform* other) {
+    Required(self, "self");
+    Required(other, "other");
     const engine::Camera& camera = MainCamera("CheckInRange");
     const float d = Vector3::Distance(camera.WorldToScreenPoint(self->position()),
                                       camera.WorldToScreenPoint(other->position()));
@@ -133,22 +140,21 @@ Vector2 Geometry::Parabola(const Vector2& start, const Vector2& end, float heigh
 
 std::shared_ptr<engine::Tweener> Geometry::DoParabola(engine::Transform* self,
                                                       const Vector3& endPosition, float duration) {
-    if (!self) throw engine::ArgumentError("self");
+    Required(self, "self");
     const Vector3 start = self->position();
     const engine::Handle<engine::Transform> target(self);
     auto progress = std::make_shared<float>(0.0f);
-    auto tween = engine::Tweens::To<float>(
-        [progress] { return *progress; },
-        [progress, target, start, endPosition](float t) {
-            *progress = t;
-            if (target) target->SetPosition(Parabola(start, endPosition, 100, t));
-        },
-        1.0f, duration);
-    tween->SetEase(engine::TweenEase::Linear)
-        .SetTarget(self)
-        .OnComplete([target, endPosition] {
-            if (target) target->SetPosition(endPosition);
-        });
+    auto tween =
+        engine::Tweens::To<float>([progress] { return *progress; },
+                                  [progress, target, start, endPosition](float t) {
+                                      *progress = t;
+                                      if (target)
+                                          target->SetPosition(Parabola(start, endPosition, 100, t));
+                                  },
+                                  1.0f, duration);
+    tween->SetEase(engine::TweenEase::Linear).SetTarget(self).OnComplete([target, endPosition] {
+        if (target) target->SetPosition(endPosition);
+    });
     return tween;
 }
 
@@ -172,7 +178,7 @@ std::vector<Vector3> Geometry::DrawCurve(const Vector3& start, const Vector3& en
 }
 
 Vector3 Geometry::GetCellCenterWorld(const engine::Tilemap* map, int x, int y, int z) {
-    if (!map) throw engine::ArgumentError("map");
+    Required(map, "map");
     return map->GetCellCenterWorld({x, y, z});
 }
 

@@ -30,7 +30,7 @@ struct Geometry {
     // The unit vector at an angle given in degrees (whatever the parameter's name says).
     static engine::Vector2 DirectionToDegrees(float radians);
     // The rotation looking from `self`'s world position toward `position`, world up kept up.
-    // Throws engine::ArgumentError for a none transform.
+    // Throws engine::NullReferenceError for a none transform.
     static engine::Quaternion LookAtRotation(const engine::Transform* self,
                                              const engine::Vector3& position);
 
@@ -57,8 +57,7 @@ struct Geometry {
 
     // Whether two UI rects are close on screen: the distance of their screen points (depth
     // included, through the main camera) is at most the diagonal of their mean size. Throws
-    // engine::ArgumentError for a none rect and engine::InvalidOperationError without a main
-    // camera.
+    // engine::NullReferenceError for a none rect and without a main camera.
     static bool CheckInRange(const engine::RectTransform* self, const engine::RectTransform* other);
 
     // The point at `t` of an arc from start to end rising `height` above the straight line at
@@ -69,7 +68,7 @@ struct Geometry {
                                     float height, float t);
     // Flies `self` from where it is to `endPosition` along an arc 100 units high over `duration`
     // seconds (linear), ending exactly there. The tween dies with `self`. Throws
-    // engine::ArgumentError for a none transform.
+    // engine::NullReferenceError for a none transform.
     static std::shared_ptr<engine::Tweener> DoParabola(engine::Transform* self,
                                                        const engine::Vector3& endPosition,
                                                        float duration);
@@ -83,8 +82,8 @@ struct Geometry {
     static std::vector<engine::Vector3> DrawCurve(const engine::Vector3& start,
                                                   const engine::Vector3& end, int count);
 
-    // The world position of the centre of cell (x, y, z). Throws engine::ArgumentError for a none
-    // map.
+    // The world position of the centre of cell (x, y, z). Throws engine::NullReferenceError for a
+    // none map.
     static engine::Vector3 GetCellCenterWorld(const engine::Tilemap* map, int x, int y, int z);
 };
 

@@ -1,6 +1,7 @@
 #include "util/extend/WorldObjects.h"
 
 #include <cmath>
+#include <type_traits>
 
 #include "engine/Application.h"
 #include "engine/Errors.h"
@@ -27,13 +28,17 @@ namespace {
 
 const engine::Camera& MainCamera(const char* what) {
     const engine::Camera* camera = engine::Camera::main();
-    if (!camera) throw engine::InvalidOperationError(std::string(what) + ": there is no main camera");
+    if (!camera) throw engine::NullReferenceError(std::string(what) + ": there is no main camera");
     return *camera;
 }
 
+// A none or destroyed object argument is the engine's null error.
 template <class T>
 T* Required(T* value, const char* param) {
-    if (!value) throw engine::ArgumentError(param);
+    if (!value) throw engine::NullReferenceError(std::string(param) + " is none");
+    if constexpr (std::is_base_of_v<engine::Object, T>) {
+        if (!value->alive()) throw engine::NullReferenceError(std::string(param) + " is destroyed");
+    }
     return value;
 }
 
@@ -59,7 +64,8 @@ Vector3 WorldObjects::ObjPositonToUILocalPosition(const engine::Transform* obj,
                                                   const engine::Transform* parentOfChild) {
     Required(obj, "obj");
     Required(parentOfChild, "parentOfChild");
-    const Vector3 screen = MainCamera("ObjPositonToUILocalPosition").WorldToScreenPoint(obj->position());
+    const Vector3 screen =
+        MainCamera("ObjPositonToUILocalPosition").WorldToScreenPoint(obj->position());
     return parentOfChild->InverseTransformPoint(screen);
 }
 
@@ -78,8 +84,7 @@ bool WorldObjects::CheckIsInCarmera(const engine::Transform* transform) {
 std::vector<std::shared_ptr<engine::Sprite>> WorldObjects::AllSprite(
     const engine::SpriteAtlas* atlas, std::string_view name) {
     Required(atlas, "atlas");
-    std::vector<std::shared_ptr<engine::Sprite>> sprites(
-        static_cast<size_t>(atlas->spriteCount()));
+    std::vector<std::shared_ptr<engine::Sprite>> sprites(static_cast<size_t>(atlas->spriteCount()));
     if (name.empty()) {
         atlas->GetSprites(sprites);
     } else {

@@ -3,8 +3,8 @@
 // sprites of an atlas, cropping a sprite renderer, clip events, particle play time and a clip
 // state's end callback.
 //
-// A none object argument is an engine::ArgumentError naming the parameter; a helper that needs
-// the main camera throws engine::InvalidOperationError when there is none.
+// A none or destroyed object argument, and a missing main camera where one is needed, are the
+// engine's null error (engine::NullReferenceError).
 #pragma once
 
 #include <cstdint>
