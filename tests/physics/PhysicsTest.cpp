@@ -2,6 +2,7 @@
 // distances, nearest hit and every hit, and rays from a camera through a screen point.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -127,6 +128,7 @@ void CheckCase(const CastCase& c, const Collider& collider) {
 TEST_F(Physic, BoxCollidersFollowPositionRotationAndScale) {
     const float r = 0.70710678f;
     const float inf = Mathf::Infinity;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
     const Vector3 unit{1, 1, 1}, zero{}, fwd{0, 0, 1}, down{0, -1, 0};
     const CastCase cases[] = {
         Hit("unit box", At({}), zero, unit, {0, 0, -5}, fwd, inf, {0, 0, -0.5f}, {0, 0, -1}, 4.5f),
@@ -153,6 +155,8 @@ TEST_F(Physic, BoxCollidersFollowPositionRotationAndScale) {
         Miss("lies behind", At({}), zero, unit, {0, 0, 5}, fwd),
         Miss("beyond the distance", At({}), zero, unit, {0, 0, -5}, fwd, 4.4f),
         Miss("flat under a zero scale", At({}, {}, {1, 0, 1}), zero, unit, {0, 5, 0}, down),
+        Miss("not a number in the origin", At({}), zero, unit, {nan, 0, -5}, fwd),
+        Miss("not a number in the direction", At({}), zero, unit, {0, 0, -5}, {0, nan, 1}),
     };
     for (const CastCase& c : cases) {
         auto* object = Place(c.placement);
@@ -166,6 +170,7 @@ TEST_F(Physic, BoxCollidersFollowPositionRotationAndScale) {
 
 TEST_F(Physic, SphereCollidersStayRoundUnderScale) {
     const float inf = Mathf::Infinity;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
     const Vector3 half{0.5f, 0, 0}, zero{}, fwd{0, 0, 1};
     const CastCase cases[] = {
         Hit("plain", At({0, 0, 5}), zero, half, zero, fwd, inf, {0, 0, 4.5f}, {0, 0, -1}, 4.5f),
@@ -180,6 +185,9 @@ TEST_F(Physic, SphereCollidersStayRoundUnderScale) {
         Miss("heads away", At({0, 0, 5}), zero, half, zero, {0, 0, -1}),
         Miss("zero radius", At({0, 0, 5}), zero, zero, zero, fwd),
         Miss("beyond the distance", At({0, 0, 5}), zero, half, zero, fwd, 4),
+        Miss("not a number in the origin", At({0, 0, 5}), zero, half, {nan, 0, 0}, fwd),
+        Miss("not a number in the direction", At({0, 0, 5}), zero, half, zero, {nan, 0, 1}),
+        Miss("not a number as the distance", At({0, 0, 5}), zero, half, zero, fwd, nan),
     };
     for (const CastCase& c : cases) {
         auto* object = Place(c.placement);
