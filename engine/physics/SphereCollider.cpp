@@ -31,7 +31,7 @@ bool SphereCollider::Cast(const Ray& ray, float maxDistance, RaycastHit& hit) co
     const float disc = b * b - outside;
     if (!(disc >= 0)) return false;  // a miss, or a ray with a NaN in it
     const float enter = -b - std::sqrt(disc);
-    if (!(enter >= 0) || enter > maxDistance) return false;
+    if (enter < 0 || enter > maxDistance) return false;
     hit.point = ray.GetPoint(enter);
     hit.normal = (hit.point - c).normalized();
     hit.distance = enter;
