@@ -9,6 +9,7 @@
 #include "util/extend/Json.h"
 #include "util/extend/Markup.h"
 #include "util/extend/Numbers.h"
+#include "util/extend/Platform.h"
 #include "util/extend/Random.h"
 #include "util/extend/Time.h"
 
@@ -22,7 +23,8 @@ struct UtilsExtend : extend::CompactNumber,
                      extend::Collections,
                      extend::ByteCodecs,
                      extend::JsonCodec,
-                     extend::Files {
+                     extend::Files,
+                     extend::Platform {
     UtilsExtend() = delete;
 };
 
