@@ -1,6 +1,7 @@
 // Messages sent by name to a named scene object, the way a platform side (the Android runtime)
 // talks to game components: queued from any thread, delivered on the main thread in the next
-// frame to every component of the first active object of that name that takes the message.
+// frame (the first whose frame count is past the sending one) to every component of the first
+// active object of that name that takes the message.
 #pragma once
 
 #include <functional>
