@@ -24,7 +24,7 @@ public:
     static std::string AppName;  // kept for the game logic; the set-up reads ads.appName
     static std::function<void(const std::string&)> adError;
     static int64_t RetrySec;
-    static const int _retryTime = 2;
+    static constexpr int _retryTime = 2;
 
     std::function<void()> played;
     int64_t lastLoadTime = 0;
