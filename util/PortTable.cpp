@@ -7,10 +7,10 @@
 namespace keel {
 namespace {
 
-std::mutex folderMutex;
-std::string& Folder() {
-    static std::string folder = "/proc/net";
-    return folder;
+std::mutex sourceMutex;
+std::function<PortTable()>& Source() {
+    static std::function<PortTable()> source;
+    return source;
 }
 
 std::string ReadFile(const std::string& path) {
@@ -39,14 +39,18 @@ int PortOf(std::string_view endpoint) {
 
 }  // namespace
 
-std::string PortTable::defaultFolder() {
-    std::lock_guard lock(folderMutex);
-    return Folder();
+PortTable PortTable::Current() {
+    std::function<PortTable()> source;
+    {
+        std::lock_guard lock(sourceMutex);
+        source = Source();
+    }
+    return source ? source() : Read();
 }
 
-void PortTable::SetDefaultFolder(std::string folder) {
-    std::lock_guard lock(folderMutex);
-    Folder() = std::move(folder);
+void PortTable::SetSource(std::function<PortTable()> source) {
+    std::lock_guard lock(sourceMutex);
+    Source() = std::move(source);
 }
 
 PortTable PortTable::Read(const std::string& folder) {

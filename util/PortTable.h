@@ -2,6 +2,7 @@
 // lists the platform helpers need: TCP listeners, UDP listeners, TCP connections' local ports.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,7 +12,11 @@ namespace keel {
 class PortTable {
 public:
     // Reads the tables under `folder` (absent files are empty tables).
-    static PortTable Read(const std::string& folder = defaultFolder());
+    static PortTable Read(const std::string& folder = "/proc/net");
+    // What the platform helpers see: the source's table when one is set, else Read().
+    static PortTable Current();
+    // Replaces where Current() gets its table (tests hand in prepared ones); none: the system.
+    static void SetSource(std::function<PortTable()> source);
     // Adds the rows of one table text; `tcp` tells TCP from UDP.
     void Add(std::string_view table, bool tcp);
 
@@ -21,10 +26,6 @@ public:
     std::vector<int> tcpListeners;
     std::vector<int> udpListeners;
     std::vector<int> tcpConnections;
-
-    // "/proc/net" unless replaced (tests point it at prepared tables).
-    static std::string defaultFolder();
-    static void SetDefaultFolder(std::string folder);
 };
 
 }  // namespace keel

@@ -69,7 +69,7 @@ engine::FrameTask Platform::PostRequest(std::string url,
 }
 
 std::vector<int> Platform::PortIsUsed() {
-    return PortTable::Read().UsedPorts();
+    return PortTable::Current().UsedPorts();
 }
 
 bool Platform::PortIsAvailable(int port) {
