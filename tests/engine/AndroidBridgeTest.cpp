@@ -10,6 +10,7 @@
 
 #include "engine/RunLater.h"
 #include "engine/SceneObject.h"
+#include "engine/Time.h"
 #include "engine/android/AndroidObject.h"
 #include "engine/android/InProcessAndroid.h"
 #include "engine/test/World.h"
@@ -182,7 +183,9 @@ TEST_F(Bridge, ToastsBelongToTheUserInterfaceThread) {
 class Poster : public Component {
 public:
     std::function<void()> post;
+    int64_t inFrame = 0;
     void Update() override {
+        if (Time::frameCount() != inFrame) return;
         if (auto once = std::exchange(post, nullptr)) once();
     }
 };
@@ -190,7 +193,10 @@ public:
 TEST(RunLater, WaitsForTheNextFrameAndItsDelay) {
     test::World world;
     std::vector<int> ran;
+    RunLater([] {});  // the queue is already running when the frame posts
     auto* poster = SceneObject::Create("Poster")->AddComponent<Poster>();
+    poster->inFrame = 2;
+    world.StepFrames(2);
     poster->post = [&] {
         RunLater([&] { ran.push_back(0); });
         RunLater([&] { ran.push_back(1); }, 0.5);

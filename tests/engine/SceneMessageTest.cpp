@@ -26,6 +26,14 @@ public:
     }
 };
 
+// Takes other messages only.
+class Deaf : public Component, public MessageReceiver {
+public:
+    Deaf() {
+        AcceptMessage("Other", [](const std::string&) { ADD_FAILURE() << "not sent"; });
+    }
+};
+
 // Sends from inside a frame, as the Android side's answers arrive.
 class Sender : public Component {
 public:
@@ -40,8 +48,10 @@ public:
 TEST(SceneMessage, DeliveredInTheNextFrameToEveryReceiverOfTheObject) {
     test::World world;
     auto* object = SceneObject::Create("Target");
+    object->AddComponent<Deaf>();
     auto* first = object->AddComponent<Receiver>();
     auto* second = object->AddComponent<Receiver>();
+    SendMessage("Nobody", "Hello");  // delivery is running before the frame that sends
     SceneObject::Create("Sender")->AddComponent<Sender>()->sendInFrame = 3;
     world.StepFrames(4);  // frames 0 to 3
     EXPECT_TRUE(first->got.empty()) << "not in the frame that sent it";

@@ -150,6 +150,7 @@ TEST_F(AdHelperTest, ALoadedAdIsKeptForAnHour) {
     EXPECT_EQ(loads(), before);
     StepThrough(3660, 1.0f);
     EXPECT_EQ(loads(), before + 1) << "an hour old: loaded anew";
+    EXPECT_EQ(ad->lastLoadTime, 0) << "a reload was started: no loaded ad is held";
 }
 
 TEST_F(AdHelperTest, AfterAShowTheNextLoadWaitsFifteenSecondsFromTheLastAttempt) {

@@ -285,6 +285,9 @@ TEST(GetFirstAvailablePort, SearchesFiftyThousandToFiftyNineThousandNineHundredN
         all.push_back(port);
     use(all, {});
     EXPECT_EQ(UtilsExtend::GetFirstAvailablePort(), -1);
+    all.pop_back();
+    use(all, {});
+    EXPECT_EQ(UtilsExtend::GetFirstAvailablePort(), 59999) << "the last port of the range";
     use({49999, 60000}, {});
     EXPECT_EQ(UtilsExtend::GetFirstAvailablePort(), 50000);
     PortTable::SetSource(nullptr);
