@@ -7,8 +7,9 @@
 
 namespace keel::engine {
 
-// Runs `work` on the main thread in a later frame (frame count past the posting one), once `seconds` of real time (the engine's
-// clock) have passed. Call on the main thread, with an engine running.
+// Runs `work` on the main thread in a later frame (frame count past the posting one), once
+// `seconds` of real time (the engine's clock) have passed. Call on the main thread, with an engine
+// running.
 void RunLater(std::function<void()> work, double seconds = 0);
 
 // Makes sure the current engine runs the queued work each frame (RunLater does it; services that

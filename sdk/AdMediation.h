@@ -52,8 +52,8 @@ struct RewardedAdRequest {
 
 // What the SDK reports; delivered on the main thread (the SDK's dispatcher's job).
 struct AdNotifications {
-    std::function<void()> loaded;          // a rewarded video is loaded and ready
-    std::function<void()> rewardVerified;  // the shown video's reward is verified
+    std::function<void()> loaded;                   // a rewarded video is loaded and ready
+    std::function<void()> rewardVerified;           // the shown video's reward is verified
     std::function<void(const std::string&)> error;  // load, render, playback or show failed
 };
 

@@ -28,8 +28,8 @@ void RegisterLibMain(InProcessAndroid& android, std::shared_ptr<ChannelSdk> sdk)
         return std::make_shared<AndroidInstance>(name);
     };
     auto noArgs = [&](const char* method, void (ChannelSdk::*call)()) {
-        libMain.methods[method] = [sdk, where = name + "." + method, call](AndroidInstance&,
-                                                                           const AndroidArgs& args) {
+        libMain.methods[method] = [sdk, where = name + "." + method, call](
+                                      AndroidInstance&, const AndroidArgs& args) {
             InProcessAndroid::ExpectCount(where, args, 0);
             ((*sdk).*call)();
             return AndroidValue{};

@@ -48,7 +48,7 @@ std::shared_ptr<SharedTexts> RegisterSignUtil(InProcessAndroid& android) {
         };
     }
     util.methods["ShareGame"] = [shared, where = name + ".ShareGame"](AndroidInstance&,
-                                                                     const AndroidArgs& args) {
+                                                                      const AndroidArgs& args) {
         InProcessAndroid::ExpectCount(where, args, 1);
         std::string text = InProcessAndroid::TextArg(where, args, 0);
         engine::LogInfo("share: " + text);

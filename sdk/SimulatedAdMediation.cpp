@@ -31,9 +31,9 @@ std::shared_ptr<AdMediation> AdMediation::Current() {
 }
 
 SimulatedAdMediation::SimulatedAdMediation()
-    : SimulatedAdMediation(Script::FromSetting("sdk.ads.load", {"ok", "", 0.5}, {"ok", "fail"}),
-                           Script::FromSetting("sdk.ads.show", {"reward", "", 1.0},
-                                               {"reward", "skip", "fail"})) {}
+    : SimulatedAdMediation(
+          Script::FromSetting("sdk.ads.load", {"ok", "", 0.5}, {"ok", "fail"}),
+          Script::FromSetting("sdk.ads.show", {"reward", "", 1.0}, {"reward", "skip", "fail"})) {}
 
 SimulatedAdMediation::SimulatedAdMediation(Script loads, Script shows)
     : loadScript(std::move(loads)), showScript(std::move(shows)) {}

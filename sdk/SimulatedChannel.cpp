@@ -17,11 +17,10 @@ std::string Shown(const std::optional<std::string>& text) {
 }  // namespace
 
 SimulatedChannel::SimulatedChannel()
-    : SimulatedChannel(
-          Script::FromSetting("sdk.channel.login", {"ok", "", 0.5}, {"ok", "fail"}),
-          Script::FromSetting("sdk.channel.nameVerify", {"game", "", 0.5},
-                              {"login", "user", "game", "fail"}),
-          engine::Settings::Global().GetString("sdk.channel.userId", "10001")) {}
+    : SimulatedChannel(Script::FromSetting("sdk.channel.login", {"ok", "", 0.5}, {"ok", "fail"}),
+                       Script::FromSetting("sdk.channel.nameVerify", {"game", "", 0.5},
+                                           {"login", "user", "game", "fail"}),
+                       engine::Settings::Global().GetString("sdk.channel.userId", "10001")) {}
 
 SimulatedChannel::SimulatedChannel(Script logins, Script verifications, std::string defaultUserId)
     : loginScript(std::move(logins)),
@@ -46,9 +45,8 @@ void SimulatedChannel::AnswerLogin() {
     const ScriptStep step = loginScript.Next();
     const bool ok = step.outcome == "ok";
     const std::string method = ok ? "LoginSuccess" : "LoginFailed";
-    const std::string argument =
-        ok ? (step.value.empty() ? userId : step.value)
-           : (step.value.empty() ? "login cancelled" : step.value);
+    const std::string argument = ok ? (step.value.empty() ? userId : step.value)
+                                    : (step.value.empty() ? "login cancelled" : step.value);
     engine::RunLater(
         [life = alive, to = receiver, method, argument] {
             if (*life) engine::SendMessage(to, method, argument);

@@ -1,9 +1,9 @@
 // The channel SDK on machines without one: login and real-name verification answer from scripts,
 // as scene messages in a later frame after each step's delay, and every call is logged
 // ("channel sdk: ..."). Settings (see docs/platform.md):
-//   sdk.channel.login       outcomes ok[:sdkUID] | fail[:reason]   default ok:<sdk.channel.userId>@0.5
-//   sdk.channel.nameVerify  outcomes login | user | game[:info] | fail   default game@0.5
-//   sdk.channel.userId      the user id of a login without one (default "10001")
+//   sdk.channel.login       outcomes ok[:sdkUID] | fail[:reason]   default
+//   ok:<sdk.channel.userId>@0.5 sdk.channel.nameVerify  outcomes login | user | game[:info] | fail
+//   default game@0.5 sdk.channel.userId      the user id of a login without one (default "10001")
 #pragma once
 
 #include <optional>

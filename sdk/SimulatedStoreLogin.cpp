@@ -36,10 +36,10 @@ std::shared_ptr<StoreLogin> StoreLogin::Current() {
 }
 
 SimulatedStoreLogin::SimulatedStoreLogin()
-    : SimulatedStoreLogin(CachedFromSettings(),
-                          Script::FromSetting("sdk.store.login", {"ok", "", 1.0}, {"ok", "fail"}),
-                          Script::FromSetting("sdk.store.profile", {"ok", "Player", 0.2},
-                                              {"ok", "fail"})) {}
+    : SimulatedStoreLogin(
+          CachedFromSettings(),
+          Script::FromSetting("sdk.store.login", {"ok", "", 1.0}, {"ok", "fail"}),
+          Script::FromSetting("sdk.store.profile", {"ok", "Player", 0.2}, {"ok", "fail"})) {}
 
 SimulatedStoreLogin::SimulatedStoreLogin(std::optional<std::string> cachedToken, Script logins,
                                          Script profiles)
@@ -94,7 +94,8 @@ void SimulatedStoreLogin::LoginInteractive(Done<StoreAccessToken> done) {
         signedInToken = token;
         result.value = MakeToken(token);
     } else {
-        result.error = "login failed: " + (step.value.empty() ? "cancelled by the player" : step.value);
+        result.error =
+            "login failed: " + (step.value.empty() ? "cancelled by the player" : step.value);
     }
     Complete(std::move(done), std::move(result), step.delay);
 }
@@ -109,7 +110,8 @@ void SimulatedStoreLogin::FetchProfile(Done<StoreProfile> done) {
         const std::string name = step.value.empty() ? "Player" : step.value;
         result.value = StoreProfile{"open-" + *signedInToken, "union-" + *signedInToken, name, ""};
     } else {
-        result.error = "profile fetch failed: " + (step.value.empty() ? "network error" : step.value);
+        result.error =
+            "profile fetch failed: " + (step.value.empty() ? "network error" : step.value);
     }
     Complete(std::move(done), std::move(result), step.delay);
 }

@@ -59,8 +59,9 @@ void AdHelper::InitSDK() {
     const std::string appId = FieldOrSetting(AppId, "ads.appId");
     if (appId.empty()) {
         // Setting the SDK up without an application id only fails later, out of sight.
-        engine::LogError("AdHelper.InitSDK: no application id (AdHelper::AppId or the setting "
-                         "ads.appId); the ad SDK is not set up");
+        engine::LogError(
+            "AdHelper.InitSDK: no application id (AdHelper::AppId or the setting "
+            "ads.appId); the ad SDK is not set up");
         return;
     }
     auto ads = sdk::AdMediation::Current();

@@ -63,8 +63,8 @@ engine::FrameTask LoginInvoker::LoginRoutine() {
         loginInit = true;
     }
 
-    auto cached = Begin<sdk::StoreAccessToken>(
-        [&](auto done) { store->GetCachedToken(std::move(done)); });
+    auto cached =
+        Begin<sdk::StoreAccessToken>([&](auto done) { store->GetCachedToken(std::move(done)); });
     co_await cached;
     sdk::StoreAccessToken token;
     if (cached->result.ok()) {
@@ -75,7 +75,8 @@ engine::FrameTask LoginInvoker::LoginRoutine() {
         co_await login;
         if (!login->result.ok()) {
             auto handler = onError;
-            if (handler) engine::CallUser("LoginInvoker.onError", [&] { handler(login->result.error); });
+            if (handler)
+                engine::CallUser("LoginInvoker.onError", [&] { handler(login->result.error); });
             co_return;
         }
         token = *login->result.value;
@@ -90,7 +91,8 @@ engine::FrameTask LoginInvoker::LoginRoutine() {
     }
     auto callback = tapCallBack;
     if (callback) {
-        engine::CallUser("LoginInvoker.tapCallBack", [&] { callback(token, *profile->result.value); });
+        engine::CallUser("LoginInvoker.tapCallBack",
+                         [&] { callback(token, *profile->result.value); });
     }
     engine::LogError("invoke event");
 }

@@ -30,7 +30,7 @@ std::string ClipboardSequence(const std::string& text) {
 }
 
 void InstallTerminalClipboard() {
-    const int fd = isatty(STDOUT_FILENO) ? STDOUT_FILENO
+    const int fd = isatty(STDOUT_FILENO)   ? STDOUT_FILENO
                    : isatty(STDERR_FILENO) ? STDERR_FILENO
                                            : -1;
     if (fd < 0) return;

@@ -80,8 +80,8 @@ public:
         const std::string where = className() + "." + method;
         if (!object) throw AndroidError(where + ": the object is null");
         return detail::FromAndroid<R>(
-            AndroidRuntime::Current()->Call(object, method,
-                                           AndroidArgs{detail::ToAndroid(std::forward<A>(args))...}),
+            AndroidRuntime::Current()->Call(
+                object, method, AndroidArgs{detail::ToAndroid(std::forward<A>(args))...}),
             where);
     }
 

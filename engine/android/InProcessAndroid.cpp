@@ -150,7 +150,8 @@ void InProcessAndroid::RegisterBuiltIns() {
     AndroidClassDefinition activityClass{kActivityClass, {}, {}, {}, {}};
     activityClass.methods["getApplicationContext"] = [](AndroidInstance&, const AndroidArgs& args) {
         ExpectCount("getApplicationContext", args, 0);
-        static const AndroidRef context = std::make_shared<AndroidInstance>("android.app.Application");
+        static const AndroidRef context =
+            std::make_shared<AndroidInstance>("android.app.Application");
         return AndroidValue(context);
     };
     activityClass.methods["runOnUiThread"] = [this](AndroidInstance&, const AndroidArgs& args) {
@@ -181,8 +182,8 @@ void InProcessAndroid::RegisterBuiltIns() {
         const std::string where = "android.widget.Toast.makeText";
         ExpectCount(where, args, 3);
         if (!Arg<AndroidRef>(where, args, 0)) throw AndroidError(where + ": the context is null");
-        return AndroidValue(std::make_shared<ToastObject>(TextArg(where, args, 1),
-                                                          Arg<int32_t>(where, args, 2)));
+        return AndroidValue(
+            std::make_shared<ToastObject>(TextArg(where, args, 1), Arg<int32_t>(where, args, 2)));
     };
     toast.methods["show"] = [this](AndroidInstance& self, const AndroidArgs& args) {
         ExpectCount("android.widget.Toast.show", args, 0);

@@ -88,7 +88,8 @@ private:
 // A "java.lang.String" object of the in-process side.
 class JavaString final : public AndroidInstance {
 public:
-    explicit JavaString(std::string text) : AndroidInstance("java.lang.String"), value(std::move(text)) {}
+    explicit JavaString(std::string text)
+        : AndroidInstance("java.lang.String"), value(std::move(text)) {}
     const std::string value;
 };
 

@@ -41,7 +41,8 @@ AndroidClassDefinition CounterClass() {
         InProcessAndroid::ExpectCount("describe", args, 3);
         return AndroidValue(InProcessAndroid::TextArg("describe", args, 0) + "/" +
                             std::to_string(InProcessAndroid::Arg<double>("describe", args, 1)) +
-                            "/" + (InProcessAndroid::Arg<bool>("describe", args, 2) ? "yes" : "no"));
+                            "/" +
+                            (InProcessAndroid::Arg<bool>("describe", args, 2) ? "yes" : "no"));
     };
     c.staticFields["LIMIT"] = int32_t{7};
     return c;
@@ -104,18 +105,20 @@ TEST_F(Bridge, UnknownNamesAndWrongKindsAreErrorsNeverCrashes) {
          "expected int"},
         {"wrong field kind", [&] { type.GetStatic<bool>("LIMIT"); }, "expected boolean"},
         {"null object", [] { AndroidObject().Call("show"); }, "null"},
-        {"text for a runnable",
-         [] { CurrentActivity().Call("runOnUiThread", "later"); }, "expected Runnable"},
-        {"empty runnable",
-         [] { CurrentActivity().Call("runOnUiThread", AndroidRunnable{}); }, "empty"},
+        {"text for a runnable", [] { CurrentActivity().Call("runOnUiThread", "later"); },
+         "expected Runnable"},
+        {"empty runnable", [] { CurrentActivity().Call("runOnUiThread", AndroidRunnable{}); },
+         "empty"},
         {"no context for a toast",
          [] {
-             AndroidClass("android.widget.Toast").CallStatic<AndroidObject>("makeText", nullptr, "x", 0);
+             AndroidClass("android.widget.Toast")
+                 .CallStatic<AndroidObject>("makeText", nullptr, "x", 0);
          },
          "null"},
         {"an object not made by the Android side",
          [] {
-             AndroidObject(std::make_shared<AndroidInstance>("java.lang.String")).Call<std::string>("toString");
+             AndroidObject(std::make_shared<AndroidInstance>("java.lang.String"))
+                 .Call<std::string>("toString");
          },
          "not an object made"},
     };

@@ -53,8 +53,8 @@ TEST_F(AdHelperTest, SetUpHandsOverTheSettingsAndThePrivacyConfiguration) {
     EXPECT_TRUE(p.canReadWifiState);
     EXPECT_TRUE(p.canWriteExternalStorage);
     EXPECT_FALSE(p.canReadAppList);
-    for (const auto* text : {&p.appList, &p.deviceImei, &p.deviceImeis, &p.oaid, &p.androidId,
-                             &p.macAddress})
+    for (const auto* text :
+         {&p.appList, &p.deviceImei, &p.deviceImeis, &p.oaid, &p.androidId, &p.macAddress})
         EXPECT_EQ(*text, "value");
     EXPECT_FALSE(p.canUseOaid || p.canUseAndroidId || p.canUseMacAddress);
     EXPECT_EQ(world.log().Count(LogLevel::Error, "ad-mediation SDK set up"), 1);
@@ -104,8 +104,7 @@ TEST_F(AdHelperTest, FailedLoadsAreRetriedTwiceFifteenSecondsApartOnEverySixtiet
 
     // A refused show restores the budget; the next check loads again.
     int failed = 0;
-    ad->ShowAd([] { ADD_FAILURE() << "nothing was shown"; },
-               [&](const std::string&) { ++failed; });
+    ad->ShowAd([] { ADD_FAILURE() << "nothing was shown"; }, [&](const std::string&) { ++failed; });
     EXPECT_EQ(failed, 1);
     EXPECT_EQ(ad->retryTime, AdHelper::_retryTime);
     StepThrough(3059);
@@ -183,8 +182,7 @@ TEST_F(AdHelperTest, SigningFingerprintAndSharingGoThroughTheUtilityClass) {
     Install();
     engine::Settings::Global().Set("android.signingCertificate", "abc");
     // SHA-1("abc") = a9993e36 4706816a ba3e2571 7850c26c 9cd0d89d
-    const std::string expected =
-        "A9:99:3E:36:47:06:81:6A:BA:3E:25:71:78:50:C2:6C:9C:D0:D8:9D";
+    const std::string expected = "A9:99:3E:36:47:06:81:6A:BA:3E:25:71:78:50:C2:6C:9C:D0:D8:9D";
     EXPECT_EQ(AdHelper::GetSha(true), expected);
     EXPECT_EQ(AdHelper::GetSha(false), expected);
     engine::Settings::Global().Remove("android.signingCertificate");

@@ -65,15 +65,13 @@ TEST_F(AndroidDelegateTest, VerificationMessagesPassTheirTextOnlyForGameSuccess)
     Install({.verifications = "login:ignored,user,game:adult,fail"});
     auto* bridge = AndroidDelegate::Instance();
     std::vector<std::pair<VerifyResultType, std::string>> got;
-    bridge->NameVerify([&](VerifyResultType type, const std::string& text) {
-        got.emplace_back(type, text);
-    });
+    bridge->NameVerify(
+        [&](VerifyResultType type, const std::string& text) { got.emplace_back(type, text); });
     for (int i = 0; i < 3; ++i)
         engine::SendMessage("AndroidDelegate", "NameVerify");  // not a message it takes
     for (int i = 0; i < 3; ++i)
-        bridge->NameVerify([&](VerifyResultType type, const std::string& text) {
-            got.emplace_back(type, text);
-        });
+        bridge->NameVerify(
+            [&](VerifyResultType type, const std::string& text) { got.emplace_back(type, text); });
     world.StepFrames(3);
     const std::vector<std::pair<VerifyResultType, std::string>> expected = {
         {VerifyResultType::LoginSuccess, ""},
@@ -115,7 +113,8 @@ TEST_F(AndroidDelegateTest, WithoutAnAndroidRuntimeNothingHalfMadeStays) {
 
 TEST_F(AndroidDelegateTest, SurvivesSceneChangesAndReleasesTheAndroidObjectWhenDestroyed) {
     Install();
-    engine::SceneManager::SetBuildList({engine::SceneDefinition{"a", {}}, engine::SceneDefinition{"b", {}}});
+    engine::SceneManager::SetBuildList(
+        {engine::SceneDefinition{"a", {}}, engine::SceneDefinition{"b", {}}});
     engine::SceneManager::LoadSceneNow(0);
     auto* bridge = AndroidDelegate::Instance();
     engine::SceneManager::LoadScene(1);

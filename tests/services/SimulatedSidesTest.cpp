@@ -23,9 +23,9 @@ TEST(Script, StepsThenTheFallbackForEver) {
         const char* value;
         double delay;
     };
-    for (const Want w : {Want{"fail", "no fill", 0.5}, Want{"fail", "", 2.5},
-                         Want{"ok", "id:with:colons", 0}, Want{"ok", "", 0.5},
-                         Want{"ok", "", 0.5}}) {
+    for (const Want w :
+         {Want{"fail", "no fill", 0.5}, Want{"fail", "", 2.5}, Want{"ok", "id:with:colons", 0},
+          Want{"ok", "", 0.5}, Want{"ok", "", 0.5}}) {
         const ScriptStep step = s.Next();
         EXPECT_EQ(step.outcome, w.outcome);
         EXPECT_EQ(step.value, w.value);
@@ -67,7 +67,8 @@ TEST_F(SidesFromSettings, TheSettingsScriptTheSidesAndABadScriptInstallsNothing)
     EXPECT_TRUE(world.log().Contains(engine::LogLevel::Info, "ad sdk: load a rewarded video"));
 
     std::optional<sdk::StoreAccessToken> token;
-    sides.store->GetCachedToken([&](sdk::StoreResult<sdk::StoreAccessToken> r) { token = r.value; });
+    sides.store->GetCachedToken(
+        [&](sdk::StoreResult<sdk::StoreAccessToken> r) { token = r.value; });
     world.StepFrames(2);
     ASSERT_TRUE(token);
     EXPECT_EQ(token->accessToken, "cached-1");
@@ -75,10 +76,9 @@ TEST_F(SidesFromSettings, TheSettingsScriptTheSidesAndABadScriptInstallsNothing)
     settings.Set("sdk.channel.login", "ok@never");
     sdk::UninstallSimulatedSides();
     EXPECT_THROW(sdk::InstallSimulatedSides(), engine::FormatError);
-    EXPECT_THROW(sdk::AdMediation::Current(), engine::InvalidOperationError)
-        << "nothing installed";
-    for (const char* key : {"sdk.ads.load", "sdk.channel.userId", "sdk.store.cachedToken",
-                            "sdk.channel.login"})
+    EXPECT_THROW(sdk::AdMediation::Current(), engine::InvalidOperationError) << "nothing installed";
+    for (const char* key :
+         {"sdk.ads.load", "sdk.channel.userId", "sdk.store.cachedToken", "sdk.channel.login"})
         settings.Remove(key);
 }
 

@@ -113,8 +113,8 @@ TEST_F(PostRequestTest, TheFormArrivesAndTheBodyComesBack) {
     });
     ASSERT_TRUE(StepUntilDone());
     EXPECT_EQ(seenMethod, "POST");
-    EXPECT_EQ(seenFields, (std::multimap<std::string, std::string>{{"note", "名字=1"},
-                                                                  {"user", "ann & bob"}}));
+    EXPECT_EQ(seenFields,
+              (std::multimap<std::string, std::string>{{"note", "名字=1"}, {"user", "ann & bob"}}));
     EXPECT_EQ(bodies, std::vector<std::string>{"welcome"});
     EXPECT_TRUE(errors.empty());
     EXPECT_EQ(world.log().Count(LogLevel::Error), 0);
@@ -239,8 +239,8 @@ TEST(GetFirstAvailablePort, SkipsPortsTheTestReallyHolds) {
 std::string Row(int n, const char* local, int port, const char* state) {
     char line[200];
     std::snprintf(line, sizeof line,
-                  "%4d: %s:%04X 00000000:0000 %s 00000000:00000000 00:00000000 00000000 0 0 1\n",
-                  n, local, port, state);
+                  "%4d: %s:%04X 00000000:0000 %s 00000000:00000000 00:00000000 00000000 0 0 1\n", n,
+                  local, port, state);
     return line;
 }
 const char* kHeading = "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when\n";
@@ -262,7 +262,8 @@ TEST(PortTable, ListenersThenUdpThenConnectionsDuplicatesKept) {
     std::filesystem::remove_all(folder);
 
     PortTable broken;
-    broken.Add(std::string(kHeading) + "garbage\n  0: 0100007F:ZZZZ 0:0 0A\n  1: 0100007F:1F90", true);
+    broken.Add(std::string(kHeading) + "garbage\n  0: 0100007F:ZZZZ 0:0 0A\n  1: 0100007F:1F90",
+               true);
     EXPECT_EQ(broken.UsedPorts(), std::vector<int>{}) << "a row without a state is skipped";
 }
 
@@ -315,7 +316,8 @@ TEST(DevicePerformanceUtil, GradesInjectedDevices) {
     engine::test::World world;
     for (const auto& c : cases) {
         world.log().Clear();
-        engine::SystemInfo::Override(engine::SystemInfo::Values{c.cores, c.memory, c.graphics, c.vendor});
+        engine::SystemInfo::Override(
+            engine::SystemInfo::Values{c.cores, c.memory, c.graphics, c.vendor});
         EXPECT_EQ(DevicePerformanceUtil::GetDevicePerformanceLevel(), c.level)
             << c.cores << " cores, " << c.graphics << " MB graphics, " << c.memory << " MB";
         EXPECT_EQ(world.log().Count(LogLevel::Info), c.logLines) << world.log().Dump();

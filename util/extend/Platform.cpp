@@ -23,8 +23,7 @@ void Platform::ShowToast(const std::string& toastMsg, bool isLong) {
                       auto text = engine::AndroidObject::New("java.lang.String", toastMsg);
                       toast
                           .CallStatic<engine::AndroidObject>(
-                              "makeText", context, text,
-                              toast.GetStatic<int32_t>("LENGTH_SHORT"))
+                              "makeText", context, text, toast.GetStatic<int32_t>("LENGTH_SHORT"))
                           .Call("show");
                   }});
 }
