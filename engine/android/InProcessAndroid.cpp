@@ -120,6 +120,8 @@ void InProcessAndroid::PostToUiThread(std::function<void()> work) {
 
 void InProcessAndroid::RunUiThread() {
     if (uiThreadRunning) return;
+    // A runnable may uninstall this runtime: it stays alive until the queue has run.
+    const auto keep = weak_from_this().lock();
     // Work posted while the queue runs waits for the next frame.
     std::deque<std::function<void()>> batch;
     batch.swap(uiQueue);

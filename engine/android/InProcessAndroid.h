@@ -31,7 +31,8 @@ struct AndroidClassDefinition {
     std::map<std::string, AndroidValue> staticFields;
 };
 
-class InProcessAndroid final : public AndroidRuntime {
+class InProcessAndroid final : public AndroidRuntime,
+                               public std::enable_shared_from_this<InProcessAndroid> {
 public:
     static constexpr const char* kActivityClass = "com.keel.player.GameActivity";
 

@@ -169,6 +169,21 @@ TEST_F(Bridge, UserInterfaceThreadRunsAfterTheCallInOrder) {
     EXPECT_EQ(ran.size(), 4u);
 }
 
+TEST_F(Bridge, ARunnableMayUninstallTheRuntimeThatRunsIt) {
+    int ran = 0;
+    std::weak_ptr<InProcessAndroid> watch = android;
+    CurrentActivity().Call("runOnUiThread", AndroidRunnable{[&] {
+                               AndroidRuntime::Install(nullptr);
+                               ++ran;
+                           }});
+    CurrentActivity().Call("runOnUiThread", AndroidRunnable{[&] { ++ran; }});
+    android.reset();
+    world.Step();
+    EXPECT_EQ(ran, 2);
+    EXPECT_TRUE(watch.expired());
+    world.Step();
+}
+
 TEST_F(Bridge, ToastsBelongToTheUserInterfaceThread) {
     AndroidClass toast("android.widget.Toast");
     AndroidObject context = CurrentActivity().Call<AndroidObject>("getApplicationContext");
