@@ -10,6 +10,7 @@
 #include "util/extend/Json.h"
 #include "util/extend/Markup.h"
 #include "util/extend/Numbers.h"
+#include "util/extend/Platform.h"
 #include "util/extend/Random.h"
 #include "util/extend/Time.h"
 #include "util/extend/WorldObjects.h"
@@ -26,7 +27,8 @@ struct UtilsExtend : extend::CompactNumber,
                      extend::JsonCodec,
                      extend::Files,
                      extend::Geometry,
-                     extend::WorldObjects {
+                     extend::WorldObjects,
+                     extend::Platform {
     UtilsExtend() = delete;
 };
 

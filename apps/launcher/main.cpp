@@ -19,6 +19,7 @@
 
 #include "DemoGameServer.h"
 #include "StaticServer.h"
+#include "TerminalClipboard.h"
 #include "TerminalScreen.h"
 #include "engine/Application.h"
 #include "engine/Engine.h"
@@ -35,6 +36,7 @@
 #include "launcher/Const.h"
 #include "launcher/HotUpdate.h"
 #include "launcher/UpdateScene.h"
+#include "sdk/SimulatedSides.h"
 
 namespace {
 
@@ -242,6 +244,8 @@ int main(int argc, char** argv) {
         }
         for (const auto& file : options.settings)
             engine::Settings::Global().LoadFile(file);
+        // No Android runtime or SDKs here: the simulated sides answer, scripted by the settings.
+        sdk::InstallSimulatedSides();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "keel-launcher: %s\n", e.what());
         return kExitStopped;
@@ -265,6 +269,7 @@ int main(int argc, char** argv) {
 
     TerminalScreen screen(terminal);
     screen.InstallLogSink();
+    launcher_app::InstallTerminalClipboard();
     std::optional<KeyReader> keys;
     if (dialogMode == DialogMode::Ask) keys.emplace();
 

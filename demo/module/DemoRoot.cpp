@@ -1,6 +1,7 @@
 #include "DemoRoot.h"
 
 #include "NetDemo.h"
+#include "PlatformDemo.h"
 #include "engine/Application.h"
 #include "engine/Log.h"
 #include "engine/SceneManager.h"
@@ -24,6 +25,7 @@ void DemoRoot::Start() {
         engine::LogInfo("demo: done, quitting");
         engine::Application::Quit(0);
     };
+    RunPlatformDemoBefore(network);  // login and a rewarded ad come first
 }
 
 void DemoRoot::ShowPackages() {

@@ -249,6 +249,11 @@ TEST_F(EndToEnd, DownloadsThenLoadsFromCacheThenDownloadsOnlyWhatChanged) {
     EXPECT_FALSE(Logged("Load From Local"));
     EXPECT_TRUE(Logged("load Assembly")) << log;
     EXPECT_NE(log.find("the main scene \"main\" is ready"), std::string::npos) << log;
+    // The demo module's platform part: both logins and one rewarded ad, on the simulated sides.
+    for (const char* line : {"[info] demo: channel login succeeded, user id 10001\n",
+                             "[info] demo: store login succeeded, player Demo Player",
+                             "[info] demo: rewarded ad watched, reward granted\n"})
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
     const auto first = nginx->TakeDownloads();
     EXPECT_FALSE(first.empty());
     for (const auto& name : first)
