@@ -5,6 +5,7 @@
 
 #include "engine/Handle.h"
 #include "engine/Time.h"
+#include "engine/UserCallback.h"
 
 namespace keel::engine {
 
@@ -66,8 +67,8 @@ void ClipPlayer::FireEvents(ClipState& state, float from, float to, bool include
                      [](const ClipEvent& a, const ClipEvent& b) { return a.time < b.time; });
     Handle<ClipPlayer> self(this);
     for (const ClipEvent& event : due) {
-        if (!self || !state.playing) return;
-        onEvent(event);
+        if (!state.playing) return;
+        if (!CallUserThenAlive(self, "clip event", [&] { onEvent(event); })) return;
     }
 }
 
@@ -109,7 +110,7 @@ void ClipPlayer::Update() {
     state->playing = false;
     if (state->onEnd) {
         auto call = state->onEnd;  // the callback may replace itself
-        call();
+        CallUser("clip end", call);
     }
 }
 

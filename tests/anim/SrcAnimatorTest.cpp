@@ -224,7 +224,9 @@ TEST(SrcAnimator, NewClipClearsEventsAndRestarts) {
     EXPECT_EQ(fired, 0);
 }
 
-TEST(SrcAnimator, CallbackSettingANewClipStartsItAtFrameZero) {
+// The tick advances after the event, so a clip set by the event shows frame 0 at once and goes
+// on with frame 1 at the next due tick.
+TEST(SrcAnimator, ClipSetByAnEventGoesOnAtFrameOne) {
     World world;
     UiAnimator a(3);
     SpriteArray next = MakeSprites("n", 3);
@@ -233,10 +235,11 @@ TEST(SrcAnimator, CallbackSettingANewClipStartsItAtFrameZero) {
         1, [&] { a.anim->SetClips(next, 8, true); }, true);
     world.StepFrames(2, 0.125f);  // shows 0, then 1 and swaps
     EXPECT_EQ(SpriteOf(*a.anim), next[0]);
-    world.Step(0.125f);
-    EXPECT_EQ(SpriteOf(*a.anim), next[0]);  // frame 0 shown again, as after any SetClips
+    EXPECT_EQ(a.anim->curFrame(), 1);
     world.Step(0.125f);
     EXPECT_EQ(SpriteOf(*a.anim), next[1]);
+    world.Step(0.125f);
+    EXPECT_EQ(SpriteOf(*a.anim), next[2]);
 }
 
 TEST(SrcAnimator, InvisibleWorldAnimatorRestsUnlessAnEventIsPending) {
