@@ -18,13 +18,14 @@
 #include "engine/Errors.h"
 #include "engine/Time.h"
 #include "util/BufferPoolNodeList.h"
+#include "util/PooledArray.h"
 
 namespace keel {
 
 template <class T>
 class BetterList {
 public:
-    using Array = std::vector<T>;  // its size is the array length; never 0 while held
+    using Array = PooledArray<T>;  // its size is the array length; never 0 while held
 
     // Left and right element; above 0 means the left one belongs after the right one.
     using CompareFunc = std::function<int(const T&, const T&)>;
@@ -142,7 +143,8 @@ public:
         const T* source = collection.data() + collectionStartIndex;
         Array aliasCopy;
         if (!buffer.empty() && source >= buffer.data() && source < buffer.data() + buffer.size()) {
-            aliasCopy.assign(source, source + n);  // inserting a list into itself
+            aliasCopy = Array(static_cast<std::size_t>(n));  // inserting a list into itself
+            std::copy(source, source + n, aliasCopy.data());
             source = aliasCopy.data();
         }
         if (static_cast<int64_t>(size) + n > std::numeric_limits<int>::max()) {
@@ -198,51 +200,30 @@ public:
         return std::span<T>(buffer.data(), buffer.size());
     }
 
-    // Stable: equal elements keep their order. The result is the one of an exchange sort that
-    // swaps neighbours while the left belongs after the right; a merge sort gets it in
-    // n log n comparisons, on a scratch array taken from (and given back to) the pool.
+    // Stable: equal elements keep their order, and the result is the one of an exchange sort that
+    // swaps neighbours while the left belongs after the right. In place, so sorting takes no array
+    // from the pool and leaves none behind: insertion-sorted blocks merged by rotations, about
+    // n log n comparisons.
     void Sort(const CompareFunc& comparer) { SortWith(comparer); }
     template <class F>
     void SortWith(F&& comparer) {
-        const int n = size;
+        const Index n = size;
         if (n < 2) return;
-        auto after = [&](const T& left, const T& right) { return comparer(left, right) > 0; };
-        constexpr int kRun = 16;
-        auto* data = buffer.data();
-        for (int start = 0; start < n; start += kRun) {
-            const int end = std::min(start + kRun, n);
-            for (int i = start + 1; i < end; ++i) {
-                for (int j = i; j > start && after(data[j - 1], data[j]); --j) {
+        // less(x, y): y belongs after x, the one question the comparer answers.
+        auto less = [&](const T& x, const T& y) { return comparer(y, x) > 0; };
+        T* data = buffer.data();
+        constexpr Index kBlock = 20;
+        for (Index a = 0; a < n; a += kBlock) {
+            const Index b = std::min(a + kBlock, n);
+            for (Index i = a + 1; i < b; ++i) {
+                for (Index j = i; j > a && less(data[j], data[j - 1]); --j)
                     std::swap(data[j - 1], data[j]);
-                }
             }
         }
-        if (n <= kRun) return;
-        Array scratch = TakeArray(n);
-        T* from = data;
-        T* to = scratch.data();
-        for (int width = kRun; width < n; width *= 2) {
-            for (int lo = 0; lo < n; lo += 2 * width) {
-                const int mid = std::min(lo + width, n);
-                const int hi = std::min(lo + 2 * width, n);
-                int a = lo, b = mid, out = lo;
-                while (a < mid && b < hi) {
-                    // Take the right one only when the left one belongs after it.
-                    if (after(from[a], from[b])) {
-                        to[out++] = std::move(from[b++]);
-                    } else {
-                        to[out++] = std::move(from[a++]);
-                    }
-                }
-                while (a < mid)
-                    to[out++] = std::move(from[a++]);
-                while (b < hi)
-                    to[out++] = std::move(from[b++]);
-            }
-            std::swap(from, to);
+        for (Index block = kBlock; block < n; block *= 2) {
+            for (Index a = 0; a + block < n; a += 2 * block)
+                SymMerge(data, a, a + block, std::min(a + 2 * block, n), less);
         }
-        if (from != data) std::move(from, from + n, data);
-        RecycleBuffer(std::move(scratch));
     }
 
     // Makes the array exactly `size` long (none when empty).
@@ -355,17 +336,55 @@ private:
         buffer = std::move(next);
     }
 
-    // An array of at least `length` from the pool (or new), for scratch use.
-    static Array TakeArray(int length) {
-        BufferPoolNode* node = GetCachedBufferPoolNode(length, length, false);
-        Pool& p = pool();
-        if (!node->bufferPool.empty()) {
-            Array out = std::move(node->bufferPool.front());
-            node->bufferPool.front() = Array();
-            p.invalidNode.splice(p.invalidNode.end(), node->bufferPool, node->bufferPool.begin());
-            return out;
+    using Index = std::ptrdiff_t;
+
+    // Merges the sorted runs [a, m) and [m, b) in place, stably: the larger of the two middle
+    // pieces changes sides by one rotation and each side is merged again.
+    template <class Less>
+    static void SymMerge(T* data, Index a, Index m, Index b, Less& less) {
+        if (m - a == 1) {  // one element on the left: it goes before the first that is not less
+            Index i = m, j = b;
+            while (i < j) {
+                const Index h = i + (j - i) / 2;
+                if (less(data[h], data[a])) {
+                    i = h + 1;
+                } else {
+                    j = h;
+                }
+            }
+            std::rotate(data + a, data + a + 1, data + i);
+            return;
         }
-        return Array(static_cast<std::size_t>(node->bufferLength));
+        if (b - m == 1) {  // one element on the right: it goes after the last that is not more
+            Index i = a, j = m;
+            while (i < j) {
+                const Index h = i + (j - i) / 2;
+                if (!less(data[m], data[h])) {
+                    i = h + 1;
+                } else {
+                    j = h;
+                }
+            }
+            std::rotate(data + i, data + m, data + m + 1);
+            return;
+        }
+        const Index mid = a + (b - a) / 2;
+        const Index n = mid + m;
+        Index start = m > mid ? n - b : a;
+        Index r = m > mid ? mid : m;
+        const Index p = n - 1;
+        while (start < r) {
+            const Index c = start + (r - start) / 2;
+            if (!less(data[p - c], data[c])) {
+                start = c + 1;
+            } else {
+                r = c;
+            }
+        }
+        const Index end = n - start;
+        if (start < m && m < end) std::rotate(data + start, data + m, data + end);
+        if (a < start && start < mid) SymMerge(data, a, start, mid, less);
+        if (mid < end && end < b) SymMerge(data, mid, end, b, less);
     }
 
     static void RecycleBuffer(Array&& dirtyBuffer) {

@@ -306,7 +306,7 @@ TEST(BetterList, SortIsStableAndMatchesTheExchangeSort) {
     using T = Item<8>;
     auto byValue = [](const T& a, const T& b) { return a.value - b.value; };
     std::mt19937 rng(11);
-    for (int n : {0, 1, 2, 15, 16, 17, 100, 1000}) {
+    for (int n : {0, 1, 2, 19, 20, 21, 39, 41, 100, 1000, 1234}) {
         std::vector<T> reference;
         BetterList<T> list;
         for (int i = 0; i < n; ++i) {
@@ -330,12 +330,59 @@ TEST(BetterList, SortIsStableAndMatchesTheExchangeSort) {
         EXPECT_EQ(same[i].tag, i);
 
     BetterList<T> one;
-    one.Add({1});
+    one.Add({1, 7});
     one.Sort(nullptr);  // no comparison happens
+    EXPECT_EQ(one.size, 1);
+    EXPECT_EQ(one[0].tag, 7);
     BetterList<T> two;
     two.Add({1});
     two.Add({2});
     EXPECT_THROW(two.Sort(nullptr), std::bad_function_call);
+}
+
+// A list that grows by one and is sorted every frame: the sort takes no array from the pool and
+// gives none back, so the pool holds only what growth put there.
+TEST(BetterList, SortingLeavesNoArrayInThePool) {
+    engine::test::World world;
+    using T = Item<9>;
+    std::mt19937 rng(5);
+    BetterList<T> list;
+    for (int frame = 0; frame < 300; ++frame) {
+        list.Add({static_cast<int>(rng() % 50), frame});
+        const auto before = BetterList<T>::PoolSnapshot();
+        list.Sort([](const T& a, const T& b) { return a.value - b.value; });
+        ASSERT_EQ(BetterList<T>::PoolSnapshot(), before) << "frame " << frame;
+        world.Step();
+    }
+    for (int i = 1; i < list.size; ++i)
+        ASSERT_LE(list[i - 1].value, list[i].value);
+}
+
+// Any element type, bool too (whose std::vector has no references to hand out).
+TEST(BetterList, BoolElements) {
+    engine::test::World world;
+    BetterList<bool> flags;
+    for (int i = 0; i < 40; ++i)
+        flags.Add(i % 3 == 0);
+    flags[1] = true;
+    EXPECT_TRUE(flags[1]);
+    EXPECT_EQ(flags.Length(), 64);
+    EXPECT_TRUE(flags.Remove(false));  // the first false, index 2
+    EXPECT_EQ(flags.size, 39);
+    EXPECT_TRUE(flags[2]);  // was index 3
+    flags.Insert(0, false);
+    EXPECT_FALSE(flags[0]);
+    flags.Sort([](bool a, bool b) { return static_cast<int>(b) - static_cast<int>(a); });
+    EXPECT_TRUE(flags[0]);  // trues first
+    EXPECT_FALSE(flags[flags.size - 1]);
+    int trues = 0;
+    for (bool f : flags)
+        trues += f ? 1 : 0;
+    EXPECT_EQ(trues, 15);  // 14 multiples of 3 below 40, and index 1
+    EXPECT_FALSE(flags.Pop());
+    EXPECT_TRUE(flags.Contains(true));
+    const std::span<bool> array = flags.ToArray();
+    EXPECT_EQ(static_cast<int>(array.size()), flags.size);
 }
 
 TEST(BetterList, SteadyStateReusesTheSameArrays) {
