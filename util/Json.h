@@ -1,5 +1,6 @@
-// How a type becomes JSON: declare the ADL conversions next to the type with only this light
-// header, define them (and KEEL_JSON_TYPE) in the type's .cpp with util/detail/JsonImpl.h:
+// How a type of Keel's own becomes JSON: declare the ADL conversions next to the type with only
+// this light header, define them (and KEEL_JSON_TYPE) in the type's .cpp with the private
+// util/detail/JsonImpl.h:
 //
 //     // Hero.h                                  // Hero.cpp
 //     struct Hero { std::string name; int lv; }; #include "util/detail/JsonImpl.h"
