@@ -164,8 +164,8 @@ void SrcAnimator::LateUpdate() {
     if (!clipList || clipCount < 1 || (!isVisible && keyFramePool.empty())) return;
     const float now = engine::Time::timeSinceLevelLoad();
     // The clock restarts with every scene load; an animator that survived the switch measures
-    // from the new start instead of standing still until the clock passes the old scene's time.
-    if (now < lastTime) lastTime = now;
+    // from the load instead of standing still until the clock passes the old scene's time.
+    if (now < lastTime) lastTime = 0;
     if (now - lastTime < speedTime) return;
     lastTime = now;
     if (frame < 0 || frame >= clipCount) frame = 0;
