@@ -163,7 +163,7 @@ public:
         }
         return instance.get();
     }
-    static TweenRunner* Existing() { return instance.get(); }
+    static TweenRunner* existing() { return instance.get(); }
 
     void Add(std::shared_ptr<Tweener> tween) { tweens.push_back(std::move(tween)); }
 
@@ -205,7 +205,7 @@ public:
         return n;
     }
 
-    int Active() const {
+    int activeCount() const {
         return static_cast<int>(
             std::count_if(tweens.begin(), tweens.end(), [](const auto& t) { return t->active; }));
     }
@@ -327,18 +327,18 @@ std::shared_ptr<Tweener> Tweens::PunchScale(Transform* transform, const Vector3&
 }
 
 int Tweens::Kill(const Object* target, bool complete) {
-    auto* runner = TweenRunner::Existing();
+    auto* runner = TweenRunner::existing();
     return runner && target ? runner->Kill(target, false, complete) : 0;
 }
 
 int Tweens::KillAll(bool complete) {
-    auto* runner = TweenRunner::Existing();
+    auto* runner = TweenRunner::existing();
     return runner ? runner->Kill(nullptr, true, complete) : 0;
 }
 
 int Tweens::ActiveCount() {
-    auto* runner = TweenRunner::Existing();
-    return runner ? runner->Active() : 0;
+    auto* runner = TweenRunner::existing();
+    return runner ? runner->activeCount() : 0;
 }
 
 }  // namespace keel::engine
