@@ -202,8 +202,8 @@ public:
 
     // Stable: equal elements keep their order, and the result is the one of an exchange sort that
     // swaps neighbours while the left belongs after the right. In place, so sorting takes no array
-    // from the pool and leaves none behind: insertion-sorted blocks merged by rotations, about
-    // n log n comparisons.
+    // from the pool and leaves none behind: insertion-sorted blocks, merged through the array's
+    // unused tail where it is long enough and by rotations where it is not.
     void Sort(const CompareFunc& comparer) { SortWith(comparer); }
     template <class F>
     void SortWith(F&& comparer) {
@@ -220,9 +220,21 @@ public:
                     std::swap(data[j - 1], data[j]);
             }
         }
+        // The array's unused tail (its contents are unspecified anyway) serves as the merge
+        // buffer where it is long enough.
+        T* const spare = data + n;
+        const Index room = Length() - n;
         for (Index block = kBlock; block < n; block *= 2) {
-            for (Index a = 0; a + block < n; a += 2 * block)
-                SymMerge(data, a, a + block, std::min(a + 2 * block, n), less);
+            for (Index a = 0; a + block < n; a += 2 * block) {
+                const Index m = a + block;
+                const Index b = std::min(a + 2 * block, n);
+                if (!less(data[m], data[m - 1])) continue;  // the two runs are already in order
+                if (block <= room) {
+                    BufferedMerge(data, a, m, b, spare, less);
+                } else {
+                    SymMerge(data, a, m, b, less);
+                }
+            }
         }
     }
 
@@ -337,6 +349,23 @@ private:
     }
 
     using Index = std::ptrdiff_t;
+
+    // Merges the sorted runs [a, m) and [m, b) stably through `buffer` (room for m - a).
+    template <class Less>
+    static void BufferedMerge(T* data, Index a, Index m, Index b, T* buffer, Less& less) {
+        T* const bufferEnd = std::move(data + a, data + m, buffer);
+        T* left = buffer;
+        Index right = m, out = a;
+        while (left < bufferEnd && right < b) {
+            // The right one goes first only when the left one belongs after it.
+            if (less(data[right], *left)) {
+                data[out++] = std::move(data[right++]);
+            } else {
+                data[out++] = std::move(*left++);
+            }
+        }
+        std::move(left, bufferEnd, data + out);
+    }
 
     // Merges the sorted runs [a, m) and [m, b) in place, stably: the larger of the two middle
     // pieces changes sides by one rotation and each side is merged again.

@@ -306,7 +306,8 @@ TEST(BetterList, SortIsStableAndMatchesTheExchangeSort) {
     using T = Item<8>;
     auto byValue = [](const T& a, const T& b) { return a.value - b.value; };
     std::mt19937 rng(11);
-    for (int n : {0, 1, 2, 19, 20, 21, 39, 41, 100, 1000, 1234}) {
+    // Sizes around the block length, and lists whose array is full (64, 1024: no spare tail).
+    for (int n : {0, 1, 2, 19, 20, 21, 39, 41, 64, 100, 1000, 1024, 1234}) {
         std::vector<T> reference;
         BetterList<T> list;
         for (int i = 0; i < n; ++i) {
