@@ -150,6 +150,18 @@ TEST(Json, IntegersOutOfRangeOrNotIntegralGiveTheDefault) {
               (std::vector<double>{1e10, 1.5}));  // floating targets take any number
 }
 
+// Documents read into the library's own value type and into the utility class's one.
+TEST(Json, DocumentsReadAsJsonValues) {
+    engine::test::World world;
+    const auto plain = UtilsExtend::DecodeJson<nlohmann::json>(R"({"hp":3000000000,"tags":["a"]})");
+    EXPECT_EQ(plain["hp"].get<int64_t>(), 3000000000);
+    EXPECT_EQ(plain["tags"][0], "a");
+    const auto own = UtilsExtend::DecodeJson<extend::Json>(R"({"hp":1.5})");
+    EXPECT_EQ(own["hp"].get<double>(), 1.5);
+    EXPECT_EQ(UtilsExtend::EncodeObject(plain), R"({"hp":3000000000,"tags":["a"]})");
+    EXPECT_EQ(world.log().Count(engine::LogLevel::Error), 0);
+}
+
 // A document nested deeper than any real one fails before it is built.
 TEST(Json, DeepDocumentsGiveTheDefaultWithAClearError) {
     engine::test::World world;
