@@ -76,7 +76,7 @@ public:
     Iterator GetEnumerator() { return begin(); }
 
     void Reserve(int capacity) {
-        if (buffer.empty() || Length() < capacity) ResizeBuffer(true, capacity);
+        if (buffer.empty() || length() < capacity) ResizeBuffer(true, capacity);
     }
 
     void Clear() { size = 0; }
@@ -88,7 +88,7 @@ public:
     }
 
     void Add(const T& item) {
-        if (buffer.empty() || size == Length()) {
+        if (buffer.empty() || size == length()) {
             T copy = item;  // `item` may live in the array that is about to move
             ResizeBuffer(true, 1);
             buffer[static_cast<std::size_t>(size++)] = std::move(copy);
@@ -104,7 +104,7 @@ public:
     // An index outside 0 to size - 1 appends.
     void Insert(int index, const T& item) {
         T copy = item;
-        if (buffer.empty() || size == Length()) ResizeBuffer(true, 1);
+        if (buffer.empty() || size == length()) ResizeBuffer(true, 1);
         if (index >= 0 && index < size) {
             auto* data = buffer.data();
             std::move_backward(data + index, data + size, data + size + 1);
@@ -150,7 +150,7 @@ public:
         if (static_cast<int64_t>(size) + n > std::numeric_limits<int>::max()) {
             throw engine::ArgumentRangeError("rangeCount", "The list would be too long.");
         }
-        if (buffer.empty() || size + n > Length()) ResizeBuffer(true, size + n);
+        if (buffer.empty() || size + n > length()) ResizeBuffer(true, size + n);
         auto* data = buffer.data();
         if (index < size) std::move_backward(data + index, data + size, data + size + n);
         std::copy(source, source + n, data + index);
@@ -223,7 +223,7 @@ public:
         // The array's unused tail (its contents are unspecified anyway) serves as the merge
         // buffer where it is long enough.
         T* const spare = data + n;
-        const Index room = Length() - n;
+        const Index room = length() - n;
         for (Index block = kBlock; block < n; block *= 2) {
             for (Index a = 0; a + block < n; a += 2 * block) {
                 const Index m = a + block;
@@ -243,12 +243,13 @@ public:
         if (size <= 0) {
             RecycleBuffer(std::move(buffer));
             buffer = Array();
-        } else if (size < Length()) {
+        } else if (size < length()) {
             ResizeBuffer(false, size);
         }
     }
 
-    int Length() const { return static_cast<int>(buffer.size()); }
+    // The array's length (the capacity); 0 without an array.
+    int length() const { return static_cast<int>(buffer.size()); }
 
     // ---- the pool of this element type ----
 
@@ -268,9 +269,9 @@ public:
         }
         return out;
     }
-    static int FreeArrays(int length) {
+    static int FreeArrays(int arrayLength) {
         for (auto [len, count] : PoolSnapshot()) {
-            if (len == length) return count;
+            if (len == arrayLength) return count;
         }
         return 0;
     }
@@ -295,7 +296,7 @@ private:
             throw engine::InvalidOperationError(
                 "Object reference not set to an instance of an object.");
         }
-        if (i < 0 || i >= Length()) {
+        if (i < 0 || i >= length()) {
             throw engine::IndexError("Index was outside the bounds of the array.");
         }
         return buffer[static_cast<std::size_t>(i)];
@@ -313,13 +314,13 @@ private:
         int64_t desiredLength;
         BufferPoolNode* node;
         if (bExpand) {
-            const int64_t length = Length();
+            const int64_t current = length();
             if (buffer.empty()) {
                 minLength = std::max<int64_t>(32, min);
                 desiredLength = 32;
             } else {
-                minLength = std::max<int64_t>({length + 1, 32, min});
-                desiredLength = std::max<int64_t>(2 * length, 32);
+                minLength = std::max<int64_t>({current + 1, 32, min});
+                desiredLength = std::max<int64_t>(2 * current, 32);
             }
             if (desiredLength < min) desiredLength = std::max<int64_t>(32, min) / 32 * 64;
             if (desiredLength > std::numeric_limits<int>::max()) {
@@ -418,8 +419,8 @@ private:
 
     static void RecycleBuffer(Array&& dirtyBuffer) {
         if (dirtyBuffer.empty()) return;
-        const int length = static_cast<int>(dirtyBuffer.size());
-        BufferPoolNode* node = GetCachedBufferPoolNode(length, length, true);
+        const int arrayLength = static_cast<int>(dirtyBuffer.size());
+        BufferPoolNode* node = GetCachedBufferPoolNode(arrayLength, arrayLength, true);
         AppendBufferNode(node->bufferPool, std::move(dirtyBuffer));
     }
 
@@ -434,10 +435,10 @@ private:
         }
     }
 
-    // Index of the node of exactly `length`, or the bitwise complement of the insertion point.
-    static int Search(int length) {
+    // Index of the node of exactly `arrayLength`, or the bitwise complement of the insertion point.
+    static int Search(int arrayLength) {
         Pool& p = pool();
-        p.cachedSerchNode.bufferLength = length;
+        p.cachedSerchNode.bufferLength = arrayLength;
         int lo = 0;
         int hi = p.bufferMap.Count() - 1;
         while (lo <= hi) {
