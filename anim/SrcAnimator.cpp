@@ -4,6 +4,7 @@
 #include "engine/RectTransform.h"
 #include "engine/SceneObject.h"
 #include "engine/Time.h"
+#include "engine/UserCallback.h"
 #include "engine/sprite/Resources.h"
 #include "engine/sprite/SpriteRenderer.h"
 #include "engine/ui/Image.h"
@@ -70,7 +71,6 @@ void SrcAnimator::Show(const std::shared_ptr<engine::Sprite>& sprite) {
 SrcAnimator& SrcAnimator::SetClips(const SpriteArray* clips, float speed, bool loop) {
     Init();
     clipCount = 0;
-    ++clipGeneration;
     if (!clips || UtilsExtend::Count(*clips) == 0) {
         clipList.reset();
         keyFramePool.clear();
@@ -102,9 +102,10 @@ SrcAnimator& SrcAnimator::SetPath(std::string value) {
     return *this;
 }
 
-void SrcAnimator::InvokeNow(const std::function<void()>& a) {
+bool SrcAnimator::InvokeNow(const std::function<void()>& a) {
     engine::LogWarning(kEventNow);
-    if (a) a();
+    if (!a) return true;
+    return engine::CallUserThenAlive(engine::Handle<SrcAnimator>(this), "SrcAnimator event", a);
 }
 
 SrcAnimator& SrcAnimator::OnEvent(int frameCnt, std::function<void()> a, bool endDel) {
@@ -117,10 +118,20 @@ SrcAnimator& SrcAnimator::OnEvent(int frameCnt, std::function<void()> a, bool en
         // Removed before it runs, so a callback that registers at the same frame cannot loop.
         auto previous = old->second;
         keyFramePool.erase(old);
-        previous->Invoke();
+        // A callback that destroyed this animator leaves nothing to register with.
+        if (!InvokeEvent(*previous, nullptr)) return *this;
     }
     keyFramePool[frameCnt] = EventFrame::Get(std::move(a), endDel);
     return *this;
+}
+
+bool SrcAnimator::InvokeEvent(EventFrame& event, bool* remove) {
+    const engine::Handle<SrcAnimator> self(this);
+    bool result = true;
+    const bool lives =
+        engine::CallUserThenAlive(self, "SrcAnimator event", [&] { result = event.Invoke(); });
+    if (remove) *remove = result;
+    return lives;
 }
 
 SrcAnimator& SrcAnimator::OnHalf(std::function<void()> a, bool endDel) {
@@ -153,8 +164,8 @@ void SrcAnimator::LateUpdate() {
     if (!clipList || clipCount < 1 || (!isVisible && keyFramePool.empty())) return;
     const float now = engine::Time::timeSinceLevelLoad();
     // The clock restarts with every scene load; an animator that survived the switch measures
-    // from the new start instead of waiting for the clock to catch up with the old time.
-    if (now < lastTime) lastTime = now;
+    // from the load instead of standing still until the clock passes the old scene's time.
+    if (now < lastTime) lastTime = 0;
     if (now - lastTime < speedTime) return;
     lastTime = now;
     if (frame < 0 || frame >= clipCount) frame = 0;
@@ -162,11 +173,11 @@ void SrcAnimator::LateUpdate() {
     const std::shared_ptr<engine::Sprite> sprite = (*clipList)[static_cast<size_t>(frame)];
     Show(sprite);
 
-    const uint64_t generation = clipGeneration;
     auto found = keyFramePool.find(frame);
     if (found != keyFramePool.end()) {
         const std::shared_ptr<EventFrame> event = found->second;
-        const bool remove = event->Invoke();
+        bool remove = false;
+        if (!InvokeEvent(*event, &remove)) return;  // the callback destroyed this animator
         // The callback may have replaced this event or the whole clip; only the event that
         // fired is removed.
         if (remove) {
@@ -174,8 +185,8 @@ void SrcAnimator::LateUpdate() {
             if (again != keyFramePool.end() && again->second == event) keyFramePool.erase(again);
         }
     }
-    if (generation != clipGeneration) return;  // a callback set a new clip: it starts at 0
 
+    // Advances after the event, also when the event set a new clip (that one goes on at frame 1).
     if (frame < clipCount - 1) {
         ++frame;
     } else if (looping) {

@@ -80,7 +80,9 @@ public:
 private:
     void Init();
     void Show(const std::shared_ptr<engine::Sprite>& sprite);
-    void InvokeNow(const std::function<void()>& a);
+    // Both false when the callback destroyed this animator.
+    bool InvokeNow(const std::function<void()>& a);
+    bool InvokeEvent(EventFrame& event, bool* remove);
 
     engine::Handle<engine::Image> imageTarget;
     engine::Handle<engine::SpriteRenderer> renderTarget;
@@ -92,7 +94,6 @@ private:
     bool isVisible = false;
     int frame = 0;
     float lastTime = 0;
-    uint64_t clipGeneration = 0;  // changes with every SetClips, so a tick sees a swapped clip
 };
 
 }  // namespace keel

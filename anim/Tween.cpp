@@ -1,29 +1,15 @@
 #include "anim/Tween.h"
 
 #include <algorithm>
-#include <exception>
-#include <string>
+#include <iterator>
 
-#include "engine/Log.h"
 #include "engine/SceneObject.h"
 #include "engine/Time.h"
+#include "engine/UserCallback.h"
 
 namespace keel::MyTween {
 
 namespace {
-
-// A throwing callback must not stall every other record of the frame; it is logged and the pass
-// goes on, as the engine does for hooks.
-template <class F>
-void Guarded(const char* what, F&& call) {
-    try {
-        call();
-    } catch (const std::exception& e) {
-        engine::LogError(std::string("Tween ") + what + ": " + e.what());
-    } catch (...) {
-        engine::LogError(std::string("Tween ") + what + ": unknown exception");
-    }
-}
 
 // Records live on the heap, one pointer each: a pass over many of them waits on memory far more
 // than it computes. Asking for a record a few places ahead overlaps those waits.
@@ -88,9 +74,15 @@ TweenState& TweenState::SetLoop(uint32_t loop, MyTween::LoopType loopType) {
 }
 
 void TweenState::Update() {
+    Advance(engine::Handle<Tween>(Tween::Instance()));
+}
+
+// Each callback may destroy the manager's object at once; the record then stops where it is.
+bool TweenState::Advance(const engine::Handle<Tween>& manager) {
+    using engine::CallUserThenAlive;
     float previous = CurTime;
     if (CurTime == 0 && OnStartCallBack) {
-        OnStartCallBack();
+        if (!CallUserThenAlive(manager, "Tween start", OnStartCallBack)) return false;
         previous = CurTime;
     }
     if (IgnoreTimeScale) {
@@ -98,19 +90,26 @@ void TweenState::Update() {
     } else {
         CurTime = previous + engine::Time::deltaTime();
     }
-    if (LerpFunc) LerpFunc(*this);
-    if (OnUpdateCallBack) OnUpdateCallBack(CurTime - previous);
+    if (LerpFunc && !CallUserThenAlive(manager, "Tween lerp", [this] { LerpFunc(*this); })) {
+        return false;
+    }
+    if (OnUpdateCallBack) {
+        const float step = CurTime - previous;
+        if (!CallUserThenAlive(manager, "Tween update", [this, step] { OnUpdateCallBack(step); }))
+            return false;
+    }
 
     if (CurTime / TweenTime >= 1) {
         if (LoopType == MyTween::LoopType::PingPong) std::swap(StartState, EndState);
         if (Loop == 1) {
-            Tween::Instance()->RemoveTweenState(this);
-            return;
+            manager->RemoveTweenState(this);
+            return true;
         }
         CurTime = 0;
         StartTime = engine::Time::realtimeSinceStartup();
         if (Loop != 0) --Loop;
     }
+    return true;
 }
 
 void TweenState::CompletCallBack() {
@@ -149,35 +148,56 @@ void Tween::RemoveTweenState(TweenState* state) {
 
 void Tween::Update() {
     if (!tweenStates.empty()) {
-        // Records made by callbacks during the pass join the list at once and are first advanced
-        // next frame. The list owns every record until the compaction below, so raw pointers in
-        // the removal queue stay valid for the whole pass.
-        const size_t count = tweenStates.size();
-        for (size_t i = 0; i < count && i < tweenStates.size(); ++i) {
-            TweenState* state = tweenStates[i].get();
-            if (i + kPrefetchAhead < count && i + kPrefetchAhead < tweenStates.size())
-                PrefetchRecord(tweenStates[i + kPrefetchAhead].get());
-            Guarded("update", [state] { state->Update(); });
-        }
-        bool removed = false;
-        for (size_t i = 0; i < removeTweenState.size(); ++i) {
-            TweenState* state = removeTweenState[i];
-            if (!state->live) continue;  // queued twice: completed once
-            state->live = false;
-            removed = true;
-            Guarded("completion", [state] { state->CompletCallBack(); });
-        }
-        if (removed) {
-            std::erase_if(tweenStates,
-                          [](const std::shared_ptr<TweenState>& s) { return !s->live; });
-        }
+        // A callback may destroy this manager's object at once: its records then stay alive in
+        // `orphans` until the pass has unwound (the record being advanced is still on the stack),
+        // and the pass stops.
+        std::vector<std::shared_ptr<TweenState>> kept;
+        const bool outer = !orphans;
+        if (outer) orphans = &kept;
+        const engine::Handle<Tween> self(this);
+        const bool lives = AdvancePass(self) && RemovalPass(self);
+        if (!lives) return;
+        if (outer) orphans = nullptr;
     }
     removeTweenState.clear();
+}
+
+bool Tween::AdvancePass(const engine::Handle<Tween>& self) {
+    // Records made by callbacks during the pass join the list at once and are first advanced
+    // next frame. The list owns every record until the compaction below, so raw pointers in the
+    // removal queue stay valid for the whole pass.
+    const size_t count = tweenStates.size();
+    for (size_t i = 0; i < count && i < tweenStates.size(); ++i) {
+        TweenState* state = tweenStates[i].get();
+        if (i + kPrefetchAhead < count && i + kPrefetchAhead < tweenStates.size())
+            PrefetchRecord(tweenStates[i + kPrefetchAhead].get());
+        if (!state->Advance(self)) return false;
+    }
+    return true;
+}
+
+bool Tween::RemovalPass(const engine::Handle<Tween>& self) {
+    bool removed = false;
+    for (size_t i = 0; i < removeTweenState.size(); ++i) {
+        TweenState* state = removeTweenState[i];
+        if (!state->live) continue;  // queued twice: completed once
+        state->live = false;
+        removed = true;
+        if (state->OnCompletCallBack &&
+            !engine::CallUserThenAlive(self, "Tween completion", state->OnCompletCallBack)) {
+            return false;
+        }
+    }
+    if (removed) {
+        std::erase_if(tweenStates, [](const std::shared_ptr<TweenState>& s) { return !s->live; });
+    }
+    return true;
 }
 
 void Tween::OnDestroy() {
     for (auto& state : tweenStates)
         state->live = false;
+    if (orphans) std::move(tweenStates.begin(), tweenStates.end(), std::back_inserter(*orphans));
     tweenStates.clear();
     removeTweenState.clear();
 }

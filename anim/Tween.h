@@ -67,6 +67,9 @@ public:
 private:
     friend class Tween;
 
+    // One frame under `manager`; false when a callback destroyed the manager's object.
+    bool Advance(const engine::Handle<Tween>& manager);
+
     std::function<void()> OnStartCallBack;
     std::function<void(float)> OnUpdateCallBack;
     std::function<void()> OnCompletCallBack;
@@ -96,10 +99,14 @@ public:
 
 private:
     void Init();
+    // Both false when a callback destroyed this manager's object.
+    bool AdvancePass(const engine::Handle<Tween>& self);
+    bool RemovalPass(const engine::Handle<Tween>& self);
 
     static engine::Handle<Tween> instance;
     std::vector<std::shared_ptr<TweenState>> tweenStates;
-    std::vector<TweenState*> removeTweenState;  // reused from frame to frame
+    std::vector<TweenState*> removeTweenState;                    // reused from frame to frame
+    std::vector<std::shared_ptr<TweenState>>* orphans = nullptr;  // the running pass's
 };
 
 }  // namespace keel::MyTween

@@ -9,6 +9,7 @@
 #include "engine/SceneObject.h"
 #include "engine/Time.h"
 #include "engine/Transform.h"
+#include "engine/UserCallback.h"
 #include "engine/sprite/SpriteRenderer.h"
 #include "engine/ui/Image.h"
 #include "util/UtilsExtend.h"
@@ -121,8 +122,15 @@ Self& FrameSequenceAnimator<Self, Target, Rect>::SetSprite(
     const std::shared_ptr<engine::Sprite>& sp) {
     self().Init();
     self().ShowFrame(sp);
-    if (actionFrame) actionFrame(curFrame);
+    ReportFrame(curFrame);
     return self();
+}
+
+template <class Self, class Target, class Rect>
+bool FrameSequenceAnimator<Self, Target, Rect>::ReportFrame(int32_t frame) {
+    if (!actionFrame) return true;
+    return engine::CallUserThenAlive(engine::Handle<FrameSequenceAnimator>(this),
+                                     "frame animation frame", [&] { actionFrame(frame); });
 }
 
 template <class Self, class Target, class Rect>
@@ -136,7 +144,10 @@ void FrameSequenceAnimator<Self, Target, Rect>::StartPlay(float speed, const std
     lastPlayTime = engine::Time::realtimeSinceStartup();
     curFrame = 0;
     played = UtilsExtend::GetValue(spritesList, key);
-    if (played && !played->empty()) SetSprite(played->front());
+    if (played && !played->empty()) {
+        self().ShowFrame(played->front());
+        if (!ReportFrame(curFrame)) return;  // the callback destroyed this animator
+    }
     playing = key;
 }
 
@@ -216,7 +227,7 @@ void FrameSequenceAnimator<Self, Target, Rect>::FixedUpdate() {
     const std::shared_ptr<const SpriteList> sequence = played;  // a callback may replace it
     if (curFrame < 0 || curFrame >= static_cast<int32_t>(sequence->size())) curFrame = 0;
     const std::shared_ptr<engine::Sprite> sprite = (*sequence)[static_cast<size_t>(curFrame)];
-    if (actionFrame) actionFrame(curFrame);
+    if (!ReportFrame(curFrame)) return;  // the callback destroyed this animator
     self().ShowFrame(sprite);
     ++curFrame;
     if (curFrame >= static_cast<int32_t>(sequence->size())) {
@@ -224,7 +235,10 @@ void FrameSequenceAnimator<Self, Target, Rect>::FixedUpdate() {
         if (found != completeCall.end()) {
             const std::function<void()> call = found->second.a;
             if (found->second.del) completeCall.erase(found);
-            if (call) call();
+            if (call && !engine::CallUserThenAlive(engine::Handle<FrameSequenceAnimator>(this),
+                                                   "frame animation completion", call)) {
+                return;
+            }
         }
         curFrame = 0;
     }

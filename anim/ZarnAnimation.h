@@ -102,6 +102,8 @@ protected:
     void ClearPlay();
 
     Self& self() { return static_cast<Self&>(*this); }
+    // Calls the per-frame callback; false when it destroyed this animator.
+    bool ReportFrame(int32_t frame);
 
     engine::Handle<Target> thisImage;
     std::unordered_map<std::string, std::shared_ptr<const SpriteList>> spritesList;

@@ -1,16 +1,22 @@
 // 100,000 live tweens advanced for 1,000 frames by the tween manager, against a plain loop that
 // evaluates the same curves and writes the same floats. Prints nanoseconds per tween per frame,
 // the ratio to the plain loop, and the allocations per frame (counted by replacing the global
-// operator new in this program).
+// operator new in this program). A second case keeps the population steady under churn: half the
+// tweens run once and are replaced from their completion callback, the other half loop until
+// removed, a few hundred a frame, and are replaced the same way; its plain loop does the same
+// bookkeeping on a vector (completion callbacks, stable compaction, appending the new ones).
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <new>
 #include <vector>
 
 #include "anim/Ease.h"
 #include "anim/Tween.h"
+#include "engine/SceneObject.h"
 #include "engine/Time.h"
 #include "engine/test/World.h"
 
@@ -119,6 +125,95 @@ double PlainLoopSeconds(std::vector<float>& out) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// ---- churn: completions and removals every frame ----
+
+constexpr int kRemovalsPerFrame = 250;
+
+struct Churn {
+    std::vector<float>& out;
+    std::vector<std::shared_ptr<TweenState>> endless;  // by slot; the removal round robin
+    size_t nextRemoval = 0;
+    size_t completions = 0;
+
+    void Make(int slot) {
+        float* target = &out[static_cast<size_t>(slot)];
+        const bool once = slot % 2 == 0;
+        auto state =
+            TweenState::Create(static_cast<float>(slot % 7), static_cast<float>(slot % 11) + 1,
+                               DurationOf(slot), 0, false);
+        state->SetEaseType(EaseOf(slot))
+            .SetLoop(once ? 1 : 0, LoopType::Once)
+            .SetLerp([target](TweenState& s) {
+                *target = Ease::Smooth(std::get<float>(s.StartState), std::get<float>(s.EndState),
+                                       s.CurTime / s.TweenTime, s.easeType);
+            })
+            .OnComplet([this, slot] {
+                ++completions;
+                Make(slot);
+            });
+        if (!once) endless[static_cast<size_t>(slot / 2)] = std::move(state);
+    }
+    void RemoveSome() {
+        for (int i = 0; i < kRemovalsPerFrame; ++i) {
+            Tween::Instance()->RemoveTweenState(endless[nextRemoval]);
+            nextRemoval = (nextRemoval + 1) % endless.size();
+        }
+    }
+};
+
+// The churn without the engine: records in a vector, finished ones completed after the pass,
+// compacted in order, their replacements appended.
+struct PlainRecord {
+    float from, to, cur, duration;
+    Ease::EaseType ease;
+    bool once, done;
+    int slot;
+    std::function<void()> complete;
+};
+
+double PlainChurnSeconds(std::vector<float>& out, size_t& completions) {
+    std::vector<PlainRecord> records, made;
+    auto make = [&](int slot) {
+        made.push_back({static_cast<float>(slot % 7), static_cast<float>(slot % 11) + 1, 0,
+                        DurationOf(slot), EaseOf(slot), slot % 2 == 0, false, slot, nullptr});
+        made.back().complete = [&completions] { ++completions; };
+    };
+    for (int i = 0; i < kTweens; ++i)
+        make(i);
+    records.swap(made);
+    size_t nextRemoval = 0;
+    const auto start = Clock::now();
+    for (int frame = 0; frame < kFrames; ++frame) {
+        const float dt = keel::engine::Time::deltaTime();
+        for (PlainRecord& r : records) {
+            r.cur += dt;
+            out[static_cast<size_t>(r.slot)] =
+                Ease::Smooth(r.from, r.to, r.cur / r.duration, r.ease);
+            if (r.cur / r.duration >= 1) {
+                if (r.once) {
+                    r.done = true;
+                } else {
+                    r.cur = 0;
+                }
+            }
+        }
+        for (int i = 0; i < kRemovalsPerFrame; ++i) {
+            records[nextRemoval % records.size()].done = true;  // stands for a lookup by record
+            nextRemoval += 7;
+        }
+        for (PlainRecord& r : records) {
+            if (!r.done) continue;
+            r.complete();
+            make(r.slot);
+        }
+        std::erase_if(records, [](const PlainRecord& r) { return r.done; });
+        for (PlainRecord& r : made)
+            records.push_back(std::move(r));
+        made.clear();
+    }
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
 }  // namespace
 
 int main() {
@@ -173,5 +268,36 @@ int main() {
     for (size_t i = 0; i < tweened.size(); i += 997)
         sum += tweened[i] + plain[i];
     std::printf("(checksum %.3f, %zu live records)\n", sum, manager->liveStates().size());
+
+    // Churn: a fresh manager with the steady population of the second case.
+    states.clear();
+    keel::engine::DestroyImmediate(manager->sceneObject());
+    Churn churn{tweened, std::vector<std::shared_ptr<TweenState>>(kTweens / 2)};
+    for (int i = 0; i < kTweens; ++i)
+        churn.Make(i);
+    world.StepFrames(3, kFrame);
+    Tween* churnManager = Tween::Instance();
+    churn.completions = 0;
+    const size_t churnAllocationsBefore = allocations;
+    const auto churnBegin = Clock::now();
+    for (int frame = 0; frame < kFrames; ++frame) {
+        churn.RemoveSome();
+        churnManager->Update();
+    }
+    const double churnSeconds = std::chrono::duration<double>(Clock::now() - churnBegin).count();
+    const size_t churnAllocations = allocations - churnAllocationsBefore;
+    size_t plainCompletions = 0;
+    const double plainChurnSeconds = PlainChurnSeconds(plain, plainCompletions);
+    const double perChurn = churnSeconds * 1e9 / (double(kTweens) * kFrames);
+    const double perPlainChurn = plainChurnSeconds * 1e9 / (double(kTweens) * kFrames);
+    std::printf("churn: %.0f completions per frame (%d of them removals), plain %.0f\n",
+                double(churn.completions) / kFrames, kRemovalsPerFrame,
+                double(plainCompletions) / kFrames);
+    std::printf("tween manager: %.2f ns per tween per frame\n", perChurn);
+    std::printf("plain loop:    %.2f ns per tween per frame\n", perPlainChurn);
+    std::printf("ratio:         %.2f (aim: under 3)\n", perChurn / perPlainChurn);
+    std::printf("allocations per completion (the new record): %.2f\n",
+                double(churnAllocations) / double(std::max<size_t>(churn.completions, 1)));
+    std::printf("(%zu live records)\n", churnManager->liveStates().size());
     return managerAllocations == 0 ? 0 : 1;
 }

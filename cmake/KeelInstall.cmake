@@ -7,9 +7,11 @@ install(TARGETS keel EXPORT KeelTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# Headers under a detail/ folder (at any depth) are Keel's own: no installed header includes one.
 foreach(folder IN LISTS KEEL_FOLDERS)
   install(DIRECTORY ${folder}/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/keel/${folder}
-    FILES_MATCHING PATTERN "*.h")
+    FILES_MATCHING PATTERN "*.h"
+    PATTERN "detail" EXCLUDE)
 endforeach()
 install(EXPORT KeelTargets NAMESPACE Keel:: DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/Keel)
 configure_package_config_file(cmake/KeelConfig.cmake.in ${CMAKE_BINARY_DIR}/KeelConfig.cmake

@@ -3,6 +3,7 @@
 #include "engine/Engine.h"
 #include "engine/SceneObject.h"
 #include "engine/Transform.h"
+#include "engine/UserCallback.h"
 #include "engine/detail/EngineImpl.h"
 
 namespace keel::engine {
@@ -24,10 +25,10 @@ void Component::SetEnabled(bool value) {
     if (!owner || destroying || !awoken || !owner->activeInHierarchy()) return;
     if (value && !enabledNotified) {
         enabledNotified = true;
-        detail::SafeHook("OnEnable", [this] { OnEnable(); });
+        CallUser("exception in OnEnable", [this] { OnEnable(); });
     } else if (!value && enabledNotified) {
         enabledNotified = false;
-        detail::SafeHook("OnDisable", [this] { OnDisable(); });
+        CallUser("exception in OnDisable", [this] { OnDisable(); });
     }
 }
 

@@ -11,6 +11,7 @@
 #include "engine/Log.h"
 #include "engine/SceneObject.h"
 #include "engine/Time.h"
+#include "engine/UserCallback.h"
 #include "engine/detail/EngineImpl.h"
 #include "engine/detail/TimeState.h"
 
@@ -45,10 +46,6 @@ void ForEachActive(std::vector<Component*>& components, Hook&& hook) {
 }  // namespace
 
 namespace detail {
-
-void LogHookError(const char* what, const char* message) {
-    LogError(std::string("exception in ") + what + ": " + message);
-}
 
 TaskRecord* CurrentTaskRecord() {
     return currentRecord;
@@ -137,7 +134,7 @@ void Engine::Step(float dt) {
         impl->fixedAccumulator -= t.fixedDeltaTime;
         t.deltaTime = t.fixedDeltaTime;
         ForEachActive(impl->components, [](Component* c) {
-            if (c->started) detail::SafeHook("FixedUpdate", [c] { c->FixedUpdate(); });
+            if (c->started) CallUser("exception in FixedUpdate", [c] { c->FixedUpdate(); });
         });
     }
     t.deltaTime = scaled;
@@ -146,17 +143,17 @@ void Engine::Step(float dt) {
     ForEachActive(impl->components, [](Component* c) {
         if (!c->started) {
             c->started = true;
-            detail::SafeHook("Start", [c] { c->Start(); });
+            CallUser("exception in Start", [c] { c->Start(); });
         }
     });
     ForEachActive(impl->components, [](Component* c) {
-        if (c->started) detail::SafeHook("Update", [c] { c->Update(); });
+        if (c->started) CallUser("exception in Update", [c] { c->Update(); });
     });
 
     impl->ResumeTasks();
 
     ForEachActive(impl->components, [](Component* c) {
-        if (c->started) detail::SafeHook("LateUpdate", [c] { c->LateUpdate(); });
+        if (c->started) CallUser("exception in LateUpdate", [c] { c->LateUpdate(); });
     });
 
     impl->RunDestroyQueue();
@@ -192,13 +189,14 @@ void Engine::Run(int fps, const std::function<bool()>& keepRunning) {
 void Engine::SetFocus(bool focused) {
     Application::SetFocused(focused);
     ForEachActive(impl->components, [focused](Component* c) {
-        detail::SafeHook("OnApplicationFocus", [c, focused] { c->OnApplicationFocus(focused); });
+        CallUser("exception in OnApplicationFocus",
+                 [c, focused] { c->OnApplicationFocus(focused); });
     });
 }
 
 void Engine::NotifyQuit() {
     ForEachActive(impl->components, [](Component* c) {
-        detail::SafeHook("OnApplicationQuit", [c] { c->OnApplicationQuit(); });
+        CallUser("exception in OnApplicationQuit", [c] { c->OnApplicationQuit(); });
     });
 }
 

@@ -4,6 +4,7 @@
 #include "engine/Log.h"
 #include "engine/SceneObject.h"
 #include "engine/Time.h"
+#include "engine/UserCallback.h"
 #include "engine/detail/EngineImpl.h"
 #include "engine/detail/TimeState.h"
 
@@ -117,7 +118,7 @@ void Engine::Impl::PerformLoad(int index, LoadSceneMode mode) {
     if (definition.build) {
         Scene* previous = active;
         active = raw;  // objects the builder creates land in the new scene
-        detail::SafeHook("scene build", [&] { definition.build(*raw); });
+        CallUser("exception in scene build", [&] { definition.build(*raw); });
         active = previous;
     }
     loaded.Invoke(*raw, mode);

@@ -6,6 +6,7 @@
 #include "engine/Log.h"
 #include "engine/RectTransform.h"
 #include "engine/Transform.h"
+#include "engine/UserCallback.h"
 #include "engine/detail/EngineImpl.h"
 
 namespace keel::engine {
@@ -111,10 +112,10 @@ void SceneObject::Attach(std::unique_ptr<Component> component) {
     Engine::Current().impl->Register(c);
     if (!activeInHierarchy()) return;
     c->awoken = true;
-    detail::SafeHook("Awake", [c] { c->Awake(); });
+    CallUser("exception in Awake", [c] { c->Awake(); });
     if (c->alive() && c->enabledFlag && !c->enabledNotified && activeInHierarchy()) {
         c->enabledNotified = true;
-        detail::SafeHook("OnEnable", [c] { c->OnEnable(); });
+        CallUser("exception in OnEnable", [c] { c->OnEnable(); });
     }
 }
 
@@ -128,15 +129,15 @@ void SceneObject::RefreshActive() {
         if (c->destroying || c == transformPtr) continue;
         if (active && !c->awoken) {
             c->awoken = true;
-            detail::SafeHook("Awake", [c] { c->Awake(); });
+            CallUser("exception in Awake", [c] { c->Awake(); });
         }
         const bool shouldBeEnabled = active && c->awoken && c->enabledFlag;
         if (shouldBeEnabled && !c->enabledNotified) {
             c->enabledNotified = true;
-            detail::SafeHook("OnEnable", [c] { c->OnEnable(); });
+            CallUser("exception in OnEnable", [c] { c->OnEnable(); });
         } else if (!shouldBeEnabled && c->enabledNotified) {
             c->enabledNotified = false;
-            detail::SafeHook("OnDisable", [c] { c->OnDisable(); });
+            CallUser("exception in OnDisable", [c] { c->OnDisable(); });
         }
         // Deactivating an object ends the frame tasks of its components.
         if (!active) engine.StopTasksOf(c);
@@ -156,12 +157,13 @@ void SceneObject::BeginDestroy() {
         c->destroying = true;
         if (c->enabledNotified) {
             c->enabledNotified = false;
-            detail::SafeHook("OnDisable", [c] { c->OnDisable(); });
+            CallUser("exception in OnDisable", [c] { c->OnDisable(); });
         }
     }
     for (size_t i = 0; i < components.size(); ++i) {
         Component* c = components[i].get();
-        if (c->awoken && c != transformPtr) detail::SafeHook("OnDestroy", [c] { c->OnDestroy(); });
+        if (c->awoken && c != transformPtr)
+            CallUser("exception in OnDestroy", [c] { c->OnDestroy(); });
         engine.StopTasksOf(c);
         engine.impl->Unregister(c);
     }
@@ -219,9 +221,9 @@ void Engine::DestroyNow(Object* target) {
     c->destroying = true;
     if (c->enabledNotified) {
         c->enabledNotified = false;
-        detail::SafeHook("OnDisable", [c] { c->OnDisable(); });
+        CallUser("exception in OnDisable", [c] { c->OnDisable(); });
     }
-    if (c->awoken) detail::SafeHook("OnDestroy", [c] { c->OnDestroy(); });
+    if (c->awoken) CallUser("exception in OnDestroy", [c] { c->OnDestroy(); });
     StopTasksOf(c);
     impl->Unregister(c);
     c->MarkDead();

@@ -18,13 +18,14 @@
 #include "engine/Errors.h"
 #include "engine/Time.h"
 #include "util/BufferPoolNodeList.h"
+#include "util/PooledArray.h"
 
 namespace keel {
 
 template <class T>
 class BetterList {
 public:
-    using Array = std::vector<T>;  // its size is the array length; never 0 while held
+    using Array = PooledArray<T>;  // its size is the array length; never 0 while held
 
     // Left and right element; above 0 means the left one belongs after the right one.
     using CompareFunc = std::function<int(const T&, const T&)>;
@@ -75,7 +76,7 @@ public:
     Iterator GetEnumerator() { return begin(); }
 
     void Reserve(int capacity) {
-        if (buffer.empty() || Length() < capacity) ResizeBuffer(true, capacity);
+        if (buffer.empty() || length() < capacity) ResizeBuffer(true, capacity);
     }
 
     void Clear() { size = 0; }
@@ -87,7 +88,7 @@ public:
     }
 
     void Add(const T& item) {
-        if (buffer.empty() || size == Length()) {
+        if (buffer.empty() || size == length()) {
             T copy = item;  // `item` may live in the array that is about to move
             ResizeBuffer(true, 1);
             buffer[static_cast<std::size_t>(size++)] = std::move(copy);
@@ -103,7 +104,7 @@ public:
     // An index outside 0 to size - 1 appends.
     void Insert(int index, const T& item) {
         T copy = item;
-        if (buffer.empty() || size == Length()) ResizeBuffer(true, 1);
+        if (buffer.empty() || size == length()) ResizeBuffer(true, 1);
         if (index >= 0 && index < size) {
             auto* data = buffer.data();
             std::move_backward(data + index, data + size, data + size + 1);
@@ -142,13 +143,14 @@ public:
         const T* source = collection.data() + collectionStartIndex;
         Array aliasCopy;
         if (!buffer.empty() && source >= buffer.data() && source < buffer.data() + buffer.size()) {
-            aliasCopy.assign(source, source + n);  // inserting a list into itself
+            aliasCopy = Array(static_cast<std::size_t>(n));  // inserting a list into itself
+            std::copy(source, source + n, aliasCopy.data());
             source = aliasCopy.data();
         }
         if (static_cast<int64_t>(size) + n > std::numeric_limits<int>::max()) {
             throw engine::ArgumentRangeError("rangeCount", "The list would be too long.");
         }
-        if (buffer.empty() || size + n > Length()) ResizeBuffer(true, size + n);
+        if (buffer.empty() || size + n > length()) ResizeBuffer(true, size + n);
         auto* data = buffer.data();
         if (index < size) std::move_backward(data + index, data + size, data + size + n);
         std::copy(source, source + n, data + index);
@@ -198,51 +200,42 @@ public:
         return std::span<T>(buffer.data(), buffer.size());
     }
 
-    // Stable: equal elements keep their order. The result is the one of an exchange sort that
-    // swaps neighbours while the left belongs after the right; a merge sort gets it in
-    // n log n comparisons, on a scratch array taken from (and given back to) the pool.
+    // Stable: equal elements keep their order, and the result is the one of an exchange sort that
+    // swaps neighbours while the left belongs after the right. In place, so sorting takes no array
+    // from the pool and leaves none behind: insertion-sorted blocks, merged through the array's
+    // unused tail where it is long enough and by rotations where it is not.
     void Sort(const CompareFunc& comparer) { SortWith(comparer); }
     template <class F>
     void SortWith(F&& comparer) {
-        const int n = size;
+        const Index n = size;
         if (n < 2) return;
-        auto after = [&](const T& left, const T& right) { return comparer(left, right) > 0; };
-        constexpr int kRun = 16;
-        auto* data = buffer.data();
-        for (int start = 0; start < n; start += kRun) {
-            const int end = std::min(start + kRun, n);
-            for (int i = start + 1; i < end; ++i) {
-                for (int j = i; j > start && after(data[j - 1], data[j]); --j) {
+        // less(x, y): y belongs after x, the one question the comparer answers.
+        auto less = [&](const T& x, const T& y) { return comparer(y, x) > 0; };
+        T* data = buffer.data();
+        constexpr Index kBlock = 20;
+        for (Index a = 0; a < n; a += kBlock) {
+            const Index b = std::min(a + kBlock, n);
+            for (Index i = a + 1; i < b; ++i) {
+                for (Index j = i; j > a && less(data[j], data[j - 1]); --j)
                     std::swap(data[j - 1], data[j]);
+            }
+        }
+        // The array's unused tail (its contents are unspecified anyway) serves as the merge
+        // buffer where it is long enough.
+        T* const spare = data + n;
+        const Index room = length() - n;
+        for (Index block = kBlock; block < n; block *= 2) {
+            for (Index a = 0; a + block < n; a += 2 * block) {
+                const Index m = a + block;
+                const Index b = std::min(a + 2 * block, n);
+                if (!less(data[m], data[m - 1])) continue;  // the two runs are already in order
+                if (block <= room) {
+                    BufferedMerge(data, a, m, b, spare, less);
+                } else {
+                    SymMerge(data, a, m, b, less);
                 }
             }
         }
-        if (n <= kRun) return;
-        Array scratch = TakeArray(n);
-        T* from = data;
-        T* to = scratch.data();
-        for (int width = kRun; width < n; width *= 2) {
-            for (int lo = 0; lo < n; lo += 2 * width) {
-                const int mid = std::min(lo + width, n);
-                const int hi = std::min(lo + 2 * width, n);
-                int a = lo, b = mid, out = lo;
-                while (a < mid && b < hi) {
-                    // Take the right one only when the left one belongs after it.
-                    if (after(from[a], from[b])) {
-                        to[out++] = std::move(from[b++]);
-                    } else {
-                        to[out++] = std::move(from[a++]);
-                    }
-                }
-                while (a < mid)
-                    to[out++] = std::move(from[a++]);
-                while (b < hi)
-                    to[out++] = std::move(from[b++]);
-            }
-            std::swap(from, to);
-        }
-        if (from != data) std::move(from, from + n, data);
-        RecycleBuffer(std::move(scratch));
     }
 
     // Makes the array exactly `size` long (none when empty).
@@ -250,12 +243,13 @@ public:
         if (size <= 0) {
             RecycleBuffer(std::move(buffer));
             buffer = Array();
-        } else if (size < Length()) {
+        } else if (size < length()) {
             ResizeBuffer(false, size);
         }
     }
 
-    int Length() const { return static_cast<int>(buffer.size()); }
+    // The array's length (the capacity); 0 without an array.
+    int length() const { return static_cast<int>(buffer.size()); }
 
     // ---- the pool of this element type ----
 
@@ -275,9 +269,9 @@ public:
         }
         return out;
     }
-    static int FreeArrays(int length) {
+    static int FreeArrays(int arrayLength) {
         for (auto [len, count] : PoolSnapshot()) {
-            if (len == length) return count;
+            if (len == arrayLength) return count;
         }
         return 0;
     }
@@ -302,7 +296,7 @@ private:
             throw engine::InvalidOperationError(
                 "Object reference not set to an instance of an object.");
         }
-        if (i < 0 || i >= Length()) {
+        if (i < 0 || i >= length()) {
             throw engine::IndexError("Index was outside the bounds of the array.");
         }
         return buffer[static_cast<std::size_t>(i)];
@@ -320,13 +314,13 @@ private:
         int64_t desiredLength;
         BufferPoolNode* node;
         if (bExpand) {
-            const int64_t length = Length();
+            const int64_t current = length();
             if (buffer.empty()) {
                 minLength = std::max<int64_t>(32, min);
                 desiredLength = 32;
             } else {
-                minLength = std::max<int64_t>({length + 1, 32, min});
-                desiredLength = std::max<int64_t>(2 * length, 32);
+                minLength = std::max<int64_t>({current + 1, 32, min});
+                desiredLength = std::max<int64_t>(2 * current, 32);
             }
             if (desiredLength < min) desiredLength = std::max<int64_t>(32, min) / 32 * 64;
             if (desiredLength > std::numeric_limits<int>::max()) {
@@ -355,23 +349,78 @@ private:
         buffer = std::move(next);
     }
 
-    // An array of at least `length` from the pool (or new), for scratch use.
-    static Array TakeArray(int length) {
-        BufferPoolNode* node = GetCachedBufferPoolNode(length, length, false);
-        Pool& p = pool();
-        if (!node->bufferPool.empty()) {
-            Array out = std::move(node->bufferPool.front());
-            node->bufferPool.front() = Array();
-            p.invalidNode.splice(p.invalidNode.end(), node->bufferPool, node->bufferPool.begin());
-            return out;
+    using Index = std::ptrdiff_t;
+
+    // Merges the sorted runs [a, m) and [m, b) stably through `buffer` (room for m - a).
+    template <class Less>
+    static void BufferedMerge(T* data, Index a, Index m, Index b, T* buffer, Less& less) {
+        T* const bufferEnd = std::move(data + a, data + m, buffer);
+        T* left = buffer;
+        Index right = m, out = a;
+        while (left < bufferEnd && right < b) {
+            // The right one goes first only when the left one belongs after it.
+            if (less(data[right], *left)) {
+                data[out++] = std::move(data[right++]);
+            } else {
+                data[out++] = std::move(*left++);
+            }
         }
-        return Array(static_cast<std::size_t>(node->bufferLength));
+        std::move(left, bufferEnd, data + out);
+    }
+
+    // Merges the sorted runs [a, m) and [m, b) in place, stably: the larger of the two middle
+    // pieces changes sides by one rotation and each side is merged again.
+    template <class Less>
+    static void SymMerge(T* data, Index a, Index m, Index b, Less& less) {
+        if (m - a == 1) {  // one element on the left: it goes before the first that is not less
+            Index i = m, j = b;
+            while (i < j) {
+                const Index h = i + (j - i) / 2;
+                if (less(data[h], data[a])) {
+                    i = h + 1;
+                } else {
+                    j = h;
+                }
+            }
+            std::rotate(data + a, data + a + 1, data + i);
+            return;
+        }
+        if (b - m == 1) {  // one element on the right: it goes after the last that is not more
+            Index i = a, j = m;
+            while (i < j) {
+                const Index h = i + (j - i) / 2;
+                if (!less(data[m], data[h])) {
+                    i = h + 1;
+                } else {
+                    j = h;
+                }
+            }
+            std::rotate(data + i, data + m, data + m + 1);
+            return;
+        }
+        const Index mid = a + (b - a) / 2;
+        const Index n = mid + m;
+        Index start = m > mid ? n - b : a;
+        Index r = m > mid ? mid : m;
+        const Index p = n - 1;
+        while (start < r) {
+            const Index c = start + (r - start) / 2;
+            if (!less(data[p - c], data[c])) {
+                start = c + 1;
+            } else {
+                r = c;
+            }
+        }
+        const Index end = n - start;
+        if (start < m && m < end) std::rotate(data + start, data + m, data + end);
+        if (a < start && start < mid) SymMerge(data, a, start, mid, less);
+        if (mid < end && end < b) SymMerge(data, mid, end, b, less);
     }
 
     static void RecycleBuffer(Array&& dirtyBuffer) {
         if (dirtyBuffer.empty()) return;
-        const int length = static_cast<int>(dirtyBuffer.size());
-        BufferPoolNode* node = GetCachedBufferPoolNode(length, length, true);
+        const int arrayLength = static_cast<int>(dirtyBuffer.size());
+        BufferPoolNode* node = GetCachedBufferPoolNode(arrayLength, arrayLength, true);
         AppendBufferNode(node->bufferPool, std::move(dirtyBuffer));
     }
 
@@ -386,10 +435,10 @@ private:
         }
     }
 
-    // Index of the node of exactly `length`, or the bitwise complement of the insertion point.
-    static int Search(int length) {
+    // Index of the node of exactly `arrayLength`, or the bitwise complement of the insertion point.
+    static int Search(int arrayLength) {
         Pool& p = pool();
-        p.cachedSerchNode.bufferLength = length;
+        p.cachedSerchNode.bufferLength = arrayLength;
         int lo = 0;
         int hi = p.bufferMap.Count() - 1;
         while (lo <= hi) {

@@ -2,6 +2,8 @@
 
 #include <cxxabi.h>
 
+#include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <memory>
@@ -72,7 +74,13 @@ std::string PlayerCache::ReadText(const std::string& key) {
 }
 
 double PlayerCache::ParseDouble(std::string_view text) {
-    return TryParseDouble(text).value_or(0);
+    if (const auto lenient = TryParseDouble(text)) return *lenient;
+    // The store reads a value from its typed double setter back as the shortest round-trip
+    // text, which spells the infinities and NaN "inf", "-inf" and "nan".
+    double value = 0;
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    return ec == std::errc() && ptr == end ? value : 0;
 }
 
 bool PlayerCache::HasKey(const std::string& key) {
@@ -89,8 +97,13 @@ std::string PlayerCache::TextOf(int64_t value) {
 std::string PlayerCache::TextOf(uint64_t value) {
     return std::to_string(value);
 }
+// The shortest text that reads back as the same double; for every value that needs at most 15
+// digits it is the default text ("1.5", "-3"), and the default's 15 digits would lose the rest.
 std::string PlayerCache::TextOf(double value) {
-    return ToText(value);
+    if (!std::isfinite(value)) return ToText(value);
+    char buffer[32];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return std::string(buffer, result.ptr);
 }
 std::string PlayerCache::TextOf(char32_t value) {
     return text::EncodeUtf8(value);

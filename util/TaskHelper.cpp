@@ -4,6 +4,7 @@
 #include "engine/SceneObject.h"
 #include "engine/Time.h"
 #include "engine/Transform.h"
+#include "engine/UserCallback.h"
 
 namespace keel {
 namespace {
@@ -132,7 +133,8 @@ void NearInvoke::Update() {
     const engine::Vector3 d = transform()->position() - target->position();
     if (d.sqrMagnitude() > 1.0f) return;
     lastTime = now;
-    onNearInvoke();
+    const std::function<void()> call = onNearInvoke;  // it may replace itself
+    if (!engine::CallUserThenAlive(engine::Handle<NearInvoke>(this), "NearInvoke", call)) return;
     onNearInvoke = nullptr;
     _target.reset();
 }

@@ -1,13 +1,11 @@
 #include "engine/camera/Renderer.h"
 
 #include <algorithm>
-#include <exception>
-#include <string>
 #include <utility>
 
 #include "engine/Handle.h"
-#include "engine/Log.h"
 #include "engine/SceneObject.h"
+#include "engine/UserCallback.h"
 #include "engine/camera/Camera.h"
 
 namespace keel::engine {
@@ -27,17 +25,6 @@ public:
 };
 
 Handle<VisibilityPass> VisibilityPass::instance;
-
-template <class F>
-void Notify(const char* what, F&& call) {
-    try {
-        call();
-    } catch (const std::exception& e) {
-        LogError(std::string(what) + ": " + e.what());
-    } catch (...) {
-        LogError(std::string(what) + ": unknown exception");
-    }
-}
 
 bool SeenByAnyCamera(const Renderer& renderer) {
     const int layer = renderer.sceneObject() ? renderer.sceneObject()->layer() : 0;
@@ -103,9 +90,9 @@ void Renderer::UpdateVisibility() {
             Component* c = receiver.get();
             if (!c) continue;
             if (seen) {
-                Notify("OnBecameVisible", [c] { c->OnBecameVisible(); });
+                CallUser("OnBecameVisible", [c] { c->OnBecameVisible(); });
             } else {
-                Notify("OnBecameInvisible", [c] { c->OnBecameInvisible(); });
+                CallUser("OnBecameInvisible", [c] { c->OnBecameInvisible(); });
             }
         }
     }

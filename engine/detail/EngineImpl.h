@@ -36,20 +36,6 @@ struct TaskRecord {
     bool finished = false;
 };
 
-void LogHookError(const char* what, const char* message);
-
-// Calls a hook, writing an escaping exception to the error log.
-template <class F>
-void SafeHook(const char* what, F&& call) {
-    try {
-        call();
-    } catch (const std::exception& e) {
-        LogHookError(what, e.what());
-    } catch (...) {
-        LogHookError(what, "unknown exception");
-    }
-}
-
 }  // namespace detail
 
 struct Engine::Impl {

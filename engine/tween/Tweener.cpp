@@ -1,7 +1,7 @@
 #include "engine/tween/Tweener.h"
 
 #include <algorithm>
-#include <exception>
+#include <iterator>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -12,6 +12,7 @@
 #include "engine/SceneObject.h"
 #include "engine/Time.h"
 #include "engine/Transform.h"
+#include "engine/UserCallback.h"
 
 namespace keel::engine {
 
@@ -35,21 +36,6 @@ float EvaluateTweenEase(TweenEase ease, float t) {
     }
     return t;
 }
-
-namespace {
-
-template <class F>
-void GuardedCall(const char* what, F&& call) {
-    try {
-        call();
-    } catch (const std::exception& e) {
-        LogError(std::string("tween ") + what + ": " + e.what());
-    } catch (...) {
-        LogError(std::string("tween ") + what + ": unknown exception");
-    }
-}
-
-}  // namespace
 
 // ---- Tweener ----
 
@@ -105,15 +91,17 @@ Tweener& Tweener::Pause() {
 
 void Tweener::ApplyAt(float cycleFraction) {
     const bool backwards = loopKind == TweenLoop::Yoyo && loopsDone % 2 == 1;
-    Apply(EvaluateTweenEase(easeKind, backwards ? 1.0f - cycleFraction : cycleFraction));
+    const float eased =
+        EvaluateTweenEase(easeKind, backwards ? 1.0f - cycleFraction : cycleFraction);
+    CallUser("tween update", [&] { Apply(eased); });
 }
 
 void Tweener::Finish() {
     active = false;
     playing = false;
     completed = true;
-    if (completedCall) GuardedCall("completion", completedCall);
-    if (killed) GuardedCall("kill", killed);
+    if (completedCall) CallUser("tween completion", completedCall);
+    if (killed) CallUser("tween kill", killed);
 }
 
 void Tweener::Kill(bool complete) {
@@ -128,7 +116,7 @@ void Tweener::Kill(bool complete) {
     }
     active = false;
     playing = false;
-    if (killed) GuardedCall("kill", killed);
+    if (killed) CallUser("tween kill", killed);
 }
 
 bool Tweener::Advance(float scaledDt, float unscaledDt) {
@@ -142,7 +130,7 @@ bool Tweener::Advance(float scaledDt, float unscaledDt) {
     for (;;) {
         if (cycleDuration > 0 && cycleTime < cycleDuration) {
             ApplyAt(cycleTime / cycleDuration);
-            if (updated) updated();
+            if (updated) CallUser("tween update", updated);
             return active;
         }
         const bool last = loopCount >= 0 && loopsDone + 1 >= std::max(1, loopCount);
@@ -150,13 +138,13 @@ bool Tweener::Advance(float scaledDt, float unscaledDt) {
         ++loopsDone;
         if (last) {
             cycleTime = cycleDuration;
-            if (updated) updated();
+            if (updated) CallUser("tween update", updated);
             if (active) Finish();
             return false;
         }
         if (cycleDuration <= 0) {  // an endless zero-length tween completes one cycle a frame
             cycleTime = 0;
-            if (updated) updated();
+            if (updated) CallUser("tween update", updated);
             return active;
         }
         cycleTime -= cycleDuration;
@@ -175,20 +163,20 @@ public:
         }
         return instance.get();
     }
-    static TweenRunner* Existing() { return instance.get(); }
+    static TweenRunner* existing() { return instance.get(); }
 
     void Add(std::shared_ptr<Tweener> tween) { tweens.push_back(std::move(tween)); }
 
     void Update() override {
         const float scaled = Time::deltaTime();
         const float unscaled = Time::unscaledDeltaTime();
+        Pass pass(*this);
         // Tweens made by callbacks during the pass start next frame.
         const size_t count = tweens.size();
         bool ended = false;
         for (size_t i = 0; i < count && i < tweens.size(); ++i) {
-            Tweener* tween = tweens[i].get();
-            bool running = true;
-            GuardedCall("update", [&] { running = tween->Advance(scaled, unscaled); });
+            const bool running = tweens[i]->Advance(scaled, unscaled);
+            if (!pass.runnerLives()) return;
             if (!running) ended = true;
         }
         if (ended) Compact();
@@ -199,33 +187,59 @@ public:
             tween->active = false;
             tween->playing = false;
         }
+        if (orphans) std::move(tweens.begin(), tweens.end(), std::back_inserter(*orphans));
         tweens.clear();
     }
 
     int Kill(const Object* target, bool all, bool complete) {
+        Pass pass(*this);
         int n = 0;
         for (size_t i = 0; i < tweens.size(); ++i) {
             Tweener* tween = tweens[i].get();
             if (!tween->active || (!all && tween->targetObject != target)) continue;
             tween->Kill(complete);
             ++n;
+            if (!pass.runnerLives()) return n;
         }
         Compact();
         return n;
     }
 
-    int Active() const {
+    int activeCount() const {
         return static_cast<int>(
             std::count_if(tweens.begin(), tweens.end(), [](const auto& t) { return t->active; }));
     }
 
 private:
+    // A callback may destroy the runner's object while a pass runs: the outermost pass then keeps
+    // the runner's tweens alive until it has unwound (the one being advanced is still on the
+    // stack), and every pass stops at once.
+    class Pass {
+    public:
+        explicit Pass(TweenRunner& runner) : self(&runner), outer(!runner.orphans) {
+            if (outer) runner.orphans = &kept;
+        }
+        ~Pass() {
+            if (outer && self) self->orphans = nullptr;
+        }
+        Pass(const Pass&) = delete;
+        Pass& operator=(const Pass&) = delete;
+        bool runnerLives() const { return static_cast<bool>(self); }
+
+    private:
+        std::vector<std::shared_ptr<Tweener>> kept;
+        Handle<TweenRunner> self;
+        bool outer;
+    };
+
     void Compact() {
         std::erase_if(tweens, [](const std::shared_ptr<Tweener>& t) { return !t->active; });
     }
 
     static Handle<TweenRunner> instance;
     std::vector<std::shared_ptr<Tweener>> tweens;
+    std::vector<std::shared_ptr<Tweener>>* orphans =
+        nullptr;  // the outermost pass's, while it runs
 };
 
 Handle<TweenRunner> TweenRunner::instance;
@@ -313,18 +327,18 @@ std::shared_ptr<Tweener> Tweens::PunchScale(Transform* transform, const Vector3&
 }
 
 int Tweens::Kill(const Object* target, bool complete) {
-    auto* runner = TweenRunner::Existing();
+    auto* runner = TweenRunner::existing();
     return runner && target ? runner->Kill(target, false, complete) : 0;
 }
 
 int Tweens::KillAll(bool complete) {
-    auto* runner = TweenRunner::Existing();
+    auto* runner = TweenRunner::existing();
     return runner ? runner->Kill(nullptr, true, complete) : 0;
 }
 
 int Tweens::ActiveCount() {
-    auto* runner = TweenRunner::Existing();
-    return runner ? runner->Active() : 0;
+    auto* runner = TweenRunner::existing();
+    return runner ? runner->activeCount() : 0;
 }
 
 }  // namespace keel::engine

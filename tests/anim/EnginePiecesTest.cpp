@@ -2,10 +2,12 @@
 // built-in sprite resources and the animation-clip player.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "AnimFixtures.h"
+#include "engine/Handle.h"
 #include "engine/SceneObject.h"
 #include "engine/Screen.h"
 #include "engine/Time.h"
@@ -265,6 +267,30 @@ TEST(Cameras, RenderersHearWhenTheyComeIntoAndLeaveTheView) {
         world.Step();  // no change: nothing new is heard
         EXPECT_EQ(s.watcher->seen.size(), heard);
     }
+}
+
+// A visibility hook that throws is logged; the object's other components still hear, and one that
+// destroys the object stops nothing else.
+TEST(Cameras, VisibilityHooksThatThrowOrDestroy) {
+    struct Throws : Component {
+        void OnBecameVisible() override { throw std::runtime_error("hook broke"); }
+    };
+    struct Destroys : Component {
+        void OnBecameVisible() override { DestroyImmediate(sceneObject()); }
+    };
+    World world;
+    ViewFixture s;
+    auto* other = SceneObject::Create("other");
+    other->AddComponent<SpriteRenderer>()->SetSprite(MakeSprite("o", 100, 100));
+    other->AddComponent<Destroys>();
+    const Handle<SceneObject> otherAlive(other);
+    s.thing->AddComponent<Throws>();
+    auto* late = s.thing->AddComponent<Watcher>();
+    world.Step();
+    EXPECT_TRUE(world.log().Contains(LogLevel::Error, "OnBecameVisible: hook broke"));
+    EXPECT_EQ(s.watcher->seen, std::vector<std::string>{"visible"});
+    EXPECT_EQ(late->seen, std::vector<std::string>{"visible"});
+    EXPECT_FALSE(otherAlive);
 }
 
 TEST(Cameras, TiledDrawingSizeAndScaleShapeTheBounds) {

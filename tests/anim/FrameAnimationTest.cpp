@@ -6,6 +6,7 @@
 #include "anim/ZarnAnimation.h"
 #include "engine/RectTransform.h"
 #include "engine/SceneObject.h"
+#include "engine/Time.h"
 #include "engine/Transform.h"
 #include "engine/sprite/SpriteRenderer.h"
 #include "engine/test/World.h"
@@ -76,6 +77,76 @@ TEST(ZarnAnimation, FirstCycleShowsFrameZeroTwiceAndOneShotCompletionFiresOnce) 
     EXPECT_EQ(r.frames, (std::vector<int>{0, 0, 1, 2, 0, 1, 2}));
     EXPECT_EQ(shownAfterTick, (std::vector<int>{0, 1, 2, 0, 1, 2}));
     EXPECT_EQ(oneShotAfterTick, (std::vector<int>{0, 0, 1, 1, 1, 1}));  // with frame 2 only
+}
+
+// The per-frame callback of a tick runs before that frame is shown (the one of a timed play's
+// start after it, as SetSprite does).
+TEST(ZarnAnimation, PerFrameCallbackRunsBeforeItsFrameIsShown) {
+    World world;
+    WorldRole r;
+    std::vector<int> shownAtCallback;
+    r.anim->OnFrame([&](int32_t) { shownAtCallback.push_back(r.shown()); });
+    r.anim->Play(0.1f, "walk");
+    world.StepUntil([&] { return shownAtCallback.size() >= 5; }, 200, kStep);
+    EXPECT_EQ(shownAtCallback, (std::vector<int>{0, 0, 0, 1, 2}));
+}
+
+// Frames advance in fixed steps only: none while the time scale is 0 (though real time runs),
+// and no more than one per fixed step when frames are shorter than a step.
+TEST(ZarnAnimation, TicksOnlyInFixedSteps) {
+    World world;
+    WorldRole r;
+    r.anim->Play(0.005f, "walk");
+    engine::Time::SetTimeScale(0);
+    world.StepFrames(20, kStep);
+    EXPECT_EQ(r.frames, std::vector<int>{0});
+    engine::Time::SetTimeScale(1);
+    world.StepFrames(10, kStep / 2);  // five fixed steps
+    EXPECT_EQ(r.frames.size(), 6u);
+}
+
+// A one-shot completion is removed before it runs, so it may register the next one.
+TEST(ZarnAnimation, OneShotCompletionMayRegisterItsSuccessor) {
+    World world;
+    WorldRole r;
+    int first = 0, second = 0;
+    r.anim->OnComplete(
+        [&] {
+            ++first;
+            r.anim->OnComplete([&] { ++second; }, "walk");
+        },
+        "walk");
+    r.anim->Play(0.1f, "walk");
+    StepUntilFrames(world, r.frames, 10);  // three cycle ends
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(second, 1);
+}
+
+// Clear drops the sequences, the play and the forced flag; placements, completion events, the
+// playing key, the mode and the frame index stay.
+TEST(ZarnAnimation, ClearKeepsPlacementsEventsKeyModeAndFrame) {
+    World world;
+    WorldRole r;
+    auto placements = std::make_shared<PlacementMap>(PlacementMap{{"walk_0", {12, -8}}});
+    r.anim->SetPlacement(placements);
+    int completions = 0;
+    r.anim->OnStepComplete([&] { ++completions; }, "walk");
+    r.anim->Play(0.1f, "walk", true);
+    StepUntilFrames(world, r.frames, 3);  // 0 0 1
+    r.anim->mode = ZarnAnimation::PlayMode::Set;
+    r.anim->Clear();
+    EXPECT_EQ(r.anim->placementMap(), placements);
+    EXPECT_EQ(r.anim->playingKey(), "walk");
+    EXPECT_EQ(r.anim->mode, ZarnAnimation::PlayMode::Set);
+    EXPECT_EQ(r.anim->curFrame, 2);
+    EXPECT_FALSE(r.anim->isForced());
+    EXPECT_FALSE(r.anim->HaveKey("walk"));
+
+    r.anim->mode = ZarnAnimation::PlayMode::Auto;
+    r.anim->SetFrames("walk", r.walk, false);
+    r.anim->Play(0.1f, "walk");
+    StepUntilFrames(world, r.frames, 7);  // 0 | 0 1 2: the kept event fires
+    EXPECT_EQ(completions, 1);
 }
 
 TEST(ZarnAnimation, RepeatingCompletionFiresAtEveryCycleEnd) {

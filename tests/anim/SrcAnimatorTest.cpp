@@ -6,6 +6,7 @@
 #include "anim/ClipComponents.h"
 #include "anim/SrcAnimator.h"
 #include "engine/RectTransform.h"
+#include "engine/SceneManager.h"
 #include "engine/SceneObject.h"
 #include "engine/camera/Camera.h"
 #include "engine/clip/ClipPlayer.h"
@@ -224,7 +225,9 @@ TEST(SrcAnimator, NewClipClearsEventsAndRestarts) {
     EXPECT_EQ(fired, 0);
 }
 
-TEST(SrcAnimator, CallbackSettingANewClipStartsItAtFrameZero) {
+// The tick advances after the event, so a clip set by the event shows frame 0 at once and goes
+// on with frame 1 at the next due tick.
+TEST(SrcAnimator, ClipSetByAnEventGoesOnAtFrameOne) {
     World world;
     UiAnimator a(3);
     SpriteArray next = MakeSprites("n", 3);
@@ -233,10 +236,42 @@ TEST(SrcAnimator, CallbackSettingANewClipStartsItAtFrameZero) {
         1, [&] { a.anim->SetClips(next, 8, true); }, true);
     world.StepFrames(2, 0.125f);  // shows 0, then 1 and swaps
     EXPECT_EQ(SpriteOf(*a.anim), next[0]);
-    world.Step(0.125f);
-    EXPECT_EQ(SpriteOf(*a.anim), next[0]);  // frame 0 shown again, as after any SetClips
+    EXPECT_EQ(a.anim->curFrame(), 1);
     world.Step(0.125f);
     EXPECT_EQ(SpriteOf(*a.anim), next[1]);
+    world.Step(0.125f);
+    EXPECT_EQ(SpriteOf(*a.anim), next[2]);
+}
+
+// SetClips does not restart the clock: the next tick is due one interval after the last one.
+TEST(SrcAnimator, NewClipKeepsTheClock) {
+    World world;
+    UiAnimator a(3);
+    SpriteArray next = MakeSprites("n", 3);
+    a.anim->SetClips(a.sprites, 10, true);
+    world.Step(0.1f);   // a tick
+    world.Step(0.05f);  // between ticks
+    a.anim->SetClips(next, 10, true);
+    EXPECT_EQ(a.anim->curFrame(), 0);
+    world.Step(0.07f);  // due after the last tick, not yet after SetClips
+    EXPECT_EQ(a.anim->curFrame(), 1);
+}
+
+// The clock restarts with every scene load; an animator that survives the load goes on at its
+// pace instead of standing still until the new clock passes the old scene's time.
+TEST(SrcAnimator, AnimatorSurvivingASceneLoadGoesOnAtOnce) {
+    World world;
+    engine::SceneManager::SetBuildList({{"first", {}}, {"second", {}}});
+    engine::SceneManager::LoadSceneNow(0);
+    UiAnimator a(4);
+    a.object->DontDestroyOnLoad();
+    a.anim->SetClips(a.sprites, 8, true);
+    world.StepFrames(40, 0.125f);  // five seconds into the first scene
+    engine::SceneManager::LoadScene(1);
+    world.Step(0.125f);
+    const int before = a.anim->curFrame();
+    world.StepFrames(3, 0.125f);
+    EXPECT_EQ(a.anim->curFrame(), (before + 3) % 4);
 }
 
 TEST(SrcAnimator, InvisibleWorldAnimatorRestsUnlessAnEventIsPending) {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <set>
 
 #include "AnimFixtures.h"
 #include "anim/EasyUtil.h"
@@ -210,6 +211,36 @@ TEST(TweenEx, RotateZPingPongSwingsEndlessly) {
     EXPECT_EQ(MyTween::Tween::Instance()->liveStates().size(), 1u);
 }
 
+// The rotation keeps the current x and y angles and turns only z.
+TEST(TweenEx, RotateZKeepsTheCurrentXAndYAngles) {
+    World world;
+    auto* t = engine::SceneObject::Create("tilted")->transform();
+    t->SetLocalRotation(Quaternion::Euler(30, 40, 10));
+    TweenEx::DoLocalRotateZ(t, 90, 0.5f, false);
+    world.StepFrames(5, 0.1f);
+    const Quaternion expected = Quaternion::Euler(30, 40, 90);
+    EXPECT_NEAR(t->localRotation().x, expected.x, 1e-4f);
+    EXPECT_NEAR(t->localRotation().y, expected.y, 1e-4f);
+    EXPECT_NEAR(t->localRotation().z, expected.z, 1e-4f);
+    EXPECT_NEAR(t->localRotation().w, expected.w, 1e-4f);
+}
+
+// The last frame of a cycle writes the eased value at its unclamped fraction, a little past 1.
+TEST(TweenEx, TheLastFrameIsNotClamped) {
+    World world;
+    auto* moved = engine::SceneObject::Create("moved")->transform();
+    auto* scaled = engine::SceneObject::Create("scaled")->transform();
+    auto* group = engine::SceneObject::CreateUI("group")->AddComponent<engine::CanvasGroup>();
+    group->SetAlpha(0);
+    TweenEx::DoLocalMove(moved, {1, 0, 0}, 1, false);
+    TweenEx::DoLocalScale(scaled, {2, 1, 1}, 1, false);
+    TweenEx::DoAlpha(group, 0.5f, 1, false);
+    world.StepFrames(4, 0.3f);  // the fraction reaches 1.2
+    EXPECT_NEAR(moved->localPosition().x, 1.2f, 1e-4f);
+    EXPECT_NEAR(scaled->localScale().x, 2.2f, 1e-4f);
+    EXPECT_NEAR(group->alpha(), 0.6f, 1e-4f);
+}
+
 TEST(TweenEx, DestroyedTargetIsNotWrittenButTheRecordCompletes) {
     World world;
     auto* object = engine::SceneObject::Create("gone");
@@ -273,6 +304,21 @@ TEST(MotionEffects, RollingTurnsAHundredDegreesPerSecondPerAngle) {
     engine::Time::SetTimeScale(0);
     world.StepFrames(5, 0.1f);
     EXPECT_NEAR(object->transform()->localEulerAngles().z, 90.0f, 0.01f);
+}
+
+// Rolling turns about the object's own axes: on a tilted object, its own z.
+TEST(MotionEffects, RollingTurnsAboutTheObjectsOwnAxes) {
+    World world;
+    auto* object = engine::SceneObject::Create("tilted wheel");
+    object->transform()->SetLocalRotation(Quaternion::Euler(90, 0, 0));
+    auto* rolling = object->AddComponent<Rolling>();
+    rolling->perAngle = 1;
+    rolling->z = true;
+    world.StepFrames(9, 0.1f);
+    const Quaternion expected = Quaternion::Euler(90, 0, 0) * Quaternion::Euler(0, 0, 90);
+    const Quaternion q = object->transform()->localRotation();
+    const float dot = q.x * expected.x + q.y * expected.y + q.z * expected.z + q.w * expected.w;
+    EXPECT_NEAR(std::abs(dot), 1.0f, 1e-4f);
 }
 
 TEST(MotionEffects, ShrinkFadesOutThenInAtHalfAPerSecond) {
@@ -359,6 +405,28 @@ TEST(MotionEffects, FloatingSwingsBackAndForthAndPausesWhileDisabled) {
     EXPECT_NE(object->transform()->localPosition().y, frozen);
 }
 
+// One random draw serves every axis: the three axes swing with the same duration and distance.
+TEST(MotionEffects, FloatingAxesShareOneDraw) {
+    for (unsigned seed : {1u, 2u, 3u, 4u}) {
+        World world;
+        UtilsExtend::SeedRandom(seed);
+        auto* object = engine::SceneObject::Create("float");
+        object->transform()->SetLocalPosition({1, 2, 3});
+        auto* floating = object->AddComponent<Floating>();
+        floating->x = floating->y = floating->z = true;
+        world.Step(0.01f);
+        ASSERT_TRUE(floating->ax && floating->ay && floating->az);
+        EXPECT_EQ(floating->ax->duration(), floating->ay->duration()) << seed;
+        EXPECT_EQ(floating->ax->duration(), floating->az->duration()) << seed;
+        for (int i = 0; i < 20; ++i) {
+            world.Step(0.1f);
+            const Vector3 p = object->transform()->localPosition();
+            EXPECT_NEAR(p.y - 2, p.x - 1, 1e-4f) << seed;
+            EXPECT_NEAR(p.z - 3, p.x - 1, 1e-4f) << seed;
+        }
+    }
+}
+
 TEST(MotionEffects, FadeShowJumpsToARandomScreenPointAfterEveryCycle) {
     World world;
     engine::Screen::SetSize(200, 100);
@@ -374,14 +442,21 @@ TEST(MotionEffects, FadeShowJumpsToARandomScreenPointAfterEveryCycle) {
     EXPECT_EQ(anima->pendingEvents(), 1u);
 
     std::vector<Vector3> places;
+    std::set<float> intervals{firstInterval};  // a new speed is drawn at every completion
     Vector3 last = object->transform()->localPosition();
     for (int i = 0; i < 600; ++i) {
         world.Step(0.05f);
         const Vector3 now = object->transform()->localPosition();
         if (now.x != last.x || now.y != last.y) places.push_back(now);
         last = now;
+        intervals.insert(anima->speedTime);
     }
     ASSERT_GE(places.size(), 3u);
+    EXPECT_GE(intervals.size(), 3u);
+    for (float interval : intervals) {
+        EXPECT_GE(interval, 1.0f / 19 - 1e-6f);
+        EXPECT_LE(interval, 1.0f / 3 + 1e-6f);
+    }
     for (const Vector3& p : places) {
         EXPECT_GE(p.x, -100.0f);
         EXPECT_LT(p.x, 100.0f);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "anim/Tween.h"
+#include "engine/SceneManager.h"
 #include "engine/SceneObject.h"
 #include "engine/Time.h"
 #include "engine/test/World.h"
@@ -118,6 +119,56 @@ TEST(TweenEngine, EndlessLoopStopsThroughRemoveTweenState) {
     world.StepFrames(5, 0.1f);
     EXPECT_EQ(p.lerps, lerps + 1);
     EXPECT_EQ(p.completions, 1);
+}
+
+// On real time each cycle restarts its clock, so the second cycle runs its full length.
+TEST(TweenEngine, IgnoringTheTimeScaleEveryCycleRunsItsFullLength) {
+    World world;
+    Probe p(0, 1, 1, true);
+    p.state->SetLoop(2, LoopType::Once);
+    world.StepFrames(4, 0.25f);  // the first cycle ends
+    EXPECT_EQ(p.starts, 1);
+    world.Step(0.25f);
+    EXPECT_FLOAT_EQ(p.value, 0.25f);
+    EXPECT_TRUE(p.live());
+    world.StepFrames(2, 0.25f);
+    EXPECT_TRUE(p.live());
+    world.Step(0.25f);
+    EXPECT_EQ(p.starts, 2);
+    EXPECT_EQ(p.completions, 1);
+}
+
+// A start callback that moves the clock is seen by the advance that follows it.
+TEST(TweenEngine, StartCallbackMayMoveTheClock) {
+    World world;
+    Probe p(0, 1, 1);
+    p.state->OnStart([&p] {
+        ++p.starts;
+        p.state->CurTime = 0.5f;
+    });
+    world.Step(0.125f);
+    EXPECT_FLOAT_EQ(p.lastFraction, 0.625f);
+    ASSERT_EQ(p.steps.size(), 1u);
+    EXPECT_FLOAT_EQ(p.steps[0], 0.125f);
+    EXPECT_EQ(p.starts, 1);
+}
+
+// The manager lives in the scene: a scene load ends it, and its records go without callbacks.
+TEST(TweenEngine, ASceneLoadDropsTheManagerAndItsRecords) {
+    World world;
+    engine::SceneManager::SetBuildList({{"first", {}}, {"second", {}}});
+    engine::SceneManager::LoadSceneNow(0);
+    Probe p(0, 1, 1);
+    const engine::Handle<Tween> old(Tween::Instance());
+    world.Step(0.1f);
+    engine::SceneManager::LoadScene(1);
+    world.Step(0.1f);  // the load happens at the end of this frame
+    EXPECT_FALSE(old);
+    EXPECT_TRUE(Tween::Instance()->liveStates().empty());
+    const int lerps = p.lerps;
+    world.StepFrames(20, 0.1f);
+    EXPECT_EQ(p.lerps, lerps);
+    EXPECT_EQ(p.completions, 0);
 }
 
 TEST(TweenEngine, RemovalTwiceInOneFrameAndRemovalOfADeadRecord) {

@@ -214,6 +214,15 @@ DOUBLE = {'SineIn', 'SineOut', 'SineBoth', 'ExpoIn', 'ExpoOut', 'ExpoBoth', 'Cir
           'CircBoth', 'ElasticIn', 'ElasticOut', 'ElasticBoth'}
 RANGES = [(0.0, 1.0), (-3.0, 5.0), (100.0, 20.5)]
 TIMES = [0.0, 0.25, 0.5, 0.75, 1.0, 0.1, 0.42, 0.9]
+# The Bounce breakpoints are decimals, not the fractions of 11 they stand for: sample half-way
+# between each decimal and its fraction, where the two would pick different rows (whose values
+# differ by about 1e-6 of the range there, so a wide range shows it).
+BOUNCE_SPLITS = {
+    'BounceOut': [(0.363636, 4 / 11), (0.72727, 8 / 11), (0.909091, 10 / 11)],
+    'BounceIn': [(0.636364, 7 / 11), (0.27273, 3 / 11), (0.090909, 1 / 11)],
+    'BounceBoth': [(0.318182, 3.5 / 11), (0.136365, 1.5 / 11), (0.045455, 0.5 / 11),
+                   (0.681818, 7.5 / 11), (0.863635, 9.5 / 11), (0.954546, 10.5 / 11)],
+}
 
 
 def hexf(x):
@@ -225,12 +234,14 @@ def main():
     print('// {type, from, to, t, expected, doublePrecision}')
     for index, curve in enumerate(CURVES):
         name = curve.__name__
-        for frm, to in RANGES:
-            for t in TIMES:
-                value = curve(frm, to, t)
-                print('{%d /*%s*/, %s, %s, %s, %s /*%.9g*/, %s},' % (
-                    index, name, hexf(f32(frm)), hexf(f32(to)), hexf(f32(t)), hexf(value), value,
-                    'true' if name in DOUBLE else 'false'))
+        splits = [f32((d + q) / 2) for d, q in BOUNCE_SPLITS.get(name, [])]
+        samples = [(r, t) for r in RANGES for t in TIMES + splits]
+        samples += [((0.0, 1e6), t) for t in splits]
+        for (frm, to), t in samples:
+            value = curve(frm, to, t)
+            print('{%d /*%s*/, %s, %s, %s, %s /*%.9g*/, %s},' % (
+                index, name, hexf(f32(frm)), hexf(f32(to)), hexf(f32(t)), hexf(value), value,
+                'true' if name in DOUBLE else 'false'))
 
 
 if __name__ == '__main__':

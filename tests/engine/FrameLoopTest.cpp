@@ -1,6 +1,8 @@
 // The frame loop's order of hooks, fixed steps and time, as components observe them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -104,6 +106,45 @@ TEST_F(FrameLoop, ExceptionInHookIsLoggedAndTheFrameGoesOn) {
     world.Step();
     EXPECT_TRUE(world.log().Contains(LogLevel::Error, "boom"));
     EXPECT_NE(std::find(calls.begin(), calls.end(), "b.Update"), calls.end());
+}
+
+// Every hook's escaping exception is logged under the hook's name, and the next component still
+// gets that hook.
+TEST_F(FrameLoop, ExceptionInEveryHookIsLoggedUnderItsName) {
+    class Thrower : public Recorder {
+    public:
+        explicit Thrower(std::string hook) : Recorder("t"), failing(std::move(hook)) {}
+        void Awake() override { Fail("Awake"); }
+        void OnEnable() override { Fail("OnEnable"); }
+        void Start() override { Fail("Start"); }
+        void FixedUpdate() override { Fail("FixedUpdate"); }
+        void Update() override { Fail("Update"); }
+        void LateUpdate() override { Fail("LateUpdate"); }
+        void OnDisable() override { Fail("OnDisable"); }
+        void OnDestroy() override { Fail("OnDestroy"); }
+
+    private:
+        void Fail(const std::string& hook) {
+            if (hook == failing) throw std::runtime_error("boom in " + hook);
+        }
+        std::string failing;
+    };
+    for (const char* hook : {"Awake", "OnEnable", "Start", "FixedUpdate", "Update", "LateUpdate",
+                             "OnDisable", "OnDestroy"}) {
+        SCOPED_TRACE(hook);
+        test::World w;
+        calls.clear();
+        auto* object = SceneObject::Create("a");
+        auto* thrower = object->AddComponent<Thrower>(hook);
+        object->AddComponent<Recorder>("b");
+        w.StepFrames(2, Time::fixedDeltaTime());  // fixed steps begin once started
+        thrower->SetEnabled(false);
+        DestroyImmediate(object);
+        EXPECT_TRUE(w.log().Contains(LogLevel::Error,
+                                     std::string("exception in ") + hook + ": boom in " + hook))
+            << w.log().Dump();
+        EXPECT_NE(std::find(calls.begin(), calls.end(), std::string("b.") + hook), calls.end());
+    }
 }
 
 TEST_F(FrameLoop, ComponentAddedDuringUpdateStartsNextFrame) {

@@ -33,31 +33,31 @@ TEST(BetterList, GrowthDoublesAndReusesPooledArrays) {
     engine::test::World world;
     using T = Item<1>;
     BetterList<T> first;
-    EXPECT_EQ(first.Length(), 0);
+    EXPECT_EQ(first.length(), 0);
     first.Add({1});
-    EXPECT_EQ(first.Length(), 32);
+    EXPECT_EQ(first.length(), 32);
     const T* array32 = first.buffer.data();
     for (int i = 2; i <= 32; ++i)
         first.Add({i});
-    EXPECT_EQ(first.Length(), 32);
+    EXPECT_EQ(first.length(), 32);
     EXPECT_EQ(BetterList<T>::FreeArrays(32), 0);
     first.Add({33});
-    EXPECT_EQ(first.Length(), 64);
+    EXPECT_EQ(first.length(), 64);
     EXPECT_EQ(BetterList<T>::FreeArrays(32), 1);
     EXPECT_EQ(first[0].value, 1);
     EXPECT_EQ(first[32].value, 33);
 
     BetterList<T> second;
     second.Add({7});
-    EXPECT_EQ(second.Length(), 32);
+    EXPECT_EQ(second.length(), 32);
     EXPECT_EQ(second.buffer.data(), array32);  // the pooled array, not a new one
     EXPECT_EQ(BetterList<T>::FreeArrays(32), 0);
 
     first.Release();
-    EXPECT_EQ(first.Length(), 0);
+    EXPECT_EQ(first.length(), 0);
     EXPECT_EQ(BetterList<T>::FreeArrays(64), 1);
     first.Add({1});  // usable again after Release: takes the shortest free array of 32 or more
-    EXPECT_EQ(first.Length(), 64);
+    EXPECT_EQ(first.length(), 64);
 }
 
 TEST(BetterList, ReserveJumpsAndTakesTheShortestFreeArray) {
@@ -65,34 +65,34 @@ TEST(BetterList, ReserveJumpsAndTakesTheShortestFreeArray) {
     using T = Item<2>;
     BetterList<T> big;
     big.Reserve(100);  // nothing pooled: (100 / 32) × 64
-    EXPECT_EQ(big.Length(), 192);
+    EXPECT_EQ(big.length(), 192);
 
     BetterList<T> small;
     small.Add({1});
-    EXPECT_EQ(small.Length(), 32);
+    EXPECT_EQ(small.length(), 32);
     small.Reserve(40);
-    EXPECT_EQ(small.Length(), 64);
+    EXPECT_EQ(small.length(), 64);
     EXPECT_EQ(small[0].value, 1);
 
     BetterList<T> held;
     for (int i = 0; i < 65; ++i)
         held.Add({i});  // 32, 64, then 128
-    EXPECT_EQ(held.Length(), 128);
+    EXPECT_EQ(held.length(), 128);
     held.Release();
     big.Release();  // free now: 32, 64, 128 and 192
     BetterList<T> direct;
     direct.Reserve(128);  // the shortest free array of at least 128
-    EXPECT_EQ(direct.Length(), 128);
+    EXPECT_EQ(direct.length(), 128);
     direct.Release();
     BetterList<T> reuse;
     reuse.Reserve(100);
-    EXPECT_EQ(reuse.Length(), 128);  // shortest free array of at least 100
+    EXPECT_EQ(reuse.length(), 128);  // shortest free array of at least 100
     BetterList<T> again;
     again.Reserve(100);
-    EXPECT_EQ(again.Length(), 192);
+    EXPECT_EQ(again.length(), 192);
     BetterList<T> fresh;
     fresh.Reserve(100);  // the free 128 and 192 are taken: a new 192
-    EXPECT_EQ(fresh.Length(), 192);
+    EXPECT_EQ(fresh.length(), 192);
 }
 
 TEST(BetterList, TrimAndToArray) {
@@ -102,7 +102,7 @@ TEST(BetterList, TrimAndToArray) {
     for (int i = 0; i < 10; ++i)
         list.Add({i});
     list.Trim();
-    EXPECT_EQ(list.Length(), 10);
+    EXPECT_EQ(list.length(), 10);
     EXPECT_EQ(BetterList<T>::FreeArrays(32), 1);
     const auto array = list.ToArray();
     EXPECT_EQ(array.data(), list.buffer.data());
@@ -110,7 +110,7 @@ TEST(BetterList, TrimAndToArray) {
     EXPECT_EQ(array[9].value, 9);
 
     list.Add({10});  // a full 10-array grows to max(2 × 10, 32)
-    EXPECT_EQ(list.Length(), 32);
+    EXPECT_EQ(list.length(), 32);
     EXPECT_EQ(BetterList<T>::FreeArrays(10), 1);
 
     BetterList<T> trimmedTo10;
@@ -123,7 +123,7 @@ TEST(BetterList, TrimAndToArray) {
     empty.Add({1});
     empty.Clear();
     EXPECT_TRUE(empty.ToArray().empty());
-    EXPECT_EQ(empty.Length(), 0);
+    EXPECT_EQ(empty.length(), 0);
     EXPECT_GE(BetterList<T>::FreeArrays(32), 1);
 }
 
@@ -268,7 +268,7 @@ TEST(BetterList, InsertRange) {
     std::vector<T> many(100);
     BetterList<T> jump;
     jump.AddRange(many, 100);
-    EXPECT_EQ(jump.Length(), 192);
+    EXPECT_EQ(jump.length(), 192);
 
     // A list inserted into itself.
     BetterList<T> self;
@@ -306,7 +306,8 @@ TEST(BetterList, SortIsStableAndMatchesTheExchangeSort) {
     using T = Item<8>;
     auto byValue = [](const T& a, const T& b) { return a.value - b.value; };
     std::mt19937 rng(11);
-    for (int n : {0, 1, 2, 15, 16, 17, 100, 1000}) {
+    // Sizes around the block length, and lists whose array is full (64, 1024: no spare tail).
+    for (int n : {0, 1, 2, 19, 20, 21, 39, 41, 64, 100, 1000, 1024, 1234}) {
         std::vector<T> reference;
         BetterList<T> list;
         for (int i = 0; i < n; ++i) {
@@ -330,12 +331,59 @@ TEST(BetterList, SortIsStableAndMatchesTheExchangeSort) {
         EXPECT_EQ(same[i].tag, i);
 
     BetterList<T> one;
-    one.Add({1});
+    one.Add({1, 7});
     one.Sort(nullptr);  // no comparison happens
+    EXPECT_EQ(one.size, 1);
+    EXPECT_EQ(one[0].tag, 7);
     BetterList<T> two;
     two.Add({1});
     two.Add({2});
     EXPECT_THROW(two.Sort(nullptr), std::bad_function_call);
+}
+
+// A list that grows by one and is sorted every frame: the sort takes no array from the pool and
+// gives none back, so the pool holds only what growth put there.
+TEST(BetterList, SortingLeavesNoArrayInThePool) {
+    engine::test::World world;
+    using T = Item<9>;
+    std::mt19937 rng(5);
+    BetterList<T> list;
+    for (int frame = 0; frame < 300; ++frame) {
+        list.Add({static_cast<int>(rng() % 50), frame});
+        const auto before = BetterList<T>::PoolSnapshot();
+        list.Sort([](const T& a, const T& b) { return a.value - b.value; });
+        ASSERT_EQ(BetterList<T>::PoolSnapshot(), before) << "frame " << frame;
+        world.Step();
+    }
+    for (int i = 1; i < list.size; ++i)
+        ASSERT_LE(list[i - 1].value, list[i].value);
+}
+
+// Any element type, bool too (whose std::vector has no references to hand out).
+TEST(BetterList, BoolElements) {
+    engine::test::World world;
+    BetterList<bool> flags;
+    for (int i = 0; i < 40; ++i)
+        flags.Add(i % 3 == 0);
+    flags[1] = true;
+    EXPECT_TRUE(flags[1]);
+    EXPECT_EQ(flags.length(), 64);
+    EXPECT_TRUE(flags.Remove(false));  // the first false, index 2
+    EXPECT_EQ(flags.size, 39);
+    EXPECT_TRUE(flags[2]);  // was index 3
+    flags.Insert(0, false);
+    EXPECT_FALSE(flags[0]);
+    flags.Sort([](bool a, bool b) { return static_cast<int>(b) - static_cast<int>(a); });
+    EXPECT_TRUE(flags[0]);  // trues first
+    EXPECT_FALSE(flags[flags.size - 1]);
+    int trues = 0;
+    for (bool f : flags)
+        trues += f ? 1 : 0;
+    EXPECT_EQ(trues, 15);  // 14 multiples of 3 below 40, and index 1
+    EXPECT_FALSE(flags.Pop());
+    EXPECT_TRUE(flags.Contains(true));
+    const std::span<bool> array = flags.ToArray();
+    EXPECT_EQ(static_cast<int>(array.size()), flags.size);
 }
 
 TEST(BetterList, SteadyStateReusesTheSameArrays) {

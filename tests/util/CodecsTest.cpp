@@ -140,6 +140,35 @@ TEST(EncryptFromBytes, RoundTripAndFailuresLogAndGiveNone) {
     }
 }
 
+// Cipher texts made by another DES implementation (openssl enc -des-cbc) with the key above and
+// the given IV: each block depends on the IV and on the block before it.
+TEST(EncryptFromBytes, KnownAnswers) {
+    struct Vector {
+        std::string plain;
+        const char* iv;
+        const char* cipher;
+    };
+    const Vector vectors[] = {
+        {"", "0102030405060708", "6cab1cfa32985c98"},
+        {"exactly8", "0102030405060708", "d987ef38a6cb8ac29125c04f67a25807"},
+        {"你好, DES!", "0102030405060708", "50c295265971ce7eea06fc650271c0b4"},
+        {"The quick brown fox jumps over the lazy dog", "0102030405060708",
+         "63c61d43dcb75fee2f72b01abf6f0785afa2859a1440da9a945a3079d333fdbda7169d2a751a949f49ef74ea"
+         "1129e5e0"},
+        {"exactly8", "696e697476656374", "e7e7d3064db38e5dbd925a5acadcf833"},
+    };
+    for (const auto& v : vectors) {
+        SCOPED_TRACE(v.plain + " / " + v.iv);
+        const Bytes iv = FromHex(v.iv);
+        const auto cipher = UtilsExtend::EncryptFromBytes(extend::AsBytes(v.plain), kKey, iv);
+        ASSERT_TRUE(cipher);
+        EXPECT_EQ(UtilsExtend::ByesToHex(*cipher), v.cipher);
+        const auto plain = UtilsExtend::DecryptFromBytes(FromHex(v.cipher), kKey, iv);
+        ASSERT_TRUE(plain);
+        EXPECT_EQ(extend::AsText(*plain), v.plain);
+    }
+}
+
 class DESHelperTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -163,20 +192,22 @@ TEST_F(DESHelperTest, KeySettingsAcceptHexOrEightBytes) {
     EXPECT_EQ(DESHelper::_IV()[0], 'i');
 }
 
-TEST_F(DESHelperTest, RoundTripWithChineseTextAndReplacements) {
-    for (const std::string& plain : std::vector<std::string>{"", "a", "角色名字：张三", "exactly8",
-                                                             std::string(1000, 'x') + "尾"}) {
-        const std::string secure = DESHelper::DesEncrypt(plain);
-        EXPECT_EQ(DESHelper::DesDecrypt(secure), plain);
-        // The same cipher text as the key and IV give it directly.
-        EXPECT_EQ(UtilsExtend::Base64ToBytes(secure),
-                  DesCbc::Encrypt(extend::AsBytes(plain), kKey,
-                                  UtilsExtend::Base64ToBytes("aW5pdHZlY3Q=")));
-        std::string escaped;
-        for (char c : secure)
-            escaped += c == '/' ? std::string("_%_") : std::string(1, c);
-        EXPECT_EQ(DESHelper::DesDecrypt(escaped), plain);
+// Known answers from another DES implementation with the configured key and IV.
+TEST_F(DESHelperTest, KnownAnswersRoundTripsAndReplacements) {
+    const std::pair<std::string, const char*> known[] = {
+        {"", "RD4lfhiXAiU="},
+        {"a", "vY0QfNPAMHQ="},
+        {"角色名字：张三", "PsDtk4xLlhR9bmHHrshSOBwnsQaeOjG3"},
+        {"exactly8", "5+fTBk2zjl29klpaytz4Mw=="},
+        {"text 2", "R+49/jIeSGY="},
+    };
+    for (const auto& [plain, secure] : known) {
+        EXPECT_EQ(DESHelper::DesEncrypt(plain), secure) << plain;
+        EXPECT_EQ(DESHelper::DesDecrypt(secure), plain) << plain;
     }
+    const std::string longText = std::string(1000, 'x') + "尾";
+    EXPECT_EQ(DESHelper::DesDecrypt(DESHelper::DesEncrypt(longText)), longText);
+    EXPECT_EQ(DESHelper::DesDecrypt("R+49_%_jIeSGY="), "text 2");  // "_%_" reads as "/"
 }
 
 TEST_F(DESHelperTest, DecryptReplacementsAndErrors) {

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "engine/test/World.h"
-#include "util/JsonImpl.h"
 #include "util/UtilsExtend.h"
+#include "util/detail/JsonImpl.h"
 
 namespace keel::testjson {
 
@@ -22,10 +22,10 @@ struct Hero {
 };
 KEEL_JSON_DECLARE(Hero)
 
-void to_json(nlohmann::json& json, const Hero& value) {
+void to_json(extend::Json& json, const Hero& value) {
     json = {{"name", value.name}, {"level", value.level}, {"tags", value.tags}};
 }
-void from_json(const nlohmann::json& json, Hero& value) {
+void from_json(const extend::Json& json, Hero& value) {
     json.at("name").get_to(value.name);
     json.at("level").get_to(value.level);
     value.tags = json.value("tags", std::vector<std::string>{});
@@ -98,6 +98,79 @@ TEST(Json, DecodeJsonReadsTypesAndDefaultsOnFailure) {
     EXPECT_EQ(shared->name, "a");
     EXPECT_EQ(UtilsExtend::DecodeJson<std::vector<int>>(std::string(100000, '[')),
               std::vector<int>{});
+}
+
+// An integer target takes only an integral number within its range; anything else is a failure:
+// the default value and one error line (never a wrapped or undefined number).
+template <class T>
+struct IntegerCase {
+    const char* json;
+    std::optional<T> read;  // none: the default value, with an error logged
+};
+
+template <class T>
+void ExpectIntegers(std::initializer_list<IntegerCase<T>> cases) {
+    for (const auto& c : cases) {
+        engine::test::World world;
+        EXPECT_EQ(UtilsExtend::DecodeJson<T>(c.json), c.read.value_or(T{})) << c.json;
+        EXPECT_EQ(world.log().Count(engine::LogLevel::Error), c.read ? 0 : 1) << c.json;
+    }
+}
+
+TEST(Json, IntegersOutOfRangeOrNotIntegralGiveTheDefault) {
+    ExpectIntegers<int>({{"2147483647", 2147483647},
+                         {"-2147483648", -2147483647 - 1},
+                         {"2147483648", {}},
+                         {"3000000000", {}},
+                         {"-2147483649", {}},
+                         {"1e10", {}},
+                         {"-1e10", {}},
+                         {"1.5", {}},
+                         {"-0.5", {}},
+                         {"3.0", 3},
+                         {"1e2", 100},
+                         {"true", 1}});
+    ExpectIntegers<unsigned>(
+        {{"4294967295", 4294967295u}, {"4294967296", {}}, {"-1", {}}, {"-0.0", 0u}, {"0.25", {}}});
+    ExpectIntegers<long long>({{"9223372036854775807", 9223372036854775807LL},
+                               {"9223372036854775808", {}},
+                               {"-9.223372036854775808e18", -9223372036854775807LL - 1},
+                               {"9.3e18", {}},
+                               {"1e300", {}}});
+    ExpectIntegers<unsigned long long>({{"18446744073709551615", 18446744073709551615ULL},
+                                        {"1.8446744073709552e19", {}},
+                                        {"-1", {}}});
+
+    engine::test::World world;
+    EXPECT_EQ(UtilsExtend::DecodeJson<Hero>(R"({"name":"a","level":3000000000})").name, "");
+    EXPECT_EQ(UtilsExtend::DecodeJson<std::vector<int>>("[1, 1e10]"), std::vector<int>{});
+    EXPECT_TRUE((UtilsExtend::DecodeJson<std::map<std::string, int>>(R"({"hp":2.5})").empty()));
+    EXPECT_EQ(world.log().Count(engine::LogLevel::Error), 3);
+    EXPECT_EQ(UtilsExtend::DecodeJson<std::vector<double>>("[1e10, 1.5]"),
+              (std::vector<double>{1e10, 1.5}));  // floating targets take any number
+}
+
+// Documents read into the library's own value type and into the utility class's one.
+TEST(Json, DocumentsReadAsJsonValues) {
+    engine::test::World world;
+    const auto plain = UtilsExtend::DecodeJson<nlohmann::json>(R"({"hp":3000000000,"tags":["a"]})");
+    EXPECT_EQ(plain["hp"].get<int64_t>(), 3000000000);
+    EXPECT_EQ(plain["tags"][0], "a");
+    const auto own = UtilsExtend::DecodeJson<extend::Json>(R"({"hp":1.5})");
+    EXPECT_EQ(own["hp"].get<double>(), 1.5);
+    EXPECT_EQ(UtilsExtend::EncodeObject(plain), R"({"hp":3000000000,"tags":["a"]})");
+    EXPECT_EQ(world.log().Count(engine::LogLevel::Error), 0);
+}
+
+// A document nested deeper than any real one fails before it is built.
+TEST(Json, DeepDocumentsGiveTheDefaultWithAClearError) {
+    engine::test::World world;
+    auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+    EXPECT_FALSE(UtilsExtend::DecodeJson<extend::Json>(nested(200)).is_null());
+    EXPECT_EQ(world.log().Count(engine::LogLevel::Error), 0);
+    EXPECT_TRUE(UtilsExtend::DecodeJson<extend::Json>(nested(300)).is_null());
+    EXPECT_TRUE(world.log().Contains(engine::LogLevel::Error, "nested deeper than 256 levels"))
+        << world.log().Dump();
 }
 
 TEST(Json, FormatJoinsElementTexts) {

@@ -19,22 +19,31 @@ namespace {
 
 TEST(RandomRange, IntStaysInHalfOpenRangeAndCoversIt) {
     UtilsExtend::SeedRandom(1);
-    std::set<int> seen;
-    for (int i = 0; i < 2000; ++i) {
-        const int v = UtilsExtend::RandomRange(-3, 4);
-        ASSERT_GE(v, -3);
-        ASSERT_LT(v, 4);
-        seen.insert(v);
+    struct Case {
+        int min, max;
+        int lowest, highest;  // the values drawn lie in [lowest, highest]
+        size_t distinct;      // all of them seen in 2000 draws; 0: too many to see
+    };
+    const Case cases[] = {
+        {-3, 4, -3, 3, 7},
+        {5, 5, 5, 5, 1},
+        {5, 2, 3, 5, 3},                                      // mirrored: 3, 4 or 5
+        {INT32_MIN, INT32_MAX, INT32_MIN, INT32_MAX - 1, 0},  // the extreme span does not overflow
+    };
+    for (const Case& c : cases) {
+        std::set<int> seen;
+        bool negative = false, positive = false;
+        for (int i = 0; i < 2000; ++i) {
+            const int v = UtilsExtend::RandomRange(c.min, c.max);
+            ASSERT_GE(v, c.lowest) << c.min << " " << c.max;
+            ASSERT_LE(v, c.highest) << c.min << " " << c.max;
+            seen.insert(v);
+            negative = negative || v < 0;
+            positive = positive || v > 0;
+        }
+        if (c.distinct > 0) EXPECT_EQ(seen.size(), c.distinct) << c.min << " " << c.max;
+        if (c.distinct == 0) EXPECT_TRUE(negative && positive) << "the whole span is drawn from";
     }
-    EXPECT_EQ(seen.size(), 7u);
-    EXPECT_EQ(UtilsExtend::RandomRange(5, 5), 5);
-    for (int i = 0; i < 100; ++i) {
-        const int v = UtilsExtend::RandomRange(5, 2);  // mirrored: 3, 4 or 5
-        EXPECT_TRUE(v >= 3 && v <= 5) << v;
-    }
-    // The extreme span does not overflow.
-    for (int i = 0; i < 100; ++i)
-        UtilsExtend::RandomRange(INT32_MIN, INT32_MAX);
 }
 
 TEST(RandomRange, FloatStaysInClosedRangeAndRepeatsWithASeed) {

@@ -2,8 +2,10 @@
 // preferences store (in a temporary data folder).
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <numeric>
 #include <optional>
@@ -199,17 +201,43 @@ TEST_F(PlayerCacheTest, RoundTripsOfEveryType) {
     PlayerCache::StoreInPrefs("empty", std::string());
     EXPECT_EQ(PlayerCache::RestoreInPrefs<std::optional<std::string>>("empty"), "");
 
-    for (float f : {0.1f, -3.4028235e38f, 1e-45f, 16777217.0f, 3.14159274f}) {
-        PlayerCache::StoreInPrefs("float", f);
-        EXPECT_EQ(PlayerCache::RestoreInPrefs<float>("float"), f);
-    }
-
     // Replacing and removing.
     PlayerCache::StoreInPrefs("int", 43);
     EXPECT_EQ(PlayerCache::RestoreInPrefs<int>("int"), 43);
     EXPECT_TRUE(PlayerCache::HasKey("int"));
     PlayerCache::RemoveKey("int");
     EXPECT_FALSE(PlayerCache::HasKey("int"));
+}
+
+// Every float and double restores to the same value: the infinities, NaN, the sign of zero, the
+// smallest and largest values and the ones that need 17 digits.
+TEST_F(PlayerCacheTest, FloatsAndDoublesRestoreExactly) {
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    const double doubles[] = {1.5,  0.1 + 0.2, 1.0 / 3,
+                              -0.0, 5e-324,    1.7976931348623157e308,
+                              1e21, 1e-7,      123456789012345678.0,
+                              inf,  -inf,      std::numeric_limits<double>::quiet_NaN()};
+    for (double d : doubles) {
+        PlayerCache::StoreInPrefs("double", d);
+        const double back = PlayerCache::RestoreInPrefs<double>("double");
+        EXPECT_TRUE(std::bit_cast<uint64_t>(back) == std::bit_cast<uint64_t>(d) ||
+                    (std::isnan(d) && std::isnan(back)))
+            << d << " came back as " << back << " from \""
+            << PlayerCache::RestoreInPrefs<std::string>("double") << "\"";
+        // A float key read as a double, and the other way round, gives what the text says.
+        PlayerCache::StoreInPrefs("float", static_cast<float>(d));
+        const float f = PlayerCache::RestoreInPrefs<float>("float");
+        EXPECT_TRUE(std::bit_cast<uint32_t>(f) == std::bit_cast<uint32_t>(static_cast<float>(d)) ||
+                    (std::isnan(d) && std::isnan(f)))
+            << static_cast<float>(d) << " came back as " << f;
+    }
+    for (float f : {0.1f, -3.4028235e38f, 1e-45f, 16777217.0f, 3.14159274f}) {
+        PlayerCache::StoreInPrefs("float", f);
+        EXPECT_EQ(PlayerCache::RestoreInPrefs<float>("float"), f);
+    }
+    // Values that 15 digits hold keep their plain text.
+    PlayerCache::StoreInPrefs("double", -2.25);
+    EXPECT_EQ(PlayerCache::RestoreInPrefs<std::string>("double"), "-2.25");
 }
 
 TEST_F(PlayerCacheTest, MissingKeysAndLenientParsing) {

@@ -92,12 +92,18 @@ TEST_F(TaskHelperTest, CancelledTasksNeverRunAndLeaveInTheNextPass) {
     auto cell = TaskHelper::NewTask(1000, Note("cancelled"));
     TaskHelper::NewTask(1000, Note("kept"));
     cell->Cancel();
+    cell->Cancel();  // a second cancel keeps it cancelled
+    EXPECT_TRUE(cell->end);
     EXPECT_EQ(TaskHelper::roundTaskList.size, 2);
     world.Step();
     EXPECT_EQ(TaskHelper::roundTaskList.size, 1);
     world.Step(1.0f);
     EXPECT_EQ(ran, (std::vector<std::string>{"kept"}));
-    cell->Cancel();  // cancelling again after removal calls nothing
+    cell->Cancel();  // after removal: still cancelled, nothing runs or comes back
+    EXPECT_TRUE(cell->end);
+    world.Step(1.0f);
+    EXPECT_EQ(ran, (std::vector<std::string>{"kept"}));
+    EXPECT_EQ(TaskHelper::roundTaskList.size, 0);
 }
 
 TEST_F(TaskHelperTest, TasksRunWhileTheGameIsPaused) {
@@ -241,6 +247,19 @@ TEST(NearInvoke, FiresOnceAfterASecondWithinOneUnit) {
     EXPECT_EQ(near->Target(), nullptr);
     world.StepFrames(100, 0.2f);
     EXPECT_EQ(calls, 1);
+}
+
+// The action may destroy the object it sits on.
+TEST(NearInvoke, ActionMayDestroyItsObject) {
+    engine::test::World world;
+    auto* mover = engine::SceneObject::Create("mover");
+    auto* target = engine::SceneObject::Create("target");
+    auto* near = mover->AddComponent<NearInvoke>();
+    const engine::Handle<engine::SceneObject> watched(mover);
+    near->onNearInvoke = [mover] { engine::DestroyImmediate(mover); };
+    near->SetTarget(target->transform());
+    world.StepFrames(80);
+    EXPECT_FALSE(watched);
 }
 
 TEST(NearInvoke, WaitsForTheTargetAndForgetsOnEnable) {

@@ -3,11 +3,11 @@
 #include <map>
 #include <vector>
 
-#include "util/JsonImpl.h"
+#include "util/detail/JsonImpl.h"
 
 namespace keel::extend {
 
-std::string detail::DumpJson(const nlohmann::json& json) {
+std::string detail::DumpJson(const Json& json) {
     return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
@@ -47,6 +47,7 @@ KEEL_JSON_BUILTIN(std::map<std::string, int>)
 KEEL_JSON_BUILTIN(std::map<std::string, long>)
 KEEL_JSON_BUILTIN(std::map<std::string, double>)
 KEEL_JSON_BUILTIN(nlohmann::json)
+KEEL_JSON_BUILTIN(keel::extend::Json)
 template std::string keel::extend::JsonCodec::DecodeJson<std::string>(std::string_view);
 template std::optional<std::string> keel::extend::JsonCodec::DecodeJson<std::optional<std::string>>(
     std::string_view);

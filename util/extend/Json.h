@@ -39,7 +39,7 @@ struct JsonCodec {
     static std::string EncodeObject(const std::variant<Ts...>& object) {
         return std::visit([](const auto& held) { return EncodeObject(held); }, object);
     }
-    // Defined in util/JsonImpl.h; instantiated for the built-in types in Json.cpp.
+    // Defined in util/detail/JsonImpl.h; instantiated for the built-in types in Json.cpp.
     template <class T>
     static std::string EncodeObject(const T& object);
 
