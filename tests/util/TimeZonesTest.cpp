@@ -72,9 +72,7 @@ const Zone kZones[] = {
 };
 
 // Runs in the child: checks the zone it was started in.
-TEST(ZoneProbe, ChecksTheZoneItWasStartedIn) {
-    const char* name = std::getenv("KEEL_TEST_ZONE");
-    if (!name) GTEST_SKIP() << "run by TimeZones.* in a child process";
+void CheckZone(const char* name) {
     const Zone* zone = nullptr;
     for (const Zone& z : kZones) {
         if (std::strcmp(z.name, name) == 0) zone = &z;
@@ -98,6 +96,23 @@ TEST(ZoneProbe, ChecksTheZoneItWasStartedIn) {
     }
     engine::Time::SetClock(nullptr);
 }
+
+// The probe exists only in a child started with KEEL_TEST_ZONE, so ordinary runs list no test
+// that can only skip.
+[[maybe_unused]] const bool probeRegistered = [] {
+    const char* name = std::getenv("KEEL_TEST_ZONE");
+    if (!name) return false;
+    ::testing::RegisterTest("ZoneProbe", "ChecksTheZoneItWasStartedIn", nullptr, nullptr, __FILE__,
+                            __LINE__, [name]() -> ::testing::Test* {
+                                struct Probe : ::testing::Test {
+                                    const char* zone;
+                                    explicit Probe(const char* z) : zone(z) {}
+                                    void TestBody() override { CheckZone(zone); }
+                                };
+                                return new Probe(name);
+                            });
+    return true;
+}();
 
 int RunInZone(const char* zone) {
     const std::string filter = "--gtest_filter=ZoneProbe.*";
