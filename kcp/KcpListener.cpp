@@ -116,6 +116,13 @@ bool KcpListener::Send(PeerId id, const uint8_t* data, size_t size) {
     return false;
 }
 
+size_t KcpListener::WaitSnd(PeerId id) const {
+    for (const auto& [address, peer] : peers) {
+        if (peer->id == id) return peer->control->WaitSnd();
+    }
+    return 0;
+}
+
 void KcpListener::Update() {
     uint32_t now = NowMs();
     for (auto it = peers.begin(); it != peers.end();) {

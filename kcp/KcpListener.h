@@ -35,6 +35,8 @@ public:
     void Poll(const OnData& onData);
     // Appends bytes to a client's stream and flushes them; false for an unknown client.
     bool Send(PeerId peer, const uint8_t* data, size_t size);
+    // Segments queued or in flight to a client (0 for an unknown one).
+    size_t WaitSnd(PeerId peer) const;
     // Drives every client's timers; forgets clients whose link died.
     void Update();
     // Milliseconds until Update next has work (at most `cap`).
