@@ -9,7 +9,7 @@
 
 #include "engine/Log.h"
 #include "kcp/KcpListener.h"
-#include "net/Asio.h"
+#include "net/detail/Asio.h"
 #include "net/NetFrame.h"
 #include "util/DesCbc.h"
 

@@ -1,0 +1,137 @@
+// The receive side of a network client, shared between the thread that reads the socket and the
+// main thread: the 3 MiB receive buffer and the parser's cipher (reading thread only), and the
+// queue of parsed frames, bounded so that a server that never pauses cannot grow it without end.
+// While the queue is over its bound the reader stops reading; the main thread resumes it once
+// dispatch has drained the queue. It holds no game object, so a reading thread that holds it last
+// releases nothing of the game's.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "engine/ThreadSafety.h"
+#include "net/NetFrame.h"
+
+namespace keel {
+
+template <class Record>
+class NetInbox {
+public:
+    using RecordPtr = typename Record::Ptr;
+    using Frames = std::deque<RecordPtr>;
+
+    // `frameLimit` and `byteLimit` (payloads and headers) bound the queue; they outlive it.
+    NetInbox(NetCipher cipher, const std::atomic<size_t>& frameLimit,
+             const std::atomic<size_t>& byteLimit)
+        : cipherState(std::move(cipher)),
+          receiveBuffer(new uint8_t[NetFrame::BufferSize]),
+          frameLimit(frameLimit),
+          byteLimit(byteLimit) {}
+
+    // The receive buffer (reading thread only).
+    uint8_t* buffer() { return receiveBuffer.get(); }
+
+    // Parses the first `totalCount` bytes of the buffer, queues the frames in stream order and
+    // returns the count of bytes left over, moved to the buffer's start (reading thread).
+    size_t Parse(size_t totalCount) {
+        parsed.clear();
+        size_t frameBytes = 0;
+        size_t left = NetFrame::Parse(receiveBuffer.get(), totalCount, cipherState,
+                                      [&](int msgId, NetPayload payload) {
+                                          RecordPtr record = Record::GetOne();
+                                          frameBytes += Cost(payload);
+                                          record->data = std::move(payload);
+                                          record->MsgId = msgId;
+                                          parsed.push_back(std::move(record));
+                                      });
+        if (!parsed.empty()) {
+            engine::MutexLock lock(mutex);
+            for (RecordPtr& record : parsed)
+                frames.push_back(std::move(record));
+            bytes += frameBytes;
+        }
+        parsed.clear();
+        return left;
+    }
+
+    // Every frame queued now, oldest first; the queue is left empty (main thread).
+    Frames TakeAll() {
+        engine::MutexLock lock(mutex);
+        Frames taken;
+        taken.swap(frames);
+        bytes = 0;
+        return taken;
+    }
+    // Puts frames taken but not dispatched back in front of the queue, in their order.
+    void PutBack(Frames rest) {
+        engine::MutexLock lock(mutex);
+        for (auto it = rest.rbegin(); it != rest.rend(); ++it) {
+            bytes += Cost((*it)->data);
+            frames.push_front(std::move(*it));
+        }
+    }
+    // Drops every queued frame (its record goes back to the pool).
+    void Clear() { TakeAll(); }
+    size_t Count() const {
+        engine::MutexLock lock(mutex);
+        return frames.size();
+    }
+
+    // Reading thread: true when the queue is over its bound. `resume` is then kept and run by
+    // ResumeIfRoom once dispatch has made room; the caller stops reading until then.
+    bool PauseIfFull(std::function<void()> resume) {
+        engine::MutexLock lock(mutex);
+        if (!FullLocked()) return false;
+        resumeReading = std::move(resume);
+        return true;
+    }
+    // Reading thread that cannot be resumed by a call: whether the queue is over its bound.
+    bool Full() const {
+        engine::MutexLock lock(mutex);
+        return FullLocked();
+    }
+    // Main thread, after dispatch: resumes a paused reader when the queue has room again.
+    void ResumeIfRoom() {
+        std::function<void()> resume;
+        {
+            engine::MutexLock lock(mutex);
+            if (!resumeReading || FullLocked()) return;
+            resume = std::move(resumeReading);
+            resumeReading = nullptr;
+        }
+        resume();
+    }
+    // Forgets a paused reader (its connection closed).
+    void ForgetReader() {
+        engine::MutexLock lock(mutex);
+        resumeReading = nullptr;
+    }
+
+private:
+    // What a frame counts against the byte bound: its payload and its header.
+    static size_t Cost(const NetPayload& payload) {
+        return (payload ? payload->size() : 0) + NetFrame::TCPDataLen + NetFrame::TCPMsgIdLen;
+    }
+    bool FullLocked() const KEEL_REQUIRES(mutex) {
+        return frames.size() >= frameLimit.load() || bytes >= byteLimit.load();
+    }
+
+    const NetCipher cipherState;
+    const std::unique_ptr<uint8_t[]> receiveBuffer;
+    std::vector<RecordPtr> parsed;  // the reading thread's scratch
+    const std::atomic<size_t>& frameLimit;
+    const std::atomic<size_t>& byteLimit;
+
+    mutable engine::Mutex mutex;
+    Frames frames KEEL_GUARDED_BY(mutex);
+    size_t bytes KEEL_GUARDED_BY(mutex) = 0;
+    std::function<void()> resumeReading KEEL_GUARDED_BY(mutex);
+};
+
+}  // namespace keel
