@@ -150,6 +150,8 @@ struct GameServer::Impl {
     // The KCP side: one thread polling the UDP socket and driving every client's timers.
     void RunKcp() {
         std::map<kcp::KcpListener::PeerId, Bytes> streams;
+        // A client the listener forgot (silent, or its link died) takes its unfinished frame along.
+        kcp->SetOnForget([&](kcp::KcpListener::PeerId peer) { streams.erase(peer); });
         while (!stopping) {
             pollfd fd{kcp->fd(), POLLIN, 0};
             ::poll(&fd, 1, std::max(1, kcp->NextWakeMs(10)));

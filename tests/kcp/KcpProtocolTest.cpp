@@ -1,5 +1,12 @@
 // The control block against the published wire format and over a lossy simulated link.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include <algorithm>
 #include <cstring>
@@ -9,6 +16,7 @@
 #include <vector>
 
 #include "kcp/Kcp.h"
+#include "kcp/KcpListener.h"
 #include "support/LinkSimulator.h"
 
 namespace keel::kcp {
@@ -437,6 +445,66 @@ TEST(KcpTimer, CheckTellsWhenTheNextFlushIsDue) {
     kcp.Update(1000);
     EXPECT_EQ(kcp.Check(1000), 1030u);
     EXPECT_EQ(kcp.Check(1030), 1030u);
+}
+
+// Sends one datagram to 127.0.0.1:port from a socket of its own, then closes it.
+void SendOnce(uint16_t port, const Bytes& datagram, int* keep = nullptr) {
+    int fd = keep && *keep >= 0 ? *keep : ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::sendto(fd, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    if (keep) {
+        *keep = fd;
+    } else {
+        ::close(fd);
+    }
+}
+
+// A datagram holding one PUSH segment of `len` data bytes under `conv`.
+Bytes Push(uint32_t conv, uint32_t sn, size_t len, uint8_t cmd = 81) {
+    Bytes d = {uint8_t(conv), uint8_t(conv >> 8), uint8_t(conv >> 16), uint8_t(conv >> 24)};
+    d.insert(d.end(), {cmd, 0, 128, 0});
+    for (uint32_t v : {0u, sn, 0u, static_cast<uint32_t>(len)})
+        d.insert(d.end(), {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)});
+    d.resize(d.size() + len, 7);
+    return d;
+}
+
+TEST(KcpListener, SilentPeersAreForgottenAndDatagramsNoPeerSendsMakeNone) {
+    KcpListener listener("127.0.0.1", 0);
+    listener.SetIdleTimeout(200);
+    std::vector<KcpListener::PeerId> forgotten;
+    listener.SetOnForget([&](KcpListener::PeerId peer) { forgotten.push_back(peer); });
+    for (uint32_t i = 0; i < 40; ++i)
+        SendOnce(listener.port(), Push(100 + i, 0, 16));
+    SendOnce(listener.port(), Push(999, 0, 1500));      // larger than any KCP datagram
+    SendOnce(listener.port(), Push(998, 0, 16, 77));    // no such command
+    Bytes torn = Push(997, 0, 64);
+    torn.resize(40);  // claims more data than it carries
+    SendOnce(listener.port(), torn);
+    int talker = -1;
+    SendOnce(listener.port(), Push(500, 0, 8), &talker);
+    auto pollFor = [&](std::chrono::milliseconds span) {
+        auto end = std::chrono::steady_clock::now() + span;
+        while (std::chrono::steady_clock::now() < end) {
+            listener.Poll({});
+            listener.Update();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    };
+    pollFor(std::chrono::milliseconds(50));
+    EXPECT_EQ(listener.peerCount(), 41u);
+    EXPECT_TRUE(forgotten.empty());
+    // One keeps talking (its segments are acknowledged, so the same sn again is enough).
+    for (int i = 0; i < 8; ++i) {
+        SendOnce(listener.port(), Push(500, 1, 8), &talker);
+        pollFor(std::chrono::milliseconds(40));
+    }
+    EXPECT_EQ(listener.peerCount(), 1u);
+    EXPECT_EQ(forgotten.size(), 40u);
+    ::close(talker);
 }
 
 }  // namespace
