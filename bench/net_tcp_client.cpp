@@ -139,13 +139,13 @@ int main() {
     };
     const Case cases[] = {
         {"empty payload", {}, 400000},
-        {"64-byte payload", keel::DesCbc::Encrypt(Bytes(64, 9), key, iv), 100000}};
+        {"64-byte payload", keel::DesCbc::Encrypt(Bytes(64, 9), key, iv), 400000}};
     const keel::NetCipher cipher{key, iv, true};
     std::printf("%-18s %16s %16s %8s\n", "frames", "client frames/s", "floor frames/s", "ratio");
     for (const Case& c : cases) {
         Bytes stream = MakeStream(c.payload, c.frames);
         double client = 1e9, plain = 1e9;
-        for (int round = 0; round < 3; ++round) {
+        for (int round = 0; round < 5; ++round) {
             plain = std::min(plain, FloorSeconds(stream, c.frames, cipher));
             client = std::min(client, ClientSeconds(stream, c.frames));
         }

@@ -5,6 +5,7 @@
 #include <deque>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "engine/ThreadSafety.h"
 
@@ -24,6 +25,21 @@ public:
         std::optional<T> front(std::move(items.front()));
         items.pop_front();
         return front;
+    }
+    // Moves up to `most` of the oldest items to the back of `out`.
+    void TryDequeueMany(std::vector<T>& out, size_t most) {
+        engine::MutexLock lock(mutex);
+        for (; most > 0 && !items.empty(); --most) {
+            out.push_back(std::move(items.front()));
+            items.pop_front();
+        }
+    }
+    // Appends the last `count` items of `from`, taking them out of it.
+    void EnqueueMany(std::vector<T>& from, size_t count) {
+        engine::MutexLock lock(mutex);
+        for (size_t i = from.size() - count; i < from.size(); ++i)
+            items.push_back(std::move(from[i]));
+        from.resize(from.size() - count);
     }
     bool IsEmpty() const {
         engine::MutexLock lock(mutex);

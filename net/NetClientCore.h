@@ -132,11 +132,10 @@ protected:
     // it wait for the next.
     void StartToReadMsg() {
         typename NetInbox<ReceiveData>::Frames batch = receiveQueue->TakeAll();
-        while (!batch.empty()) {
-            typename ReceiveData::Ptr record = std::move(batch.front());
-            batch.pop_front();
+        for (size_t i = 0; i < batch.size(); ++i) {
+            typename ReceiveData::Ptr record = std::move(batch[i]);
             if (!DispatchOne(*record)) {
-                receiveQueue->PutBack(std::move(batch));
+                receiveQueue->PutBack(batch, i + 1);
                 break;
             }
         }

@@ -9,7 +9,6 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -24,7 +23,7 @@ template <class Record>
 class NetInbox {
 public:
     using RecordPtr = typename Record::Ptr;
-    using Frames = std::deque<RecordPtr>;
+    using Frames = std::vector<RecordPtr>;
 
     // `frameLimit` and `byteLimit` (payloads and headers) bound the queue; they outlive it.
     NetInbox(NetCipher cipher, const std::atomic<size_t>& frameLimit,
@@ -52,9 +51,14 @@ public:
                                       });
         if (!parsed.empty()) {
             engine::MutexLock lock(mutex);
-            for (RecordPtr& record : parsed)
-                frames.push_back(std::move(record));
+            if (frames.empty()) {
+                frames.swap(parsed);  // the usual case: dispatch took everything
+            } else {
+                for (RecordPtr& record : parsed)
+                    frames.push_back(std::move(record));
+            }
             bytes += frameBytes;
+            queued = frames.size();
         }
         parsed.clear();
         return left;
@@ -62,19 +66,23 @@ public:
 
     // Every frame queued now, oldest first; the queue is left empty (main thread).
     Frames TakeAll() {
-        engine::MutexLock lock(mutex);
         Frames taken;
+        if (queued.load(std::memory_order_acquire) == 0) return taken;  // idle frames take no lock
+        engine::MutexLock lock(mutex);
         taken.swap(frames);
         bytes = 0;
+        queued = 0;
         return taken;
     }
-    // Puts frames taken but not dispatched back in front of the queue, in their order.
-    void PutBack(Frames rest) {
+    // Puts the frames of `taken` from `first` on, taken but not dispatched, back in front of
+    // the queue, in their order.
+    void PutBack(Frames& taken, size_t first) {
         engine::MutexLock lock(mutex);
-        for (auto it = rest.rbegin(); it != rest.rend(); ++it) {
-            bytes += Cost((*it)->data);
-            frames.push_front(std::move(*it));
-        }
+        for (size_t i = first; i < taken.size(); ++i)
+            bytes += Cost(taken[i]->data);
+        frames.insert(frames.begin(), std::make_move_iterator(taken.begin() + static_cast<long>(first)),
+                      std::make_move_iterator(taken.end()));
+        queued = frames.size();
     }
     // Drops every queued frame (its record goes back to the pool).
     void Clear() { TakeAll(); }
@@ -89,6 +97,7 @@ public:
         engine::MutexLock lock(mutex);
         if (!FullLocked()) return false;
         resumeReading = std::move(resume);
+        paused = true;
         return true;
     }
     // Reading thread that cannot be resumed by a call: whether the queue is over its bound.
@@ -98,12 +107,14 @@ public:
     }
     // Main thread, after dispatch: resumes a paused reader when the queue has room again.
     void ResumeIfRoom() {
+        if (!paused.load(std::memory_order_acquire)) return;
         std::function<void()> resume;
         {
             engine::MutexLock lock(mutex);
             if (!resumeReading || FullLocked()) return;
             resume = std::move(resumeReading);
             resumeReading = nullptr;
+            paused = false;
         }
         resume();
     }
@@ -111,6 +122,7 @@ public:
     void ForgetReader() {
         engine::MutexLock lock(mutex);
         resumeReading = nullptr;
+        paused = false;
     }
 
 private:
@@ -132,6 +144,9 @@ private:
     Frames frames KEEL_GUARDED_BY(mutex);
     size_t bytes KEEL_GUARDED_BY(mutex) = 0;
     std::function<void()> resumeReading KEEL_GUARDED_BY(mutex);
+    // Written under the mutex, read without it by the main thread's per-frame checks.
+    std::atomic<size_t> queued{0};
+    std::atomic<bool> paused{false};
 };
 
 }  // namespace keel

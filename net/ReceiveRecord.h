@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "net/ConcurrentQueue.h"
 #include "net/NetFrame.h"
@@ -24,11 +25,15 @@ public:
 
     // A free record from the pool, or a new one when the pool is empty.
     static Ptr GetOne() {
-        if (auto free = queue().TryDequeue()) return Ptr(*free);
-        return Ptr(new ReceiveRecord());
+        std::vector<ReceiveRecord*>& free = Near().records;
+        if (free.empty()) queue().TryDequeueMany(free, kBatch);
+        if (free.empty()) return Ptr(new ReceiveRecord());
+        ReceiveRecord* record = free.back();
+        free.pop_back();
+        return Ptr(record);
     }
-    // The pool of free records. It has no bound of its own; it holds at most as many records as
-    // the receive queues ever held at once, which their bound limits.
+    // The shared pool of free records. It has no bound of its own; it holds at most as many
+    // records as the receive queues ever held at once, which their bound limits.
     static ConcurrentQueue<ReceiveRecord*>& queue() {
         // Never destroyed: records may be returned by threads still running while the process
         // ends.
@@ -37,10 +42,26 @@ public:
     }
 
 private:
+    // Records move between a thread's own few and the shared pool in batches: the reading
+    // thread takes them and the main thread gives them back, one lock per batch, not per frame.
+    static constexpr size_t kBatch = 64;
+    struct NearRecords {
+        std::vector<ReceiveRecord*> records;
+        ~NearRecords() {
+            if (!records.empty()) queue().EnqueueMany(records, records.size());
+        }
+    };
+    static NearRecords& Near() {
+        static thread_local NearRecords near;
+        return near;
+    }
+
     // The payload is let go so a pooled record holds no memory of its last frame.
     void Return() {
         data.reset();
-        queue().Enqueue(this);
+        std::vector<ReceiveRecord*>& free = Near().records;
+        free.push_back(this);
+        if (free.size() >= 2 * kBatch) queue().EnqueueMany(free, kBatch);
     }
 };
 

@@ -2,6 +2,7 @@
 // that reconnect from the disconnected callback or destroy the host object: frames stay short,
 // memory stays bounded, reconnects stand and game objects die on the main thread.
 #include <future>
+#include <stdexcept>
 #include <thread>
 
 #include "engine/SceneObject.h"
@@ -116,6 +117,27 @@ TYPED_TEST(NetClientFault, AFrameDispatchesOnlyWhatWasQueuedWhenItBegan) {
     EXPECT_EQ(client->pendingFrames(), 1u);
     this->world.Step();
     EXPECT_EQ(calls, 2);
+    this->TearDownClients();
+}
+
+TYPED_TEST(NetClientFault, AThrowingHandlerIsLoggedAndTheFramesAfterItWaitForTheNextFrame) {
+    auto client = this->Connected();
+    std::vector<int> seen;
+    TypeParam::Register(*client, 1004, [&](NetPayload p) {
+        seen.push_back(static_cast<int>(p.value().size()));
+        if (seen.size() == 1) throw std::runtime_error("handler broke");
+    });
+    Bytes two = MakeFrame(1004, {});
+    Bytes second = MakeFrame(1004, Enc("ab"));
+    two.insert(two.end(), second.begin(), second.end());
+    this->server.Send(two);
+    ASSERT_TRUE(this->WaitUntil([&] { return client->pendingFrames() == 2; }));
+    this->world.Step();
+    EXPECT_EQ(seen, std::vector<int>{0});
+    EXPECT_TRUE(this->world.log().Contains(engine::LogLevel::Error, "handler broke"));
+    EXPECT_EQ(client->pendingFrames(), 1u);
+    this->world.Step();
+    EXPECT_EQ(seen, (std::vector<int>{0, 2}));
     this->TearDownClients();
 }
 
