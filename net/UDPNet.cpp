@@ -123,6 +123,7 @@ void UDPNet::ConnectToServer(std::function<void()> onConnected) {
             socket = std::move(session);
             socket->Connect(Addr, static_cast<uint16_t>(Port));
         }
+        sessionUrl = GetNetUrl();
         heartBeat.Start([this](std::stop_token stop) { CheckHearBeat(stop); });
         receiveThread.Start([this](std::stop_token stop) { ReceiveLoop(stop); });
         if (Updater* updater = lastUpdater.get()) updater->SetOnConnected(std::move(onConnected));
@@ -184,7 +185,7 @@ int UDPNet::ReadFromServer(size_t& index) {
         if (room == 0) {
             engine::LogError("receive buffer full: a frame longer than " +
                              std::to_string(NetFrame::BufferSize) +
-                             " bytes cannot be received from " + GetNetUrl());
+                             " bytes cannot be received from " + sessionUrl);
             if (auto bound = CurrentLink()) bound->connectError = true;
             return -1;
         }

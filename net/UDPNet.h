@@ -95,6 +95,7 @@ private:
     std::unique_ptr<kcp::UdpSession> socket KEEL_GUARDED_BY(locker);
     NetThread receiveThread;
     std::unique_ptr<uint8_t[]> buffer_cache;  // the receive thread's only
+    std::string sessionUrl;  // written before the threads start, read by the receive thread
     std::atomic<uint64_t> reads{0};
 };
 
