@@ -134,7 +134,9 @@ protected:
         typename NetInbox<ReceiveData>::Frames batch = receiveQueue->TakeAll();
         for (size_t i = 0; i < batch.size(); ++i) {
             typename ReceiveData::Ptr record = std::move(batch[i]);
-            if (!DispatchOne(*record)) {
+            // A handler that threw, or that closed the client, ends this round; the rest waits
+            // in the queue (for the next frame, or for a reconnect).
+            if (!DispatchOne(*record) || !lastUpdater) {
                 receiveQueue->PutBack(batch, i + 1);
                 break;
             }

@@ -141,6 +141,24 @@ TYPED_TEST(NetClientFault, AThrowingHandlerIsLoggedAndTheFramesAfterItWaitForThe
     this->TearDownClients();
 }
 
+TYPED_TEST(NetClientFault, AHandlerThatClosesTheClientEndsTheRoundAndTheRestWaits) {
+    auto client = this->Connected();
+    int calls = 0;
+    TypeParam::Register(*client, 1004, [&](NetPayload) {
+        ++calls;
+        client->CloseAll();
+    });
+    Bytes two = MakeFrame(1004, {});
+    two.insert(two.end(), two.begin(), two.end());
+    this->server.Send(two);
+    ASSERT_TRUE(this->WaitUntil([&] { return client->pendingFrames() == 2; }));
+    this->world.Step();
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(client->pendingFrames(), 1u);
+    this->world.StepFrames(3);
+    EXPECT_EQ(calls, 1);
+}
+
 TYPED_TEST(NetClientFault, ReadingStopsWhileTheQueueIsOverItsBoundAndResumesWhenItDrains) {
     using Client = typename TypeParam::Client;
     struct Case {
