@@ -117,8 +117,12 @@ double ClientSeconds(const Bytes& stream, size_t frames) {
     while (!connected)
         world.Step();
     auto start = Clock::now();
-    while (dispatched < frames)
+    // Frames come at 2 kHz, far faster than a game's, but paced as a game's are: a main thread
+    // spinning without pause would take CPU time from the I/O thread it measures.
+    while (dispatched < frames) {
         world.Step();
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
     double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     client->CloseAll();
     world.Step();

@@ -131,7 +131,9 @@ protected:
     // up. A handler or notification that throws is logged and ends this round; the frames after
     // it wait for the next.
     void StartToReadMsg() {
-        typename NetInbox<ReceiveData>::Frames batch = receiveQueue->TakeAll();
+        typename NetInbox<ReceiveData>::Frames batch = std::move(spareBatch);
+        batch.clear();
+        receiveQueue->TakeAll(batch);
         for (size_t i = 0; i < batch.size(); ++i) {
             typename ReceiveData::Ptr record = std::move(batch[i]);
             // A handler that threw, or that closed the client, ends this round; the rest waits
@@ -141,6 +143,8 @@ protected:
                 break;
             }
         }
+        batch.clear();
+        spareBatch = std::move(batch);
         receiveQueue->ResumeIfRoom();
     }
 
@@ -196,6 +200,8 @@ private:
 
     mutable engine::Mutex linkMutex;
     std::shared_ptr<UpdaterLink> link KEEL_GUARDED_BY(linkMutex);
+    // The last dispatch's empty batch: its room goes back to the receive side.
+    typename NetInbox<ReceiveData>::Frames spareBatch;
 };
 
 }  // namespace keel::detail

@@ -67,12 +67,16 @@ public:
     // Every frame queued now, oldest first; the queue is left empty (main thread).
     Frames TakeAll() {
         Frames taken;
-        if (queued.load(std::memory_order_acquire) == 0) return taken;  // idle frames take no lock
+        TakeAll(taken);
+        return taken;
+    }
+    // The same into `taken`, which must be empty; its room is kept for the frames to come.
+    void TakeAll(Frames& taken) {
+        if (queued.load(std::memory_order_acquire) == 0) return;  // idle frames take no lock
         engine::MutexLock lock(mutex);
         taken.swap(frames);
         bytes = 0;
         queued = 0;
-        return taken;
     }
     // Puts the frames of `taken` from `first` on, taken but not dispatched, back in front of
     // the queue, in their order.
