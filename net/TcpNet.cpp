@@ -1,6 +1,7 @@
 #include "net/TcpNet.h"
 
 #include <algorithm>
+#include <chrono>
 #include <deque>
 #include <exception>
 #include <string>
@@ -117,7 +118,7 @@ struct TcpNet::Connection : std::enable_shared_from_this<Connection> {
     // Ordinary frames: the I/O library's queued writes, one at a time in call order, so frames
     // go out whole and never interleave.
     void Write(std::vector<uint8_t> frame) {
-        if (!socket.is_open()) return;
+        if (!socket.is_open() || closing) return;
         writes.push_back(std::move(frame));
         if (writes.size() == 1) WriteNext();
     }
@@ -127,29 +128,51 @@ struct TcpNet::Connection : std::enable_shared_from_this<Connection> {
                               if (ec || n == 0) {
                                   self->writes.clear();
                                   if (ec != asio::error::operation_aborted) self->Fail();
+                                  if (self->closing) self->CloseNow();
                                   return;
                               }
                               self->writes.pop_front();
-                              if (!self->writes.empty()) self->WriteNext();
+                              if (!self->writes.empty()) {
+                                  self->WriteNext();
+                              } else if (self->closing) {
+                                  self->CloseNow();
+                              }
                           });
     }
 
-    // The close frame goes out with one write the kernel takes at once, unless frames are still
-    // being written (it would interleave with them); then the socket closes without waiting.
+    // The close frame goes out behind the frames still being written: at once with one write
+    // the kernel takes when none are, otherwise queued behind them, and the socket closes once
+    // they are out (or after kCloseWait, for a server that stopped reading).
     void SendCloseAndClose() {
-        asio::error_code ec;
-        if (state == kConnected && writes.empty()) {
+        if (state != kConnected || !socket.is_open()) return CloseNow();
+        if (writes.empty()) {
+            asio::error_code ec;
             socket.non_blocking(true, ec);
             socket.write_some(asio::buffer(closeBytes), ec);
+            return CloseNow();
         }
+        closing = true;
+        writes.emplace_back(closeBytes.begin(), closeBytes.end());
+        closeTimer.expires_after(kCloseWait);
+        closeTimer.async_wait([self = shared_from_this()](const asio::error_code& ec) {
+            if (!ec) self->CloseNow();
+        });
+    }
+    void CloseNow() {
+        asio::error_code ec;
+        closeTimer.cancel();
         socket.close(ec);
     }
+
+    static constexpr auto kCloseWait = std::chrono::seconds(2);
 
     asio::ip::tcp::socket socket;  // I/O thread only
     std::string endpoint;
     const std::shared_ptr<Inbox> inbox;
     std::atomic<State> state{kConnecting};
     std::deque<std::vector<uint8_t>> writes;  // I/O thread only
+    bool closing = false;                     // I/O thread only
+    asio::steady_timer closeTimer{NetIo::Context()};
 
 private:
     engine::Mutex mutex;
@@ -220,10 +243,7 @@ TcpNet::~TcpNet() {
     if (!conn) return;
     conn->MarkClosed();
     receiveQueue->ForgetReader();
-    asio::post(NetIo::Context(), [conn] {
-        asio::error_code ec;
-        conn->socket.close(ec);
-    });
+    asio::post(NetIo::Context(), [conn] { conn->CloseNow(); });
 }
 
 std::shared_ptr<TcpNet> TcpNet::NewInstance(const std::string& addr, int port,

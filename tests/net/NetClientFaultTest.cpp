@@ -286,6 +286,26 @@ TEST_F(TcpNetFault, AFailureOfTheOldConnectionDoesNotFireAgainstTheNewOne) {
     EXPECT_TRUE(client->IsConnected());
 }
 
+TEST_F(TcpNetFault, FramesSentJustBeforeCloseAllGoOutAheadOfTheCloseFrame) {
+    bool connected = false;
+    auto client = Tcp("127.0.0.1", server.port(), [&] { connected = true; });
+    ASSERT_TRUE(StepUntil([&] { return connected; }));
+    ASSERT_TRUE(server.WaitForClients(1));
+    for (int i = 0; i < 20; ++i)
+        client->SendDataToServer(MakeFrame(2000 + i, Enc("logout")));
+    client->CloseAll();
+    ASSERT_TRUE(server.log().WaitFor(0, 1)) << "no close frame";
+    std::vector<int> ids;
+    for (auto& f : server.log().frames()) {
+        if (f.msgId != 10) ids.push_back(f.msgId);
+    }
+    std::vector<int> expected;
+    for (int i = 0; i < 20; ++i)
+        expected.push_back(2000 + i);
+    expected.push_back(0);
+    EXPECT_EQ(ids, expected);
+}
+
 class UdpNetFault : public NetWorld {
 protected:
     KcpFrameServer server;
