@@ -43,8 +43,10 @@ double ThreadCpuMs() {
 
 struct Pair {
     Pair(double loss, Acks pattern) : acks(pattern), link(Profile(loss), 17) {
-        a = std::make_unique<keel::kcp::Kcp>(7, [this](const uint8_t* d, size_t n) { Put(0, d, n); });
-        b = std::make_unique<keel::kcp::Kcp>(7, [this](const uint8_t* d, size_t n) { Put(1, d, n); });
+        a = std::make_unique<keel::kcp::Kcp>(7,
+                                             [this](const uint8_t* d, size_t n) { Put(0, d, n); });
+        b = std::make_unique<keel::kcp::Kcp>(7,
+                                             [this](const uint8_t* d, size_t n) { Put(1, d, n); });
         for (auto* k : {a.get(), b.get()}) {
             k->SetNoDelay(0, 30, 2, true);
             k->SetStream(true);
@@ -177,8 +179,7 @@ int main() {
     const char* row = "%-5s %-12s %8s %7s %8s %8s %6s %6s %7s %7s %8s\n";
     std::printf(row, "loss", "acks", "RTT mean", "RTT p95", "goodput", "CPU ms", "lost", "lost",
                 "resent", "of them", "resent/");
-    std::printf(row, "", "", "ms", "ms", "MB/s", "per MiB", "data", "ACKs", "", "spurious",
-                "lost");
+    std::printf(row, "", "", "ms", "ms", "MB/s", "per MiB", "data", "ACKs", "", "spurious", "lost");
     for (double loss : {0.0, 0.05, 0.20}) {
         for (Acks acks : {Acks::Batched, Acks::PerDatagram}) {
             Figures f;

@@ -27,8 +27,8 @@ long ResidentKiB() {
 }
 
 std::vector<uint8_t> Push(uint32_t conv) {
-    std::vector<uint8_t> d = {uint8_t(conv), uint8_t(conv >> 8), uint8_t(conv >> 16),
-                              uint8_t(conv >> 24), 81, 0, 128, 0};
+    std::vector<uint8_t> d = {
+        uint8_t(conv), uint8_t(conv >> 8), uint8_t(conv >> 16), uint8_t(conv >> 24), 81, 0, 128, 0};
     // ts 0, sn 5 (out of order: held in the receive buffer), una 0, len 1376.
     for (uint32_t v : {0u, 5u, 0u, 1376u})
         d.insert(d.end(), {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)});

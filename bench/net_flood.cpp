@@ -117,9 +117,8 @@ public:
         while (!stop) {
             pollfd fd{listener.fd(), POLLIN, 0};
             ::poll(&fd, 1, flooding ? 0 : std::max(1, listener.NextWakeMs(5)));
-            listener.Poll([&](keel::kcp::KcpListener::PeerId from, const uint8_t*, size_t) {
-                peer = from;
-            });
+            listener.Poll(
+                [&](keel::kcp::KcpListener::PeerId from, const uint8_t*, size_t) { peer = from; });
             if (flooding && peer != 0 && listener.WaitSnd(peer) < 64)
                 listener.Send(peer, chunk.data(), chunk.size());
             listener.Update();
@@ -206,10 +205,10 @@ void Print(const char* name, const Result& r) {
 int main() {
     keel::engine::Settings::Global().Set("net.desKey", "benchkey");
     keel::engine::Settings::Global().Set("net.desIv", "benchiv8");
-    std::printf("%-5s %12s %12s %12s %8s %12s %12s %10s\n", "", "frames", "idle worst", "flood worst",
-                "ratio", "RSS before", "RSS peak", "growth");
-    std::printf("%-5s %12s %12s %12s %8s %12s %12s %10s\n", "", "dispatched", "frame ms", "frame ms",
-                "", "MiB", "MiB", "MiB");
+    std::printf("%-5s %12s %12s %12s %8s %12s %12s %10s\n", "", "frames", "idle worst",
+                "flood worst", "ratio", "RSS before", "RSS peak", "growth");
+    std::printf("%-5s %12s %12s %12s %8s %12s %12s %10s\n", "", "dispatched", "frame ms",
+                "frame ms", "", "MiB", "MiB", "MiB");
     Print("TCP", Flood<TcpFlooder>([](keel::engine::SceneObject* host, int port, size_t& frames) {
               auto client = keel::TcpNet::NewInstance("127.0.0.1", port, host->transform(), {});
               client->RegistFunc(kFloodId, [&frames](keel::NetPayload) { ++frames; });
@@ -222,7 +221,9 @@ int main() {
               client->SendDataToServer(keel::NetFrame::heartBeatBytes);
               return client;
           }));
-    std::printf("(flood of %lld s; the worst frame of the idle client, at least 0.05 ms, is the baseline)\n",
-                static_cast<long long>(kFlood.count()));
+    std::printf(
+        "(flood of %lld s; the worst frame of the idle client, at least 0.05 ms, is the "
+        "baseline)\n",
+        static_cast<long long>(kFlood.count()));
     return 0;
 }

@@ -347,8 +347,7 @@ void Kcp::Flush() {
     // gap is repaired the segments acknowledged behind it make room for new ones, which keeps
     // the link busy and brings the evidence that shows a lost repair. Every sn stays below
     // una + the peer's free window, so the peer has room for whatever arrives out of order.
-    while (sendBuffer.size() < window && Diff(sndNxt, sndUna + rmtWnd) < 0 &&
-           !sendQueue.empty()) {
+    while (sendBuffer.size() < window && Diff(sndNxt, sndUna + rmtWnd) < 0 && !sendQueue.empty()) {
         Segment segment = std::move(sendQueue.front());
         sendQueue.pop_front();
         segment.conv = conversation;

@@ -64,7 +64,7 @@ private:
         uint32_t conv = 0, cmd = 0, frg = 0, wnd = 0, ts = 0, sn = 0, una = 0;
         uint32_t resendTs = 0, rto = 0, fastAck = 0, xmit = 0;
         uint64_t sentAs = 0;  // this sender's count of transmissions at its last one
-        size_t offset = 0;  // bytes already read from a stream segment
+        size_t offset = 0;    // bytes already read from a stream segment
         std::vector<uint8_t> data;
     };
 
@@ -98,7 +98,6 @@ private:
     bool noCwnd = false, stream = false, dead = false;
     uint64_t resendCount = 0;
     uint64_t sentCount = 0;  // every transmission, first ones included
-
 
     std::deque<Segment> sendQueue, sendBuffer, receiveQueue, receiveBuffer;
     std::vector<std::pair<uint32_t, uint32_t>> ackList;  // (sn, ts)

@@ -119,8 +119,8 @@ void KcpListener::Poll(const OnData& onData) {
         // A KCP peer never sends more than its MTU in one datagram (both ends use the default).
         if (size < Kcp::kOverhead || size > kMtu || conv == 0) continue;
         const auto* raw = reinterpret_cast<const uint8_t*>(&from);
-        Peer* peer = PeerFor(std::vector<uint8_t>(raw, raw + fromLength), conv, datagram.data(),
-                             size, now);
+        Peer* peer =
+            PeerFor(std::vector<uint8_t>(raw, raw + fromLength), conv, datagram.data(), size, now);
         if (peer) peer->control->Flush();
     }
     for (auto& [address, peer] : peers) {
@@ -157,7 +157,8 @@ void KcpListener::Update() {
     for (auto it = peers.begin(); it != peers.end();) {
         Peer& peer = *it->second;
         peer.control->Update(now);
-        bool idle = static_cast<int32_t>(now - peer.lastHeard) >= static_cast<int32_t>(idleTimeoutMs);
+        bool idle =
+            static_cast<int32_t>(now - peer.lastHeard) >= static_cast<int32_t>(idleTimeoutMs);
         if (!idle && !peer.control->deadLinkReached()) {
             ++it;
             continue;

@@ -74,7 +74,7 @@ public:
 protected:
     NetClientCore()
         : receiveQueue(std::make_shared<NetInbox<ReceiveData>>(NetCipher::FromSettings(),
-                                                                queueFrameLimit, queueByteLimit)) {}
+                                                               queueFrameLimit, queueByteLimit)) {}
     ~NetClientCore() = default;
 
     // A new client on the host `trans`, its updater bound; the caller connects it.

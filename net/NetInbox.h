@@ -84,7 +84,8 @@ public:
         engine::MutexLock lock(mutex);
         for (size_t i = first; i < taken.size(); ++i)
             bytes += Cost(taken[i]->data);
-        frames.insert(frames.begin(), std::make_move_iterator(taken.begin() + static_cast<long>(first)),
+        frames.insert(frames.begin(),
+                      std::make_move_iterator(taken.begin() + static_cast<long>(first)),
                       std::make_move_iterator(taken.end()));
         queued = frames.size();
     }

@@ -56,9 +56,8 @@ struct TcpNet::Connection : std::enable_shared_from_this<Connection> {
 
     void Connect(const asio::ip::tcp::endpoint& to) {
         if (isClosed()) return;
-        socket.async_connect(to, [self = shared_from_this()](const asio::error_code& ec) {
-            self->OnConnect(!ec);
-        });
+        socket.async_connect(
+            to, [self = shared_from_this()](const asio::error_code& ec) { self->OnConnect(!ec); });
     }
 
     void OnConnect(bool ok) {
@@ -88,11 +87,11 @@ struct TcpNet::Connection : std::enable_shared_from_this<Connection> {
             return;
         }
         size_t room = std::min(NetFrame::BufferSize - index, kReadChunk);
-        socket.async_read_some(asio::buffer(inbox->buffer() + index, room),
-                               [self = shared_from_this(), index](const asio::error_code& ec,
-                                                                  size_t n) {
-                                   self->OnRead(index, ec, n);
-                               });
+        socket.async_read_some(
+            asio::buffer(inbox->buffer() + index, room),
+            [self = shared_from_this(), index](const asio::error_code& ec, size_t n) {
+                self->OnRead(index, ec, n);
+            });
     }
 
     void OnRead(size_t index, const asio::error_code& ec, size_t n) {

@@ -9,8 +9,8 @@
 
 #include "engine/Log.h"
 #include "kcp/KcpListener.h"
-#include "net/detail/Asio.h"
 #include "net/NetFrame.h"
+#include "net/detail/Asio.h"
 #include "util/DesCbc.h"
 
 namespace keel::demo {

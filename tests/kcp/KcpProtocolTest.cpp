@@ -280,7 +280,8 @@ struct ScriptedSender {
              uint32_t wnd = 128) {
         Bytes datagram;
         for (auto [sn, ts] : acks) {
-            for (uint32_t v : {42u}) datagram.insert(datagram.end(), {uint8_t(v), 0, 0, 0});
+            for (uint32_t v : {42u})
+                datagram.insert(datagram.end(), {uint8_t(v), 0, 0, 0});
             datagram.insert(datagram.end(), {82, 0, uint8_t(wnd), uint8_t(wnd >> 8)});
             for (uint32_t v : {ts, sn, una, 0u}) {
                 datagram.insert(datagram.end(),
@@ -361,7 +362,7 @@ TEST(KcpResend, ALostRepairIsSentAgainAfterARoundTripNotAfterTheTimeout) {
     EXPECT_EQ(s.Sent(), Sns{0});
     s.At(65);
     EXPECT_EQ(s.Sent(), Sns{});
-    s.At(80);  // the next flush
+    s.At(80);                     // the next flush
     EXPECT_EQ(s.Sent(), Sns{0});  // nothing came back for the repair within 48 ms
 }
 
@@ -479,8 +480,8 @@ TEST(KcpListener, SilentPeersAreForgottenAndDatagramsNoPeerSendsMakeNone) {
     listener.SetOnForget([&](KcpListener::PeerId peer) { forgotten.push_back(peer); });
     for (uint32_t i = 0; i < 40; ++i)
         SendOnce(listener.port(), Push(100 + i, 0, 16));
-    SendOnce(listener.port(), Push(999, 0, 1500));      // larger than any KCP datagram
-    SendOnce(listener.port(), Push(998, 0, 16, 77));    // no such command
+    SendOnce(listener.port(), Push(999, 0, 1500));    // larger than any KCP datagram
+    SendOnce(listener.port(), Push(998, 0, 16, 77));  // no such command
     Bytes torn = Push(997, 0, 64);
     torn.resize(40);  // claims more data than it carries
     SendOnce(listener.port(), torn);

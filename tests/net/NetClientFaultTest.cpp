@@ -190,8 +190,8 @@ TYPED_TEST(NetClientFault, ReadingStopsWhileTheQueueIsOverItsBoundAndResumesWhen
         ASSERT_TRUE(this->WaitUntil([&] { return client->pendingFrames() >= bound; }));
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
         EXPECT_LE(client->pendingFrames(), most);
-        ASSERT_TRUE(this->StepUntil([&] { return order.size() == total; },
-                                    std::chrono::seconds(60)))
+        ASSERT_TRUE(
+            this->StepUntil([&] { return order.size() == total; }, std::chrono::seconds(60)))
             << order.size();
         sender.join();
         EXPECT_EQ(order, sizes);
