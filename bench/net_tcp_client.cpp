@@ -1,7 +1,8 @@
 // The whole TCP client path over loopback: frames received on the I/O thread, parsed, queued and
-// dispatched to a handler on the main thread by the Updater, against a plain blocking socket
-// reading the same stream on one thread. Frames per second of both and their ratio are printed,
-// for frames without payload (the framing path alone) and with 64-byte enciphered payloads.
+// dispatched to a handler on the main thread by the Updater, against the floor of the same work:
+// one thread reading the socket, cutting the frames and deciphering the payloads, with nothing
+// handed between threads. Frames per second of both and their ratio are printed, for frames
+// without payload (the framing path alone) and with 64-byte enciphered payloads.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -76,7 +77,7 @@ Bytes MakeStream(const Bytes& payload, size_t frames) {
     return stream;
 }
 
-double PlainSocketSeconds(const Bytes& stream) {
+double FloorSeconds(const Bytes& stream, size_t frames, const keel::NetCipher& cipher) {
     OneShotSender sender(stream);
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
@@ -85,16 +86,22 @@ double PlainSocketSeconds(const Bytes& stream) {
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
         throw std::runtime_error("cannot connect");
-    std::vector<uint8_t> chunk(keel::NetFrame::BufferSize);
+    std::vector<uint8_t> buffer(keel::NetFrame::BufferSize);
     auto start = Clock::now();
-    size_t total = 0;
-    while (total < stream.size()) {
-        ssize_t n = ::recv(fd, chunk.data(), chunk.size(), 0);
+    size_t parsed = 0, remainder = 0, payloadBytes = 0;
+    while (parsed < frames) {
+        ssize_t n = ::recv(fd, buffer.data() + remainder, buffer.size() - remainder, 0);
         if (n <= 0) break;
-        total += static_cast<size_t>(n);
+        remainder = keel::NetFrame::Parse(buffer.data(), remainder + static_cast<size_t>(n), cipher,
+                                          [&](int, keel::NetPayload payload) {
+                                              ++parsed;
+                                              if (payload) payloadBytes += payload->size();
+                                          });
     }
     double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     ::close(fd);
+    if (parsed < frames || payloadBytes == static_cast<size_t>(-1))
+        throw std::runtime_error("floor: stream ended early");
     return seconds;
 }
 
@@ -110,8 +117,12 @@ double ClientSeconds(const Bytes& stream, size_t frames) {
     while (!connected)
         world.Step();
     auto start = Clock::now();
-    while (dispatched < frames)
+    // Frames come at 2 kHz, far faster than a game's, but paced as a game's are: a main thread
+    // spinning without pause would take CPU time from the I/O thread it measures.
+    while (dispatched < frames) {
         world.Step();
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
     double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     client->CloseAll();
     world.Step();
@@ -132,13 +143,14 @@ int main() {
     };
     const Case cases[] = {
         {"empty payload", {}, 400000},
-        {"64-byte payload", keel::DesCbc::Encrypt(Bytes(64, 9), key, iv), 100000}};
-    std::printf("%-18s %16s %16s %8s\n", "frames", "client frames/s", "socket frames/s", "ratio");
+        {"64-byte payload", keel::DesCbc::Encrypt(Bytes(64, 9), key, iv), 400000}};
+    const keel::NetCipher cipher{key, iv, true};
+    std::printf("%-18s %16s %16s %8s\n", "frames", "client frames/s", "floor frames/s", "ratio");
     for (const Case& c : cases) {
         Bytes stream = MakeStream(c.payload, c.frames);
         double client = 1e9, plain = 1e9;
-        for (int round = 0; round < 3; ++round) {
-            plain = std::min(plain, PlainSocketSeconds(stream));
+        for (int round = 0; round < 5; ++round) {
+            plain = std::min(plain, FloorSeconds(stream, c.frames, cipher));
             client = std::min(client, ClientSeconds(stream, c.frames));
         }
         double n = static_cast<double>(c.frames);

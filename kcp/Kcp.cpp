@@ -143,21 +143,27 @@ void Kcp::UpdateAck(int32_t rtt) {
     uint32_t rto =
         static_cast<uint32_t>(rxSrtt) + std::max(interval, static_cast<uint32_t>(4 * rxRttval));
     rxRto = std::clamp(rto, rxMinrto, kRtoMax);
+    repairWait = std::min(rto, kRtoMax);
 }
 
 void Kcp::ShrinkBuffer() {
     sndUna = sendBuffer.empty() ? sndNxt : sendBuffer.front().sn;
 }
 
-void Kcp::ParseAck(uint32_t sn) {
-    if (Diff(sn, sndUna) < 0 || Diff(sn, sndNxt) >= 0) return;
+// Removes the acknowledged segment; returns when the acknowledged copy was sent, in the order of
+// this sender's transmissions, or 0 when that cannot be told (the segment is gone, or the ACK
+// answers an earlier copy than its last one).
+uint64_t Kcp::ParseAck(uint32_t sn, uint32_t ts) {
+    if (Diff(sn, sndUna) < 0 || Diff(sn, sndNxt) >= 0) return 0;
     for (auto it = sendBuffer.begin(); it != sendBuffer.end(); ++it) {
         if (it->sn == sn) {
+            uint64_t sentAs = it->ts == ts ? it->sentAs : 0;
             sendBuffer.erase(it);
-            break;
+            return sentAs;
         }
         if (Diff(sn, it->sn) < 0) break;
     }
+    return 0;
 }
 
 void Kcp::ParseUna(uint32_t una) {
@@ -165,13 +171,19 @@ void Kcp::ParseUna(uint32_t una) {
         sendBuffer.pop_front();
 }
 
-// Every ACK counts one skip for each earlier segment still unacknowledged; enough skips send
-// that segment again before its timeout.
-void Kcp::ParseFastAck(uint32_t sn) {
+// An ACK of a later segment is evidence that an earlier one still unacknowledged was lost: one
+// skip for each such segment; enough skips send it again before its timeout. Each ACK is a
+// piece of evidence of its own (counting once per datagram repairs later when the ACKs of a
+// flush share a datagram). Only the ACK of a copy sent after that segment's last transmission
+// counts: one of something sent before the resend says nothing about whether the resend
+// arrived. `sentAs` orders the acknowledged copy among our transmissions when it is known;
+// otherwise its millisecond stamp must be later than the segment's.
+void Kcp::ParseFastAck(uint32_t sn, uint32_t ts, uint64_t sentAs) {
     if (Diff(sn, sndUna) < 0 || Diff(sn, sndNxt) >= 0) return;
     for (Segment& s : sendBuffer) {
         if (Diff(sn, s.sn) <= 0) break;
-        ++s.fastAck;
+        bool later = sentAs != 0 ? sentAs > s.sentAs : Diff(ts, s.ts) > 0;
+        if (later) ++s.fastAck;
     }
 }
 
@@ -212,9 +224,9 @@ int Kcp::Input(const uint8_t* data, size_t size) {
         ShrinkBuffer();
         if (cmd == kCmdAck) {
             if (Diff(current, ts) >= 0) UpdateAck(Diff(current, ts));
-            ParseAck(sn);
+            uint64_t sentAs = ParseAck(sn, ts);
             ShrinkBuffer();
-            ParseFastAck(sn);
+            ParseFastAck(sn, ts, sentAs);
         } else if (cmd == kCmdPush) {
             if (Diff(sn, rcvNxt + rcvWnd) < 0) {
                 ackList.emplace_back(sn, ts);
@@ -331,7 +343,11 @@ void Kcp::Flush() {
 
     uint32_t window = std::min(sndWnd, rmtWnd);
     if (!noCwnd) window = std::min(cwnd, window);
-    while (Diff(sndNxt, sndUna + window) < 0 && !sendQueue.empty()) {
+    // The send window bounds the segments in flight, not the span from the oldest one: while a
+    // gap is repaired the segments acknowledged behind it make room for new ones, which keeps
+    // the link busy and brings the evidence that shows a lost repair. Every sn stays below
+    // una + the peer's free window, so the peer has room for whatever arrives out of order.
+    while (sendBuffer.size() < window && Diff(sndNxt, sndUna + rmtWnd) < 0 && !sendQueue.empty()) {
         Segment segment = std::move(sendQueue.front());
         sendQueue.pop_front();
         segment.conv = conversation;
@@ -375,11 +391,14 @@ void Kcp::Flush() {
             ++s.xmit;
             ++resendCount;
             s.fastAck = 0;
-            s.resendTs = current + s.rto;
+            // A repair that is lost shows no further evidence while the window waits for it;
+            // it is sent again after one round trip and its margin, not after a grown RTO.
+            s.resendTs = current + repairWait;
             change = true;
         }
         if (!needSend) continue;
         s.ts = current;
+        s.sentAs = ++sentCount;
         s.wnd = header.wnd;
         s.una = rcvNxt;
         Emit(at, kOverhead + s.data.size());

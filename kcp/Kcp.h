@@ -63,15 +63,16 @@ private:
     struct Segment {
         uint32_t conv = 0, cmd = 0, frg = 0, wnd = 0, ts = 0, sn = 0, una = 0;
         uint32_t resendTs = 0, rto = 0, fastAck = 0, xmit = 0;
-        size_t offset = 0;  // bytes already read from a stream segment
+        uint64_t sentAs = 0;  // this sender's count of transmissions at its last one
+        size_t offset = 0;    // bytes already read from a stream segment
         std::vector<uint8_t> data;
     };
 
     void UpdateAck(int32_t rtt);
     void ShrinkBuffer();
-    void ParseAck(uint32_t sn);
+    uint64_t ParseAck(uint32_t sn, uint32_t ts);
     void ParseUna(uint32_t una);
-    void ParseFastAck(uint32_t sn);
+    void ParseFastAck(uint32_t sn, uint32_t ts, uint64_t sentAs);
     void ParseData(Segment&& segment);
     void MoveReadyToQueue();
     uint32_t UnusedWindow() const;
@@ -86,6 +87,7 @@ private:
     uint32_t ssthresh = 2;
     int32_t rxRttval = 0, rxSrtt = 0;
     uint32_t rxRto = 200, rxMinrto = 100;
+    uint32_t repairWait = 200;  // wait after a fast resend: the RTO before its lower bound
     uint32_t sndWnd = 32, rcvWnd = 128, rmtWnd = 128, cwnd = 0, probe = 0;
     uint32_t current = 0, interval = 100, tsFlush = 100;
     uint32_t nodelay = 0;
@@ -95,6 +97,7 @@ private:
     int fastResend = 0, fastLimit = 5;
     bool noCwnd = false, stream = false, dead = false;
     uint64_t resendCount = 0;
+    uint64_t sentCount = 0;  // every transmission, first ones included
 
     std::deque<Segment> sendQueue, sendBuffer, receiveQueue, receiveBuffer;
     std::vector<std::pair<uint32_t, uint32_t>> ackList;  // (sn, ts)

@@ -4,6 +4,9 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -11,11 +14,17 @@
 #include <cstring>
 
 namespace keel::kcp {
+namespace {
+
+constexpr size_t kMtu = 1400;
+
+}  // namespace
 
 struct KcpListener::Peer {
     PeerId id = 0;
     sockaddr_storage address{};
     socklen_t addressLength = 0;
+    uint32_t lastHeard = 0;
     std::unique_ptr<Kcp> control;
 };
 
@@ -57,24 +66,41 @@ uint32_t KcpListener::NowMs() const {
         duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
-KcpListener::Peer& KcpListener::PeerFor(const std::vector<uint8_t>& address, uint32_t conv) {
-    auto& slot = peers[address];
-    // A new conversation from a known address is a client that reconnected.
-    if (!slot || slot->control->conv() != conv) {
-        slot = std::make_unique<Peer>();
-        slot->id = nextId++;
-        std::memcpy(&slot->address, address.data(), address.size());
-        slot->addressLength = static_cast<socklen_t>(address.size());
-        Peer* peer = slot.get();
-        slot->control = std::make_unique<Kcp>(conv, [this, peer](const uint8_t* data, size_t size) {
-            (void)::sendto(socketFd, data, size, MSG_NOSIGNAL,
-                           reinterpret_cast<const sockaddr*>(&peer->address), peer->addressLength);
-        });
-        slot->control->SetNoDelay(0, 30, 2, true);
-        slot->control->SetStream(true);
-        slot->control->Update(NowMs());
+// The client of `address` fed with this datagram, or null when the datagram makes none: a new
+// client (or a known address with a new conversation, a client that reconnected) is made only
+// from a datagram its own control block accepts.
+KcpListener::Peer* KcpListener::PeerFor(const std::vector<uint8_t>& address, uint32_t conv,
+                                        const uint8_t* data, size_t size, uint32_t now) {
+    auto found = peers.find(address);
+    if (found != peers.end() && found->second->control->conv() == conv) {
+        Peer* peer = found->second.get();
+        peer->control->Update(now);
+        if (peer->control->Input(data, size) == 0) peer->lastHeard = now;
+        return peer;
     }
-    return *slot;
+    auto fresh = std::make_unique<Peer>();
+    fresh->id = nextId++;
+    std::memcpy(&fresh->address, address.data(), std::min(address.size(), sizeof fresh->address));
+    fresh->addressLength = static_cast<socklen_t>(address.size());
+    fresh->lastHeard = now;
+    Peer* peer = fresh.get();
+    fresh->control = std::make_unique<Kcp>(conv, [this, peer](const uint8_t* out, size_t n) {
+        (void)::sendto(socketFd, out, n, MSG_NOSIGNAL,
+                       reinterpret_cast<const sockaddr*>(&peer->address), peer->addressLength);
+    });
+    fresh->control->SetNoDelay(0, 30, 2, true);
+    fresh->control->SetStream(true);
+    fresh->control->Update(now);
+    if (fresh->control->Input(data, size) != 0) return nullptr;
+    if (found != peers.end()) {
+        byId.erase(found->second->id);
+        if (onForget) onForget(found->second->id);
+        found->second = std::move(fresh);
+    } else {
+        peers.emplace(address, std::move(fresh));
+    }
+    byId[peer->id] = peer;
+    return peer;
 }
 
 void KcpListener::Poll(const OnData& onData) {
@@ -88,13 +114,14 @@ void KcpListener::Poll(const OnData& onData) {
             if (errno == EINTR || errno == ECONNREFUSED) continue;
             break;
         }
-        uint32_t conv = Kcp::ReadConv(datagram.data(), static_cast<size_t>(n));
-        if (static_cast<size_t>(n) < Kcp::kOverhead || conv == 0) continue;
+        size_t size = static_cast<size_t>(n);
+        uint32_t conv = Kcp::ReadConv(datagram.data(), size);
+        // A KCP peer never sends more than its MTU in one datagram (both ends use the default).
+        if (size < Kcp::kOverhead || size > kMtu || conv == 0) continue;
         const auto* raw = reinterpret_cast<const uint8_t*>(&from);
-        Peer& peer = PeerFor(std::vector<uint8_t>(raw, raw + fromLength), conv);
-        peer.control->Update(now);
-        peer.control->Input(datagram.data(), static_cast<size_t>(n));
-        peer.control->Flush();
+        Peer* peer =
+            PeerFor(std::vector<uint8_t>(raw, raw + fromLength), conv, datagram.data(), size, now);
+        if (peer) peer->control->Flush();
     }
     for (auto& [address, peer] : peers) {
         for (;;) {
@@ -105,23 +132,49 @@ void KcpListener::Poll(const OnData& onData) {
     }
 }
 
+KcpListener::Peer* KcpListener::Find(PeerId id) const {
+    auto found = byId.find(id);
+    return found == byId.end() ? nullptr : found->second;
+}
+
 bool KcpListener::Send(PeerId id, const uint8_t* data, size_t size) {
-    for (auto& [address, peer] : peers) {
-        if (peer->id != id) continue;
-        peer->control->Send(data, size);
-        peer->control->Update(NowMs());
-        peer->control->Flush();
-        return true;
-    }
-    return false;
+    Peer* peer = Find(id);
+    if (!peer) return false;
+    peer->control->Send(data, size);
+    peer->control->Update(NowMs());
+    peer->control->Flush();
+    return true;
+}
+
+size_t KcpListener::WaitSnd(PeerId id) const {
+    Peer* peer = Find(id);
+    return peer ? peer->control->WaitSnd() : 0;
 }
 
 void KcpListener::Update() {
     uint32_t now = NowMs();
+    bool forgot = false;
     for (auto it = peers.begin(); it != peers.end();) {
-        it->second->control->Update(now);
-        it = it->second->control->deadLinkReached() ? peers.erase(it) : std::next(it);
+        Peer& peer = *it->second;
+        peer.control->Update(now);
+        bool idle =
+            static_cast<int32_t>(now - peer.lastHeard) >= static_cast<int32_t>(idleTimeoutMs);
+        if (!idle && !peer.control->deadLinkReached()) {
+            ++it;
+            continue;
+        }
+        PeerId id = peer.id;
+        byId.erase(id);
+        it = peers.erase(it);
+        forgot = true;
+        if (onForget) onForget(id);
     }
+#if defined(__GLIBC__)
+    // Many small blocks of forgotten clients would otherwise stay with the process.
+    if (forgot) malloc_trim(0);
+#else
+    (void)forgot;
+#endif
 }
 
 int KcpListener::NextWakeMs(int cap) const {

@@ -47,6 +47,8 @@ public:
     // Drives retransmission, acknowledgements and window probes.
     void Update();
     bool IsConnected() const { return fd >= 0 && connected; }
+    // The UDP socket, to wait on for readability (-1 when closed).
+    int socketFd() const { return fd; }
     void Close();
 
     // The control block of the open session, or null.

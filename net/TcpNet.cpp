@@ -1,21 +1,26 @@
 #include "net/TcpNet.h"
 
+#include <algorithm>
+#include <chrono>
+#include <deque>
 #include <exception>
 #include <string>
 #include <vector>
-#include "net/Asio.h"
 
 #include "engine/Application.h"
 #include "engine/Errors.h"
 #include "engine/Log.h"
 #include "engine/SceneObject.h"
-#include "net/ClientShared.h"
-#include "net/NetIo.h"
+#include "engine/UserCallback.h"
+#include "net/detail/Asio.h"
+#include "net/detail/NetIo.h"
 
 namespace keel {
 namespace {
 
-using netclient::kHeartBeatLimit;
+// The most one receive asks of the socket: small enough that one read adds little to a queue
+// that is near its bound, large enough that a busy connection costs few reads.
+constexpr size_t kReadChunk = 64 * 1024;
 
 std::string EndpointText(const asio::ip::tcp::endpoint& endpoint) {
     std::string address = endpoint.address().to_string();
@@ -25,75 +30,163 @@ std::string EndpointText(const asio::ip::tcp::endpoint& endpoint) {
 
 }  // namespace
 
-// One connection attempt. Its socket is used only on the I/O thread; `closed` is set by the
-// close step so that completions of a closed or replaced socket do nothing.
-struct TcpNet::Connection {
-    explicit Connection(asio::io_context& io) : socket(io) {}
+// One connection attempt, driven on the I/O thread. It holds the client's receive side and the
+// updater's flags but never the client, so no completion keeps the client alive or releases it.
+// Once the close step marked it closed, its completions do nothing and report nothing.
+struct TcpNet::Connection : std::enable_shared_from_this<Connection> {
+    enum State { kConnecting, kConnected, kFailed };
+    using Inbox = NetInbox<ReceiveData>;
 
-    asio::ip::tcp::socket socket;
-    std::string endpoint;
-    std::atomic<bool> connected{false};
-    std::atomic<bool> closed{false};
-    // Bytes handed to the socket but not yet taken by the kernel (I/O thread only). Frames are
-    // appended whole, so they go out contiguously and in the order the sends were made.
-    std::vector<uint8_t> out;
-    size_t outOffset = 0;
-    bool waitingToWrite = false;
+    Connection(std::shared_ptr<Inbox> receive, std::shared_ptr<UpdaterLink> flags)
+        : socket(NetIo::Context()), inbox(std::move(receive)), link(std::move(flags)) {}
 
-    // Writes what the kernel takes now; waits for room when `mayWait`. False on a failed write.
-    bool Pump(const std::shared_ptr<Connection>& self, const std::shared_ptr<UpdaterLink>& updater,
-              bool mayWait) {
-        while (outOffset < out.size()) {
-            asio::error_code ec;
-            size_t n =
-                socket.write_some(asio::buffer(out.data() + outOffset, out.size() - outOffset), ec);
-            if (ec == asio::error::would_block || ec == asio::error::try_again) {
-                if (mayWait && !waitingToWrite) {
-                    waitingToWrite = true;
-                    socket.async_wait(asio::socket_base::wait_write,
-                                      [self, updater](const asio::error_code& waited) {
-                                          self->waitingToWrite = false;
-                                          if (!self->socket.is_open()) return;
-                                          if (waited) {
-                                              self->FailWrite(updater);
-                                              return;
-                                          }
-                                          self->Pump(self, updater, true);
-                                      });
-                }
-                return true;
-            }
-            if (ec || n == 0) {
-                FailWrite(updater);
-                return false;
-            }
-            outOffset += n;
+    // A completion failed: the updater hears of it unless the connection was closed.
+    void Fail() {
+        engine::MutexLock lock(mutex);
+        if (!closed && link) link->connectError = true;
+    }
+    void MarkClosed() {
+        engine::MutexLock lock(mutex);
+        closed = true;
+    }
+    bool isClosed() {
+        engine::MutexLock lock(mutex);
+        return closed;
+    }
+
+    void Connect(const asio::ip::tcp::endpoint& to) {
+        if (isClosed()) return;
+        socket.async_connect(
+            to, [self = shared_from_this()](const asio::error_code& ec) { self->OnConnect(!ec); });
+    }
+
+    void OnConnect(bool ok) {
+        if (isClosed()) return;
+        if (!ok) {
+            state = kFailed;
+            Fail();
+            engine::LogInfo("(" + endpoint + ")连接失败");
+            return;
         }
-        out.clear();
-        outOffset = 0;
-        return true;
+        asio::error_code ec;
+        socket.set_option(asio::ip::tcp::no_delay(true), ec);
+        state = kConnected;
+        Read(0);
+        engine::LogInfo("服务器连接成功");
     }
 
-    void FailWrite(const std::shared_ptr<UpdaterLink>& updater) {
-        out.clear();
-        outOffset = 0;
-        if (updater) updater->connectError = true;
+    // Receives behind the `index` bytes of an unfinished frame.
+    void Read(size_t index) {
+        if (isClosed() || state != kConnected) return;
+        if (index >= NetFrame::BufferSize) {
+            // The buffer holds the start of a frame longer than itself: it can never complete.
+            engine::LogError("receive buffer full: a frame longer than " +
+                             std::to_string(NetFrame::BufferSize) +
+                             " bytes cannot be received from " + endpoint);
+            Fail();
+            return;
+        }
+        size_t room = std::min(NetFrame::BufferSize - index, kReadChunk);
+        socket.async_read_some(
+            asio::buffer(inbox->buffer() + index, room),
+            [self = shared_from_this(), index](const asio::error_code& ec, size_t n) {
+                self->OnRead(index, ec, n);
+            });
     }
+
+    void OnRead(size_t index, const asio::error_code& ec, size_t n) {
+        if (isClosed()) return;
+        if (n == 0 || ec) {
+            if (ec && ec != asio::error::eof) {
+                engine::LogError(ec.message());
+                state = kFailed;
+            }
+            Fail();
+            return;
+        }
+        size_t remainder = inbox->Parse(index + n);
+        // A queue over its bound stops reading until dispatch drains it; the main thread then
+        // resumes here.
+        auto resume = [self = shared_from_this(), remainder] {
+            asio::post(NetIo::Context(), [self, remainder] { self->Read(remainder); });
+        };
+        if (inbox->PauseIfFull(resume)) return;
+        Read(remainder);
+    }
+
+    // Ordinary frames: the I/O library's queued writes, one at a time in call order, so frames
+    // go out whole and never interleave.
+    void Write(std::vector<uint8_t> frame) {
+        if (!socket.is_open() || closing) return;
+        writes.push_back(std::move(frame));
+        if (writes.size() == 1) WriteNext();
+    }
+    void WriteNext() {
+        asio::async_write(socket, asio::buffer(writes.front()),
+                          [self = shared_from_this()](const asio::error_code& ec, size_t n) {
+                              if (ec || n == 0) {
+                                  self->writes.clear();
+                                  if (ec != asio::error::operation_aborted) self->Fail();
+                                  if (self->closing) self->CloseNow();
+                                  return;
+                              }
+                              self->writes.pop_front();
+                              if (!self->writes.empty()) {
+                                  self->WriteNext();
+                              } else if (self->closing) {
+                                  self->CloseNow();
+                              }
+                          });
+    }
+
+    // The close frame goes out behind the frames still being written: at once with one write
+    // the kernel takes when none are, otherwise queued behind them, and the socket closes once
+    // they are out (or after kCloseWait, for a server that stopped reading).
+    void SendCloseAndClose() {
+        if (state != kConnected || !socket.is_open()) return CloseNow();
+        if (writes.empty()) {
+            asio::error_code ec;
+            socket.non_blocking(true, ec);
+            socket.write_some(asio::buffer(closeBytes), ec);
+            return CloseNow();
+        }
+        closing = true;
+        writes.emplace_back(closeBytes.begin(), closeBytes.end());
+        closeTimer.expires_after(kCloseWait);
+        closeTimer.async_wait([self = shared_from_this()](const asio::error_code& ec) {
+            if (!ec) self->CloseNow();
+        });
+    }
+    void CloseNow() {
+        asio::error_code ec;
+        closeTimer.cancel();
+        socket.close(ec);
+    }
+
+    static constexpr auto kCloseWait = std::chrono::seconds(2);
+
+    asio::ip::tcp::socket socket;  // I/O thread only
+    std::string endpoint;
+    const std::shared_ptr<Inbox> inbox;
+    std::atomic<State> state{kConnecting};
+    std::deque<std::vector<uint8_t>> writes;  // I/O thread only
+    bool closing = false;                     // I/O thread only
+    asio::steady_timer closeTimer{NetIo::Context()};
+
+private:
+    engine::Mutex mutex;
+    bool closed KEEL_GUARDED_BY(mutex) = false;
+    const std::shared_ptr<UpdaterLink> link;
 };
 
 // ---- Updater ----
 
-void TcpNet::Updater::SetTcp(std::shared_ptr<TcpNet> tcp) {
+void TcpNetUpdater::SetTcp(std::shared_ptr<TcpNet> tcp) {
     client = std::move(tcp);
     PrepareBinding();
 }
 
-void TcpNet::Updater::SetOnConnected(std::function<void()> a) {
-    std::lock_guard lock(link->connectedMutex);
-    link->connected = std::move(a);
-}
-
-void TcpNet::Updater::Update() {
+void TcpNetUpdater::Update() {
     if (released) return;
     if (link->connectError) {
         OnConnectedFailed();
@@ -102,115 +195,67 @@ void TcpNet::Updater::Update() {
     if (!client) return;
     std::shared_ptr<TcpNet> tcp = client;  // a callback may unbind or drop it
     if (tcp->IsConnected()) {
-        if (link->HeartBeatNoReply < kHeartBeatLimit) {
+        if (link->HeartBeatNoReply < TcpNet::kHeartBeatLimit) {
             initFlag = true;
-            std::function<void()> callback;
-            {
-                std::lock_guard lock(link->connectedMutex);
-                callback = std::move(link->connected);
-                link->connected = nullptr;
-            }
-            if (callback) callback();
-            if (released) return;
+            if (!RunConnected()) return;
             tcp->StartToReadMsg();
         } else {
-            OnConnectedFailed();
+            // Closed before the callback runs, so a Reconnect it makes is the last word.
             tcp->closeSocket();
             client.reset();
+            OnConnectedFailed();
         }
     } else if (initFlag) {
         OnConnectedFailed();
     }
 }
 
-void TcpNet::Updater::OnApplicationFocus(bool focus) {
-    onBackEnd = !focus;
+void TcpNetUpdater::OnApplicationFocus(bool focus) {
+    TcpNet::onBackEnd = !focus;
     if (released || !focus || !client) return;
     std::shared_ptr<TcpNet> tcp = client;
-    tcp->SendDataToServer(heartBeatBytes);
+    tcp->SendDataToServer(TcpNet::heartBeatBytes);
     ++link->HeartBeatNoReply;
 }
 
-void TcpNet::Updater::OnApplicationQuit() {
+void TcpNetUpdater::OnApplicationQuit() {
     if (released || !client) return;
     std::shared_ptr<TcpNet> tcp = client;
     tcp->CloseAll();
 }
 
+void TcpNetUpdater::OnDestroy() {
+    if (released || !client) return;
+    std::shared_ptr<TcpNet> tcp = std::move(client);
+    tcp->HostDestroyed();
+}
+
 // ---- TcpNet ----
 
-TcpNet::TcpNet() : cipher(NetCipher::FromSettings()), buffer(new uint8_t[NetFrame::BufferSize]) {}
-
 TcpNet::~TcpNet() {
-    {
-        std::lock_guard lock(heartMutex);
-        heartBeat.Stop();
-    }
+    heartBeat.Stop();
     std::shared_ptr<Connection> conn;
     {
-        std::lock_guard lock(stateMutex);
+        engine::MutexLock lock(stateMutex);
         conn = std::move(socket);
     }
-    if (conn) {
-        conn->closed = true;
-        asio::post(NetIo::Context(), [conn] {
-            asio::error_code ec;
-            conn->socket.close(ec);
-        });
-    }
-    netclient::ReturnAll(receiveQueue);
+    if (!conn) return;
+    conn->MarkClosed();
+    receiveQueue->ForgetReader();
+    asio::post(NetIo::Context(), [conn] { conn->CloseNow(); });
 }
 
 std::shared_ptr<TcpNet> TcpNet::NewInstance(const std::string& addr, int port,
                                             engine::Transform* trans,
                                             std::function<void()> connected) {
-    if (!trans || !trans->sceneObject()) throw engine::ArgumentError("trans");
-    std::shared_ptr<TcpNet> client(new TcpNet());
-    client->Addr = addr;
-    client->Port = port;
-    client->obj = trans;
-    client->BindUpdater(trans->sceneObject()->AddComponent<Updater>());
+    auto client = Create([] { return std::shared_ptr<TcpNet>(new TcpNet()); }, addr, port, trans);
     client->ConnectToServer(std::move(connected));
     return client;
 }
 
-void TcpNet::BindUpdater(Updater* updater) {
-    updater->SetTcp(shared_from_this());
-    lastUpdater = updater;
-    std::lock_guard lock(stateMutex);
-    link = updater->shared();
-}
-
-std::shared_ptr<TcpNet::UpdaterLink> TcpNet::CurrentLink() const {
-    std::lock_guard lock(stateMutex);
-    return link;
-}
-
 bool TcpNet::IsConnected() const {
-    std::lock_guard lock(stateMutex);
-    return socket && socket->connected;
-}
-
-void TcpNet::RegistFunc(int msgId, Handler func_) {
-    invokeFuncPool[msgId] = std::move(func_);
-}
-
-void TcpNet::SetReceiveInvoke(std::function<void()> call) {
-    dataReceiveInvoke = std::move(call);
-}
-
-void TcpNet::OnDisconnected(std::function<void()> call) {
-    disEvent = call;
-    if (auto* updater = lastUpdater.get()) updater->ListenDisConnected(std::move(call));
-}
-
-void TcpNet::ChangeAddrPort(const std::string& addr, int port) {
-    Addr = addr;
-    Port = port;
-}
-
-std::string TcpNet::GetNetUrl() const {
-    return Addr + ":" + std::to_string(Port);
+    engine::MutexLock lock(stateMutex);
+    return socket && socket->state == Connection::kConnected;
 }
 
 void TcpNet::ConnectToServer(std::function<void()> onConnected) {
@@ -226,124 +271,54 @@ void TcpNet::ConnectToServer(std::function<void()> onConnected) {
             "port", "The port " + std::to_string(Port) + " is outside 0..65535");
     }
     asio::ip::tcp::endpoint endPoint(address, static_cast<unsigned short>(Port));
-    auto conn = std::make_shared<Connection>(NetIo::Context());
+    auto conn = std::make_shared<Connection>(receiveQueue, CurrentLink());
     conn->endpoint = EndpointText(endPoint);
     conn->socket.open(endPoint.protocol(), ec);
     if (ec) throw engine::IOError("cannot make a TCP socket: " + ec.message());
     {
-        std::lock_guard lock(stateMutex);
+        engine::MutexLock lock(stateMutex);
         socket = conn;
     }
+    // The updater runs it once the connection is up; it never leaves the main thread.
+    if (Updater* updater = lastUpdater.get()) updater->SetOnConnected(std::move(onConnected));
+    heartBeat.Start([this, conn](std::stop_token stop) { CheckHearBeat(stop, conn); });
     try {
-        std::shared_ptr<TcpNet> self = shared_from_this();
-        asio::post(NetIo::Context(), [self, conn, endPoint, onConnected = std::move(onConnected)] {
-            if (conn->closed) return;
-            conn->socket.async_connect(endPoint,
-                                       [self, conn, onConnected](const asio::error_code& result) {
-                                           self->OnConnect(conn, !result, onConnected);
-                                       });
-        });
+        asio::post(NetIo::Context(), [conn, endPoint] { conn->Connect(endPoint); });
     } catch (const std::exception& e) {
-        netclient::LogConnectFailure(e.what(), GetNetUrl());
-        if (disEvent) disEvent();
+        LogConnectFailure(e.what());
+        if (disEvent) engine::CallUser("network disconnected callback", disEvent);
         closeSocket();
     }
 }
 
-void TcpNet::OnConnect(const std::shared_ptr<Connection>& conn, bool ok,
-                       std::function<void()> onConnected) {
-    if (conn->closed) return;
-    std::shared_ptr<UpdaterLink> bound = CurrentLink();
-    if (ok) {
-        asio::error_code ec;
-        conn->socket.set_option(asio::ip::tcp::no_delay(true), ec);
-        // Sends write what the kernel takes at once and wait for room only for the rest.
-        conn->socket.non_blocking(true, ec);
-        if (bound) {
-            std::lock_guard lock(bound->connectedMutex);
-            bound->connected = std::move(onConnected);
-        }
-        conn->connected = true;
-        ReceiveMsgFromServer(conn, 0);
-        engine::LogInfo("服务器连接成功");
-    } else {
-        if (bound) bound->connectError = true;
-        engine::LogInfo("(" + conn->endpoint + ")连接失败");
-    }
-    RestartHeartBeat(conn);
-}
-
-void TcpNet::RestartHeartBeat(const std::shared_ptr<Connection>& conn) {
-    std::lock_guard lock(heartMutex);
-    // Checked under the lock the close step takes to stop the thread, so a connection closed
-    // meanwhile never gets a heartbeat thread of its own.
-    if (conn->closed) return;
-    heartBeat.Start([this](std::stop_token stop) { CheckHearBeat(stop); });
-}
-
-void TcpNet::ReceiveMsgFromServer(const std::shared_ptr<Connection>& conn, size_t index) {
-    if (conn->closed || !conn->connected) return;
-    if (index >= NetFrame::BufferSize) {
-        // The buffer holds the start of a frame longer than itself: it can never complete.
-        engine::LogError("receive buffer full: a frame longer than " +
-                         std::to_string(NetFrame::BufferSize) + " bytes cannot be received from " +
-                         conn->endpoint);
-        if (auto bound = CurrentLink()) bound->connectError = true;
-        return;
-    }
-    std::shared_ptr<TcpNet> self = shared_from_this();
-    conn->socket.async_read_some(asio::buffer(buffer.get() + index, NetFrame::BufferSize - index),
-                                 [self, conn, index](const asio::error_code& ec, size_t n) {
-                                     if (conn->closed) return;
-                                     if (n == 0 || ec) {
-                                         if (ec && ec != asio::error::eof) {
-                                             engine::LogError(ec.message());
-                                             conn->connected = false;
-                                         }
-                                         if (auto bound = self->CurrentLink())
-                                             bound->connectError = true;
-                                         return;
-                                     }
-                                     size_t remainder = 0;
-                                     self->ReadBuffer(self->buffer.get(), index + n, remainder);
-                                     self->ReceiveMsgFromServer(conn, remainder);
-                                 });
-}
-
-void TcpNet::ReadBuffer(uint8_t* newBuffer, size_t totalCount, size_t& len) {
-    len = NetFrame::Parse(newBuffer, totalCount, cipher, [this](int msgId, NetPayload payload) {
-        netclient::QueueFrame(receiveQueue, msgId, std::move(payload));
-    });
-}
-
 void TcpNet::SendDataToServer(std::span<const uint8_t> bytes) {
     std::shared_ptr<Connection> conn;
-    std::shared_ptr<UpdaterLink> bound;
     {
-        std::lock_guard lock(stateMutex);
+        engine::MutexLock lock(stateMutex);
         conn = socket;
-        bound = link;
     }
-    if (!conn || !conn->connected) {
+    std::shared_ptr<UpdaterLink> bound = CurrentLink();
+    if (!conn || conn->state != Connection::kConnected) {
         if (bound) bound->connectError = true;
         return;
     }
     try {
         asio::post(NetIo::Context(),
-                   [conn, bound, frame = std::vector<uint8_t>(bytes.begin(), bytes.end())] {
-                       // A socket closed meanwhile takes nothing more.
-                       if (!conn->socket.is_open()) return;
-                       conn->out.insert(conn->out.end(), frame.begin(), frame.end());
-                       if (!conn->waitingToWrite) conn->Pump(conn, bound, true);
+                   [conn, frame = std::vector<uint8_t>(bytes.begin(), bytes.end())]() mutable {
+                       conn->Write(std::move(frame));
                    });
     } catch (const std::exception&) {
         if (bound) bound->connectError = true;
     }
 }
 
-void TcpNet::CheckHearBeat(std::stop_token stop) {
-    while (NetThread::Sleep(stop, std::chrono::milliseconds(heartBeatTickMs.load()))) {
-        if (!netclient::HeartBeatDue(lastSend)) continue;
+// Started with the connect; the first tick comes a tick after the connect completed.
+void TcpNet::CheckHearBeat(const std::stop_token& stop, const std::shared_ptr<Connection>& conn) {
+    while (conn->state == Connection::kConnecting) {
+        if (!NetThread::Sleep(stop, std::chrono::milliseconds(5))) return;
+    }
+    while (SleepTick(stop)) {
+        if (!HeartBeatDue()) continue;
         SendDataToServer(heartBeatBytes);
         if (!onBackEnd) {
             if (auto bound = CurrentLink()) ++bound->HeartBeatNoReply;
@@ -351,60 +326,41 @@ void TcpNet::CheckHearBeat(std::stop_token stop) {
     }
 }
 
-void TcpNet::StartToReadMsg() {
-    netclient::DispatchFrames(receiveQueue, invokeFuncPool, dataReceiveInvoke, [this] {
-        if (auto bound = CurrentLink()) bound->HeartBeatNoReply = 0;
-    });
-}
-
 void TcpNet::closeSocket() {
     std::shared_ptr<Connection> conn;
     {
-        std::lock_guard lock(stateMutex);
+        engine::MutexLock lock(stateMutex);
         conn = std::move(socket);
         socket.reset();
     }
     if (!conn) return;
-    conn->closed = true;
+    conn->MarkClosed();
+    receiveQueue->ForgetReader();
     try {
         // Runs after every send made before it: the close frame goes out behind them, and the
         // socket closes without waiting for the kernel to deliver it.
-        asio::post(NetIo::Context(), [conn] {
-            if (conn->connected && !conn->waitingToWrite) {
-                conn->out.insert(conn->out.end(), closeBytes.begin(), closeBytes.end());
-                conn->Pump(conn, nullptr, false);
-            }
-            asio::error_code ec;
-            conn->socket.close(ec);
-        });
+        asio::post(NetIo::Context(), [conn] { conn->SendCloseAndClose(); });
     } catch (const std::exception& e) {
         engine::LogError(e.what());
     }
     engine::LogInfo("network is closed!");
-    std::lock_guard lock(heartMutex);
     heartBeat.Stop();
 }
 
 void TcpNet::CloseAll() {
-    if (Updater* updater = lastUpdater.get()) updater->Retire();
-    lastUpdater.reset();
-    {
-        std::lock_guard lock(stateMutex);
-        link.reset();
-    }
+    RetireUpdater();
+    closeSocket();
+}
+
+void TcpNet::HostDestroyed() {
+    ForgetUpdater();
     closeSocket();
 }
 
 void TcpNet::Reconnect(std::function<void()> connted) {
     closeSocket();
     Updater* updater = lastUpdater.get();
-    if (!updater) {
-        engine::Transform* host = obj.get();
-        if (!host || !host->sceneObject()) {
-            throw engine::InvalidOperationError("the host object of this TCP client was destroyed");
-        }
-        updater = host->sceneObject()->AddComponent<Updater>();
-    }
+    if (!updater) updater = AddUpdaterToHost("TCP");
     BindUpdater(updater);
     OnDisconnected(disEvent);
     ConnectToServer(std::move(connted));

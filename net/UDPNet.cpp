@@ -1,34 +1,35 @@
 #include "net/UDPNet.h"
 
+#include <poll.h>
+
 #include <algorithm>
 #include <cstring>
 #include <exception>
 #include <string>
-#include <thread>
 
 #include "engine/Application.h"
 #include "engine/Errors.h"
 #include "engine/Log.h"
 #include "engine/SceneObject.h"
+#include "engine/UserCallback.h"
 #include "kcp/UdpSession.h"
-#include "net/ClientShared.h"
 
 namespace keel {
 namespace {
 
-using netclient::kHeartBeatLimit;
-constexpr auto kIdlePoll = std::chrono::milliseconds(5);
+// The longest the receive thread waits for the socket before it asks the session again.
+constexpr int kIdlePollMs = 5;
 
 }  // namespace
 
 // ---- Updater ----
 
-void UDPNet::Updater::SetUdp(std::shared_ptr<UDPNet> udp) {
+void UDPNetUpdater::SetUdp(std::shared_ptr<UDPNet> udp) {
     client = std::move(udp);
     PrepareBinding();
 }
 
-void UDPNet::Updater::Update() {
+void UDPNetUpdater::Update() {
     if (released || !client) return;
     std::shared_ptr<UDPNet> udp = client;  // a callback may close or drop it
     if (!udp->HasSession()) return;
@@ -39,114 +40,73 @@ void UDPNet::Updater::Update() {
         return;
     }
     if (!open) return;
-    if (link->HeartBeatNoReply < kHeartBeatLimit) {
+    if (link->HeartBeatNoReply < UDPNet::kHeartBeatLimit) {
         initFlag = true;
-        std::function<void()> callback = std::move(connected);
-        connected = nullptr;
-        if (callback) callback();
-        if (released) return;
+        if (!RunConnected()) return;
         udp->StartToReadMsg();
     } else {
-        OnConnectedFailed();
+        // Closed before the callback runs, so a Reconnect it makes finds no session and stands.
         udp->CloseAll();
+        OnConnectedFailed();
     }
 }
 
-void UDPNet::Updater::OnApplicationFocus(bool focus) {
+void UDPNetUpdater::OnApplicationFocus(bool focus) {
     if (released || !focus || !client) return;
     std::shared_ptr<UDPNet> udp = client;
     if (!udp->HasSession() || !udp->IsConnected()) {
-        OnConnectedFailed();
         udp->CloseAll();
+        OnConnectedFailed();
         return;
     }
-    udp->SendDataToServer(heartBeatBytes);
+    udp->SendDataToServer(UDPNet::heartBeatBytes);
     ++link->HeartBeatNoReply;
 }
 
-void UDPNet::Updater::OnApplicationQuit() {
+void UDPNetUpdater::OnApplicationQuit() {
     if (released || !client) return;
     std::shared_ptr<UDPNet> udp = client;
     udp->CloseAll();
 }
 
+void UDPNetUpdater::OnDestroy() {
+    if (released || !client) return;
+    std::shared_ptr<UDPNet> udp = std::move(client);
+    udp->HostDestroyed();
+}
+
 // ---- UDPNet ----
 
-UDPNet::UDPNet()
-    : cipher(NetCipher::FromSettings()),
-      buffer(new uint8_t[NetFrame::BufferSize]),
-      buffer_cache(new uint8_t[ReadCacheSize]) {}
+UDPNet::UDPNet() : buffer_cache(new uint8_t[ReadCacheSize]) {}
 
 UDPNet::~UDPNet() {
     receiveThread.Stop();
     heartBeat.Stop();
-    {
-        std::lock_guard lock(locker);
-        socket.reset();
-    }
-    netclient::ReturnAll(receiveQueue);
+    engine::MutexLock lock(locker);
+    socket.reset();
 }
 
 std::shared_ptr<UDPNet> UDPNet::NewInstance(const std::string& addr, int port,
                                             engine::Transform* trans,
                                             std::function<void()> connected) {
-    if (!trans || !trans->sceneObject()) throw engine::ArgumentError("trans");
-    std::shared_ptr<UDPNet> client(new UDPNet());
-    client->Addr = addr;
-    client->Port = static_cast<uint16_t>(port);
-    client->obj = trans;
-    client->BindUpdater(trans->sceneObject()->AddComponent<Updater>());
+    auto client = Create([] { return std::shared_ptr<UDPNet>(new UDPNet()); }, addr, port, trans);
     client->ConnectToServer(std::move(connected));
     return client;
 }
 
-void UDPNet::BindUpdater(Updater* updater) {
-    updater->SetUdp(shared_from_this());
-    lastUpdater = updater;
-    std::lock_guard lock(linkMutex);
-    link = updater->shared();
-}
-
-std::shared_ptr<UDPNet::UpdaterLink> UDPNet::CurrentLink() const {
-    std::lock_guard lock(linkMutex);
-    return link;
-}
-
 bool UDPNet::HasSession() const {
-    std::lock_guard lock(locker);
+    engine::MutexLock lock(locker);
     return socket != nullptr;
 }
 
 bool UDPNet::IsConnected() const {
-    std::lock_guard lock(locker);
+    engine::MutexLock lock(locker);
     return socket && socket->IsConnected();
 }
 
 void UDPNet::Tick() {
-    std::lock_guard lock(locker);
+    engine::MutexLock lock(locker);
     if (socket) socket->Update();
-}
-
-void UDPNet::RegisterFunc(int msgId, Handler func_) {
-    invokeFuncPool[msgId] = std::move(func_);
-}
-
-void UDPNet::SetReceiveInvoke(std::function<void()> call) {
-    dataReceiveInvoke = std::move(call);
-}
-
-void UDPNet::OnDisconnected(std::function<void()> call) {
-    disEvent = call;
-    if (auto* updater = lastUpdater.get()) updater->ListenDisConnected(std::move(call));
-}
-
-void UDPNet::ChangeAddrPort(const std::string& addr, int port) {
-    Addr = addr;
-    Port = static_cast<uint16_t>(port);
-}
-
-std::string UDPNet::GetNetUrl() const {
-    return Addr + ":" + std::to_string(Port);
 }
 
 void UDPNet::ConnectToServer(std::function<void()> onConnected) {
@@ -159,42 +119,59 @@ void UDPNet::ConnectToServer(std::function<void()> onConnected) {
         session->SetWriteDelay(false);
         session->SetAckNoDelay(true);
         {
-            std::lock_guard lock(locker);
+            engine::MutexLock lock(locker);
             socket = std::move(session);
-            socket->Connect(Addr, Port);
+            socket->Connect(Addr, static_cast<uint16_t>(Port));
         }
+        sessionUrl = GetNetUrl();
         heartBeat.Start([this](std::stop_token stop) { CheckHearBeat(stop); });
         receiveThread.Start([this](std::stop_token stop) { ReceiveLoop(stop); });
-        if (auto* updater = lastUpdater.get()) updater->SetOnConnected(std::move(onConnected));
+        if (Updater* updater = lastUpdater.get()) updater->SetOnConnected(std::move(onConnected));
         engine::LogInfo("服务器连接成功");
     } catch (const std::exception& e) {
-        netclient::LogConnectFailure(e.what(), GetNetUrl());
-        if (disEvent) disEvent();
+        LogConnectFailure(e.what());
+        if (disEvent) engine::CallUser("network disconnected callback", disEvent);
         CloseAll();
     }
 }
 
-void UDPNet::ReceiveLoop(std::stop_token stop) {
+void UDPNet::ReceiveLoop(const std::stop_token& stop) {
     size_t index = 0;
     while (!stop.stop_requested()) {
+        // A queue over its bound is left to drain first: the session's window then closes and
+        // the server waits, instead of the queue growing without end.
+        if (receiveQueue->Full()) {
+            if (!NetThread::Sleep(stop, std::chrono::milliseconds(kIdlePollMs))) break;
+            continue;
+        }
         int got = ReadFromServer(index);
         if (got < 0) break;  // the stream is lost; see ReadFromServer
-        if (got > 0) continue;
-        if (index == 0) {
-            if (!NetThread::Sleep(stop, kIdlePoll)) break;
-        } else {
-            // A partial frame is pending: ask again at once, but let the other users of the
-            // lock in between.
-            std::this_thread::yield();
-        }
+        if (got == 0) WaitReadable(stop);
     }
+}
+
+void UDPNet::WaitReadable(const std::stop_token& stop) {
+    int fd = -1;
+    {
+        engine::MutexLock lock(locker);
+        if (socket) fd = socket->socketFd();
+    }
+    // The session lives until this thread has stopped (CloseSession stops it first), so the
+    // socket stays open while it is waited on.
+    if (fd < 0) {
+        NetThread::Sleep(stop, std::chrono::milliseconds(kIdlePollMs));
+        return;
+    }
+    pollfd readable{fd, POLLIN, 0};
+    (void)::poll(&readable, 1, kIdlePollMs);
 }
 
 int UDPNet::ReadFromServer(size_t& index) {
     int n = 0;
     {
-        std::lock_guard lock(locker);
+        engine::MutexLock lock(locker);
         if (!socket) return 0;
+        ++reads;
         n = socket->Recv(buffer_cache.get(), 0, ReadCacheSize);
     }
     if (n <= 0) return 0;
@@ -202,33 +179,28 @@ int UDPNet::ReadFromServer(size_t& index) {
     // remainder that fills the buffer is the start of a frame longer than the buffer: it can
     // never complete, so the connection is reported lost and reading ends.
     size_t count = static_cast<size_t>(n), taken = 0;
+    uint8_t* buffer = receiveQueue->buffer();
     while (taken < count) {
         size_t room = NetFrame::BufferSize - index;
         if (room == 0) {
             engine::LogError("receive buffer full: a frame longer than " +
                              std::to_string(NetFrame::BufferSize) +
-                             " bytes cannot be received from " + Addr + ":" + std::to_string(Port));
+                             " bytes cannot be received from " + sessionUrl);
             if (auto bound = CurrentLink()) bound->connectError = true;
             return -1;
         }
         size_t part = std::min(room, count - taken);
-        std::memcpy(buffer.get() + index, buffer_cache.get() + taken, part);
+        std::memcpy(buffer + index, buffer_cache.get() + taken, part);
         taken += part;
-        index = ReadBuffer(buffer.get(), index + part, 0);
+        index = receiveQueue->Parse(index + part);
     }
     return n;
-}
-
-size_t UDPNet::ReadBuffer(uint8_t* newBuffer, size_t totalCount, size_t /*len*/) {
-    return NetFrame::Parse(newBuffer, totalCount, cipher, [this](int msgId, NetPayload payload) {
-        netclient::QueueFrame(receiveQueue, msgId, std::move(payload));
-    });
 }
 
 void UDPNet::SendDataToServer(std::span<const uint8_t> bytes) {
     bool failed = false;
     try {
-        std::lock_guard lock(locker);
+        engine::MutexLock lock(locker);
         if (socket) {
             // A frame the full send window refuses is lost; nothing reports it.
             (void)socket->Send(bytes.data(), bytes.size());
@@ -243,25 +215,22 @@ void UDPNet::SendDataToServer(std::span<const uint8_t> bytes) {
     }
 }
 
-void UDPNet::CheckHearBeat(std::stop_token stop) {
-    while (NetThread::Sleep(stop, std::chrono::milliseconds(heartBeatTickMs.load()))) {
-        if (!netclient::HeartBeatDue(lastSend)) continue;
+void UDPNet::CheckHearBeat(const std::stop_token& stop) {
+    while (SleepTick(stop)) {
+        if (!HeartBeatDue()) continue;
         SendDataToServer(heartBeatBytes);
         if (auto bound = CurrentLink()) ++bound->HeartBeatNoReply;
     }
 }
 
-void UDPNet::StartToReadMsg() {
-    netclient::DispatchFrames(receiveQueue, invokeFuncPool, dataReceiveInvoke, [this] {
-        if (auto bound = CurrentLink()) bound->HeartBeatNoReply = 0;
-    });
-}
-
-void UDPNet::CloseAll() {
+bool UDPNet::CloseSession() {
+    if (!HasSession()) return false;
+    // The receive thread goes first: it waits on the session's socket.
+    receiveThread.Stop();
     std::unique_ptr<kcp::UdpSession> dropped;
     {
-        std::lock_guard lock(locker);
-        if (!socket) return;
+        engine::MutexLock lock(locker);
+        if (!socket) return false;
         try {
             socket->Send(closeBytes.data(), closeBytes.size());
             socket->Close();
@@ -272,25 +241,27 @@ void UDPNet::CloseAll() {
         dropped = std::move(socket);
     }
     dropped.reset();
-    receiveThread.Stop();
     heartBeat.Stop();
-    if (Updater* updater = lastUpdater.get()) updater->Retire();
-    lastUpdater.reset();
-    std::lock_guard lock(linkMutex);
-    link.reset();
+    return true;
+}
+
+void UDPNet::CloseAll() {
+    if (CloseSession()) RetireUpdater();
+}
+
+void UDPNet::HostDestroyed() {
+    CloseSession();
+    ForgetUpdater();
 }
 
 void UDPNet::Reconnect(std::function<void()> connted) {
     if (IsConnected()) return;
     CloseAll();
-    engine::Transform* host = obj.get();
-    if (!host || !host->sceneObject()) {
-        throw engine::InvalidOperationError("the host object of this KCP client was destroyed");
-    }
+    Updater* fresh = AddUpdaterToHost("KCP");
     // Without a session CloseAll had nothing to close; an updater still bound is retired, so
     // exactly one updater drives the client.
-    if (Updater* stale = lastUpdater.get()) stale->Retire();
-    BindUpdater(host->sceneObject()->AddComponent<Updater>());
+    RetireUpdater();
+    BindUpdater(fresh);
     OnDisconnected(disEvent);
     ConnectToServer(std::move(connted));
 }

@@ -9,8 +9,8 @@
 
 #include "engine/Log.h"
 #include "kcp/KcpListener.h"
-#include "net/Asio.h"
 #include "net/NetFrame.h"
+#include "net/detail/Asio.h"
 #include "util/DesCbc.h"
 
 namespace keel::demo {
@@ -150,6 +150,8 @@ struct GameServer::Impl {
     // The KCP side: one thread polling the UDP socket and driving every client's timers.
     void RunKcp() {
         std::map<kcp::KcpListener::PeerId, Bytes> streams;
+        // A client the listener forgot (silent, or its link died) takes its unfinished frame along.
+        kcp->SetOnForget([&](kcp::KcpListener::PeerId peer) { streams.erase(peer); });
         while (!stopping) {
             pollfd fd{kcp->fd(), POLLIN, 0};
             ::poll(&fd, 1, std::max(1, kcp->NextWakeMs(10)));

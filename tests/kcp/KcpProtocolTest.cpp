@@ -1,6 +1,14 @@
 // The control block against the published wire format and over a lossy simulated link.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <thread>
+
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -8,6 +16,7 @@
 #include <vector>
 
 #include "kcp/Kcp.h"
+#include "kcp/KcpListener.h"
 #include "support/LinkSimulator.h"
 
 namespace keel::kcp {
@@ -252,6 +261,139 @@ TEST(KcpResend, FastResendComesBeforeTheTimeout) {
     EXPECT_EQ(a.retransmissions(), 1u);
 }
 
+// A sender whose every segment is one datagram, fed acknowledgements written by hand.
+struct ScriptedSender {
+    explicit ScriptedSender(uint32_t sendWindow = 32) {
+        kcp.SetMtu(100);
+        kcp.SetNoDelay(0, 10, 2, true);
+        kcp.SetWindowSize(sendWindow, 128);
+        kcp.Update(now);
+    }
+    // Queues `count` whole segments and flushes them.
+    void Write(size_t count) {
+        Bytes data = Pattern(kcp.mss() * count, 2);
+        kcp.Send(data.data(), data.size());
+        kcp.Flush();
+    }
+    // One datagram holding an ACK for each (sn, ts), with the peer's una and window.
+    void Ack(std::vector<std::pair<uint32_t, uint32_t>> acks, uint32_t una = 0,
+             uint32_t wnd = 128) {
+        Bytes datagram;
+        for (auto [sn, ts] : acks) {
+            for (uint32_t v : {42u})
+                datagram.insert(datagram.end(), {uint8_t(v), 0, 0, 0});
+            datagram.insert(datagram.end(), {82, 0, uint8_t(wnd), uint8_t(wnd >> 8)});
+            for (uint32_t v : {ts, sn, una, 0u}) {
+                datagram.insert(datagram.end(),
+                                {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)});
+            }
+        }
+        ASSERT_EQ(kcp.Input(datagram.data(), datagram.size()), 0);
+        kcp.Flush();  // as a session with ACK without delay does
+    }
+    void At(uint32_t ms) {
+        now = ms;
+        kcp.Update(now);
+    }
+    // Sequence numbers of the data segments sent since the last call.
+    std::vector<uint32_t> Sent() {
+        std::vector<uint32_t> sns;
+        for (const Bytes& d : out) {
+            for (const Header& h : Segments(d)) {
+                if (h.cmd == 81) sns.push_back(h.sn);
+            }
+        }
+        out.clear();
+        return sns;
+    }
+    uint32_t now = 0;
+    std::vector<Bytes> out;
+    Kcp kcp{42, [this](const uint8_t* d, size_t n) { out.emplace_back(d, d + n); }};
+};
+
+using Sns = std::vector<uint32_t>;
+
+TEST(KcpResend, OnlyAcksOfCopiesSentAfterTheLastResendCountAsSkips) {
+    ScriptedSender s;
+    s.Write(8);  // sn 0..7 at t=0; sn 0 is lost
+    EXPECT_EQ(s.Sent(), (Sns{0, 1, 2, 3, 4, 5, 6, 7}));
+    s.At(20);
+    s.Ack({{1, 0}});
+    s.Ack({{2, 0}});
+    EXPECT_EQ(s.Sent(), Sns{0});  // two skips: resent at once
+    // The later ACKs answer copies sent before that resend: they say nothing about it.
+    for (uint32_t sn = 3; sn < 8; ++sn)
+        s.Ack({{sn, 0}});
+    EXPECT_EQ(s.Sent(), Sns{});
+    EXPECT_EQ(s.kcp.retransmissions(), 1u);
+
+    // New segments sent after the resend, in the same millisecond, do count: the resend was lost.
+    s.Write(2);
+    EXPECT_EQ(s.Sent(), (Sns{8, 9}));
+    s.At(40);
+    s.Ack({{8, 20}});
+    s.Ack({{9, 20}});
+    EXPECT_EQ(s.Sent(), Sns{0});
+    EXPECT_EQ(s.kcp.retransmissions(), 2u);
+}
+
+TEST(KcpResend, CopiesSentBeforeTheResendInItsMillisecondDoNotCount) {
+    ScriptedSender s;
+    s.Write(3);  // sn 0..2 at t=0; sn 0 is lost
+    s.At(20);
+    s.Write(2);  // sn 3, 4 at t=20, before the resend below
+    s.Ack({{1, 0}});
+    s.Ack({{2, 0}});
+    EXPECT_EQ(s.Sent(), (Sns{0, 1, 2, 3, 4, 0}));
+    s.At(40);
+    s.Ack({{3, 20}});
+    s.Ack({{4, 20}});
+    EXPECT_EQ(s.Sent(), Sns{});
+    EXPECT_EQ(s.kcp.retransmissions(), 1u);
+}
+
+TEST(KcpResend, ALostRepairIsSentAgainAfterARoundTripNotAfterTheTimeout) {
+    ScriptedSender s;
+    s.Write(3);
+    s.Sent();
+    s.At(20);  // the ACKs measure 20 ms round trips: an RTO of 48 ms before its 100 ms floor
+    s.Ack({{1, 0}});
+    s.Ack({{2, 0}});
+    EXPECT_EQ(s.Sent(), Sns{0});
+    s.At(65);
+    EXPECT_EQ(s.Sent(), Sns{});
+    s.At(80);                     // the next flush
+    EXPECT_EQ(s.Sent(), Sns{0});  // nothing came back for the repair within 48 ms
+}
+
+TEST(KcpResend, EveryAckOfADatagramIsEvidenceOfItsOwn) {
+    ScriptedSender s;
+    s.Write(3);
+    s.Sent();
+    s.At(20);
+    s.Ack({{1, 0}, {2, 0}});  // both in one datagram: two skips
+    EXPECT_EQ(s.Sent(), Sns{0});
+}
+
+// The send window bounds the segments in flight; the peer's window bounds how far past una.
+TEST(KcpWindow, AcknowledgedSegmentsBehindAGapMakeRoomWithinThePeersWindow) {
+    struct Case {
+        uint32_t peerWindow;
+        Sns expected;
+    };
+    for (const Case& c : {Case{128, {4, 5, 6}}, Case{5, {4}}}) {
+        SCOPED_TRACE(c.peerWindow);
+        ScriptedSender s(4);
+        s.Write(8);
+        EXPECT_EQ(s.Sent(), (Sns{0, 1, 2, 3}));
+        s.At(20);
+        s.Ack({{1, 0}, {2, 0}, {3, 0}}, 0, c.peerWindow);
+        Sns sent = s.Sent();
+        sent.erase(std::remove(sent.begin(), sent.end(), 0u), sent.end());  // the fast resend
+        EXPECT_EQ(sent, c.expected);
+    }
+}
+
 TEST(KcpResend, SilentPeerMakesTheLinkDeadAfterTwentyTransmissions) {
     int datagrams = 0;
     Kcp a(3, [&](const uint8_t*, size_t) { ++datagrams; });
@@ -304,6 +446,66 @@ TEST(KcpTimer, CheckTellsWhenTheNextFlushIsDue) {
     kcp.Update(1000);
     EXPECT_EQ(kcp.Check(1000), 1030u);
     EXPECT_EQ(kcp.Check(1030), 1030u);
+}
+
+// Sends one datagram to 127.0.0.1:port from a socket of its own, then closes it.
+void SendOnce(uint16_t port, const Bytes& datagram, int* keep = nullptr) {
+    int fd = keep && *keep >= 0 ? *keep : ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::sendto(fd, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    if (keep) {
+        *keep = fd;
+    } else {
+        ::close(fd);
+    }
+}
+
+// A datagram holding one PUSH segment of `len` data bytes under `conv`.
+Bytes Push(uint32_t conv, uint32_t sn, size_t len, uint8_t cmd = 81) {
+    Bytes d = {uint8_t(conv), uint8_t(conv >> 8), uint8_t(conv >> 16), uint8_t(conv >> 24)};
+    d.insert(d.end(), {cmd, 0, 128, 0});
+    for (uint32_t v : {0u, sn, 0u, static_cast<uint32_t>(len)})
+        d.insert(d.end(), {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)});
+    d.resize(d.size() + len, 7);
+    return d;
+}
+
+TEST(KcpListener, SilentPeersAreForgottenAndDatagramsNoPeerSendsMakeNone) {
+    KcpListener listener("127.0.0.1", 0);
+    listener.SetIdleTimeout(200);
+    std::vector<KcpListener::PeerId> forgotten;
+    listener.SetOnForget([&](KcpListener::PeerId peer) { forgotten.push_back(peer); });
+    for (uint32_t i = 0; i < 40; ++i)
+        SendOnce(listener.port(), Push(100 + i, 0, 16));
+    SendOnce(listener.port(), Push(999, 0, 1500));    // larger than any KCP datagram
+    SendOnce(listener.port(), Push(998, 0, 16, 77));  // no such command
+    Bytes torn = Push(997, 0, 64);
+    torn.resize(40);  // claims more data than it carries
+    SendOnce(listener.port(), torn);
+    int talker = -1;
+    SendOnce(listener.port(), Push(500, 0, 8), &talker);
+    auto pollFor = [&](std::chrono::milliseconds span) {
+        auto end = std::chrono::steady_clock::now() + span;
+        while (std::chrono::steady_clock::now() < end) {
+            listener.Poll({});
+            listener.Update();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    };
+    pollFor(std::chrono::milliseconds(50));
+    EXPECT_EQ(listener.peerCount(), 41u);
+    EXPECT_TRUE(forgotten.empty());
+    // One keeps talking (its segments are acknowledged, so the same sn again is enough).
+    for (int i = 0; i < 8; ++i) {
+        SendOnce(listener.port(), Push(500, 1, 8), &talker);
+        pollFor(std::chrono::milliseconds(40));
+    }
+    EXPECT_EQ(listener.peerCount(), 1u);
+    EXPECT_EQ(forgotten.size(), 40u);
+    ::close(talker);
 }
 
 }  // namespace

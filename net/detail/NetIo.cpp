@@ -1,9 +1,9 @@
-#include "net/NetIo.h"
+#include "net/detail/NetIo.h"
 
 #include <exception>
 #include <string>
 #include <thread>
-#include "net/Asio.h"
+#include "net/detail/Asio.h"
 
 #include "engine/Log.h"
 

@@ -1,0 +1,332 @@
+// Both clients against servers that flood them, fall silent or drop them, and against callers
+// that reconnect from the disconnected callback or destroy the host object: frames stay short,
+// memory stays bounded, reconnects stand and game objects die on the main thread.
+#include <future>
+#include <stdexcept>
+#include <thread>
+
+#include "engine/SceneObject.h"
+#include "net/NetTestSupport.h"
+#include "net/detail/Asio.h"
+#include "net/detail/NetIo.h"
+
+namespace keel::test {
+namespace {
+
+// How each client is opened, fed and named in the tests below.
+struct TcpSide {
+    using Client = TcpNet;
+    using Server = TcpFrameServer;
+    static void Register(Client& c, int id, Client::Handler h) { c.RegistFunc(id, std::move(h)); }
+    static bool Open(Client& c) { return c.IsConnected(); }
+    static constexpr size_t kMostRead = 64 * 1024;
+};
+struct UdpSide {
+    using Client = UDPNet;
+    using Server = KcpFrameServer;
+    static void Register(Client& c, int id, Client::Handler h) { c.RegisterFunc(id, std::move(h)); }
+    static bool Open(Client& c) { return c.HasSession() && c.IsConnected(); }
+    static constexpr size_t kMostRead = UDPNet::ReadCacheSize;
+};
+
+template <class Side>
+class NetClientFault : public NetWorld {
+protected:
+    using Client = typename Side::Client;
+
+    void TearDown() override {
+        Client::queueFrameLimit = 4096;
+        Client::queueByteLimit = 8 * 1024 * 1024;
+        NetWorld::TearDown();
+    }
+
+    std::shared_ptr<Client> Make(std::function<void()> connected = {}) {
+        if constexpr (std::is_same_v<Client, TcpNet>) {
+            return TcpNet::NewInstance("127.0.0.1", server.port(), host->transform(),
+                                       std::move(connected));
+        } else {
+            return UDPNet::NewInstance("127.0.0.1", server.port(), host->transform(),
+                                       std::move(connected));
+        }
+    }
+    // A client whose connected callback ran and whom the server knows.
+    std::shared_ptr<Client> Connected() {
+        int calls = 0;
+        int accepted = 0;
+        if constexpr (std::is_same_v<Client, TcpNet>) accepted = server.clientsAccepted();
+        auto client = Make([&] { ++calls; });
+        clients.push_back(client);
+        EXPECT_TRUE(StepUntil([&] { return calls == 1; })) << world.log().Dump();
+        if constexpr (std::is_same_v<Client, TcpNet>) {
+            EXPECT_TRUE(server.WaitForClients(accepted + 1));
+        } else {
+            EXPECT_TRUE(server.WaitForClient());  // it learns of us from the first heartbeat
+        }
+        // The reply to the first heartbeat is out of the way before a test counts frames.
+        int frames = 0;
+        client->SetReceiveInvoke([&] { ++frames; });
+        EXPECT_TRUE(StepUntil([&] { return frames >= 1; }));
+        client->SetReceiveInvoke({});
+        return client;
+    }
+    // Four heartbeats go unanswered; the next frame declares the connection dead.
+    void SilenceUntilDead(Client& client) {
+        server.replyHeartBeats = false;
+        auto* updater = client.lastComponent();
+        ASSERT_NE(updater, nullptr);
+        const int answered = server.log().Count(10);
+        for (int n = 1; n <= 4; ++n) {
+            world.clock().AdvanceWall(25);
+            ASSERT_TRUE(server.log().WaitFor(10, answered + n)) << "heartbeat " << n;
+        }
+        ASSERT_TRUE(WaitUntil([&] { return updater->HeartBeatNoReply() >= 4; }));
+    }
+    void TearDownClients() {
+        for (auto& c : clients)
+            c->CloseAll();
+        clients.clear();
+    }
+
+    typename Side::Server server;
+    std::vector<std::shared_ptr<Client>> clients;
+};
+
+using Sides = ::testing::Types<TcpSide, UdpSide>;
+class SideNames {
+public:
+    template <class T>
+    static std::string GetName(int) {
+        return std::is_same_v<T, TcpSide> ? "Tcp" : "Udp";
+    }
+};
+TYPED_TEST_SUITE(NetClientFault, Sides, SideNames);
+
+TYPED_TEST(NetClientFault, AFrameDispatchesOnlyWhatWasQueuedWhenItBegan) {
+    auto client = this->Connected();
+    int calls = 0;
+    TypeParam::Register(*client, 1004, [&](NetPayload) {
+        if (++calls > 1) return;
+        // More arrives while this frame dispatches: it waits for the next frame.
+        this->server.Send(MakeFrame(1004, {}));
+        ASSERT_TRUE(this->WaitUntil([&] { return client->pendingFrames() == 1; }));
+    });
+    this->server.Send(MakeFrame(1004, {}));
+    ASSERT_TRUE(this->WaitUntil([&] { return client->pendingFrames() == 1; }));
+    this->world.Step();
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(client->pendingFrames(), 1u);
+    this->world.Step();
+    EXPECT_EQ(calls, 2);
+    this->TearDownClients();
+}
+
+TYPED_TEST(NetClientFault, AThrowingHandlerIsLoggedAndTheFramesAfterItWaitForTheNextFrame) {
+    auto client = this->Connected();
+    std::vector<int> seen;
+    TypeParam::Register(*client, 1004, [&](NetPayload p) {
+        seen.push_back(static_cast<int>(p.value().size()));
+        if (seen.size() == 1) throw std::runtime_error("handler broke");
+    });
+    Bytes two = MakeFrame(1004, {});
+    Bytes second = MakeFrame(1004, Enc("ab"));
+    two.insert(two.end(), second.begin(), second.end());
+    this->server.Send(two);
+    ASSERT_TRUE(this->WaitUntil([&] { return client->pendingFrames() == 2; }));
+    this->world.Step();
+    EXPECT_EQ(seen, std::vector<int>{0});
+    EXPECT_TRUE(this->world.log().Contains(engine::LogLevel::Error, "handler broke"));
+    EXPECT_EQ(client->pendingFrames(), 1u);
+    this->world.Step();
+    EXPECT_EQ(seen, (std::vector<int>{0, 2}));
+    this->TearDownClients();
+}
+
+TYPED_TEST(NetClientFault, AHandlerThatClosesTheClientEndsTheRoundAndTheRestWaits) {
+    auto client = this->Connected();
+    int calls = 0;
+    TypeParam::Register(*client, 1004, [&](NetPayload) {
+        ++calls;
+        client->CloseAll();
+    });
+    Bytes two = MakeFrame(1004, {});
+    two.insert(two.end(), two.begin(), two.end());
+    this->server.Send(two);
+    ASSERT_TRUE(this->WaitUntil([&] { return client->pendingFrames() == 2; }));
+    this->world.Step();
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(client->pendingFrames(), 1u);
+    this->world.StepFrames(3);
+    EXPECT_EQ(calls, 1);
+}
+
+TYPED_TEST(NetClientFault, ReadingStopsWhileTheQueueIsOverItsBoundAndResumesWhenItDrains) {
+    using Client = typename TypeParam::Client;
+    struct Case {
+        const char* name;
+        size_t frames, bytes;
+    };
+    const size_t frameSize = 8 + Enc(std::string(1000, 'x')).size();
+    for (const Case& c : {Case{"frames", 8, 1u << 30}, Case{"bytes", 1u << 20, 16 * 1024}}) {
+        SCOPED_TRACE(c.name);
+        Client::queueFrameLimit = c.frames;
+        Client::queueByteLimit = c.bytes;
+        auto client = this->Connected();
+        std::vector<int> order;
+        TypeParam::Register(*client, 1004, [&](NetPayload p) {
+            order.push_back(static_cast<int>(p.value().size()));
+        });
+        const size_t total = 300;
+        Bytes stream;
+        std::vector<int> sizes;  // each frame's own plain size, to check the order
+        for (size_t i = 0; i < total; ++i) {
+            sizes.push_back(static_cast<int>(1000 - i));
+            Bytes frame = MakeFrame(1004, Enc(std::string(1000 - i, 'x')));
+            stream.insert(stream.end(), frame.begin(), frame.end());
+        }
+        std::thread sender([&] { this->server.Send(stream); });
+        // No frame runs: the reader fills the queue to its bound and one read more, then waits.
+        const size_t bound = std::min(c.frames, c.bytes / frameSize + 1);
+        const size_t most = bound + TypeParam::kMostRead / frameSize + 1;
+        ASSERT_TRUE(this->WaitUntil([&] { return client->pendingFrames() >= bound; }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        EXPECT_LE(client->pendingFrames(), most);
+        ASSERT_TRUE(
+            this->StepUntil([&] { return order.size() == total; }, std::chrono::seconds(60)))
+            << order.size();
+        sender.join();
+        EXPECT_EQ(order, sizes);
+        this->TearDownClients();
+        this->world.Step();
+        this->server.log().Clear();
+    }
+}
+
+TYPED_TEST(NetClientFault, AReconnectFromTheDisconnectedCallbackOfASilentServerStands) {
+    auto client = this->Connected();
+    int disconnected = 0, reconnected = 0;
+    client->OnDisconnected([&] {
+        ++disconnected;
+        client->Reconnect([&] { ++reconnected; });
+    });
+    this->SilenceUntilDead(*client);
+    this->server.replyHeartBeats = true;
+    this->world.Step();
+    EXPECT_EQ(disconnected, 1);
+    ASSERT_TRUE(this->StepUntil([&] { return reconnected == 1; })) << this->world.log().Dump();
+    this->world.StepFrames(20);
+    EXPECT_TRUE(TypeParam::Open(*client));
+    EXPECT_NE(client->lastComponent(), nullptr);
+    EXPECT_EQ(disconnected, 1);
+    // The new connection carries frames.
+    client->SendDataToServer(MakeFrame(1001, Enc("hello again")));
+    EXPECT_TRUE(this->server.log().WaitFor(1001, 1));
+    this->TearDownClients();
+}
+
+TYPED_TEST(NetClientFault, DestroyingTheHostClosesTheClientAndLetsItGo) {
+    auto client = this->Connected();
+    this->clients.clear();  // the test holds the only reference
+    std::weak_ptr<typename TypeParam::Client> watch = client;
+    engine::Destroy(this->host);
+    this->world.Step();
+    this->host = nullptr;
+    EXPECT_FALSE(TypeParam::Open(*client));
+    EXPECT_EQ(client->lastComponent(), nullptr);
+    if constexpr (std::is_same_v<TypeParam, UdpSide>) EXPECT_FALSE(client->threadsRunning());
+    client.reset();
+    EXPECT_TRUE(this->WaitUntil([&] { return watch.expired(); }));
+}
+
+// Whatever a game handler holds is released on the main thread.
+struct Sentinel {
+    explicit Sentinel(std::promise<std::thread::id>& gone) : gone(gone) {}
+    ~Sentinel() { gone.set_value(std::this_thread::get_id()); }
+    std::promise<std::thread::id>& gone;
+};
+
+class TcpNetFault : public NetWorld {
+protected:
+    TcpFrameServer server;
+};
+
+TEST_F(TcpNetFault, TheClientIsReleasedOnTheMainThreadEvenWhenTheIoThreadLagsBehind) {
+    std::promise<std::thread::id> gone;
+    std::future<std::thread::id> whereGone = gone.get_future();
+    bool connected = false;
+    auto client = TcpNet::NewInstance("127.0.0.1", server.port(), host->transform(),
+                                      [&] { connected = true; });
+    auto sentinel = std::make_shared<Sentinel>(gone);
+    client->RegistFunc(1004, [sentinel](NetPayload) {});
+    sentinel.reset();
+    ASSERT_TRUE(StepUntil([&] { return connected; }));
+    // The I/O thread is held up: the aborted receive of the closed socket waits behind it.
+    std::promise<void> release;
+    asio::post(NetIo::Context(), [wait = release.get_future().share()] { wait.wait(); });
+    client->CloseAll();
+    world.Step();
+    client.reset();
+    release.set_value();
+    ASSERT_EQ(whereGone.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_EQ(whereGone.get(), std::this_thread::get_id());
+}
+
+TEST_F(TcpNetFault, AFailureOfTheOldConnectionDoesNotFireAgainstTheNewOne) {
+    int connects = 0, disconnected = 0;
+    auto client = Tcp("127.0.0.1", server.port(), [&] { ++connects; });
+    client->OnDisconnected([&] { ++disconnected; });
+    ASSERT_TRUE(StepUntil([&] { return connects == 1; }));
+    ASSERT_TRUE(server.WaitForClients(1));
+    server.DropClient();
+    // The I/O thread records the loss; the game reconnects before a frame reports it.
+    ASSERT_TRUE(WaitUntil([&] { return Must(client->lastComponent()).connectError(); }));
+    client->Reconnect([&] { ++connects; });
+    ASSERT_TRUE(StepUntil([&] { return connects == 2; }));
+    world.StepFrames(10);
+    EXPECT_EQ(disconnected, 0);
+    EXPECT_TRUE(client->IsConnected());
+}
+
+TEST_F(TcpNetFault, FramesSentJustBeforeCloseAllGoOutAheadOfTheCloseFrame) {
+    bool connected = false;
+    auto client = Tcp("127.0.0.1", server.port(), [&] { connected = true; });
+    ASSERT_TRUE(StepUntil([&] { return connected; }));
+    ASSERT_TRUE(server.WaitForClients(1));
+    for (int i = 0; i < 20; ++i)
+        client->SendDataToServer(MakeFrame(2000 + i, Enc("logout")));
+    client->CloseAll();
+    ASSERT_TRUE(server.log().WaitFor(0, 1)) << "no close frame";
+    std::vector<int> ids;
+    for (auto& f : server.log().frames()) {
+        if (f.msgId != 10) ids.push_back(f.msgId);
+    }
+    std::vector<int> expected;
+    for (int i = 0; i < 20; ++i)
+        expected.push_back(2000 + i);
+    expected.push_back(0);
+    EXPECT_EQ(ids, expected);
+}
+
+class UdpNetFault : public NetWorld {
+protected:
+    KcpFrameServer server;
+};
+
+TEST_F(UdpNetFault, TheReceiveThreadWaitsForTheSocketWhileAFrameIsIncomplete) {
+    auto client = Udp("127.0.0.1", server.port());
+    ASSERT_TRUE(server.WaitForClient());
+    Bytes frame = MakeFrame(1004, Enc("half of it"));
+    server.Send(Bytes(frame.begin(), frame.begin() + 6));
+    ASSERT_TRUE(WaitUntil([&] { return client->readCount() > 0; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    uint64_t before = client->readCount();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // One read per 5 ms wait and per datagram that arrives (heartbeats), not a spinning loop.
+    EXPECT_LT(client->readCount() - before, 200u);
+    int got = 0;
+    client->RegisterFunc(1004, [&](NetPayload) { ++got; });
+    server.Send(Bytes(frame.begin() + 6, frame.end()));
+    EXPECT_TRUE(StepUntil([&] { return got == 1; }));
+}
+
+}  // namespace
+}  // namespace keel::test
