@@ -21,6 +21,7 @@ const std::string& Component::name() const {
 void Component::SetEnabled(bool value) {
     if (enabledFlag == value) return;
     enabledFlag = value;
+    MarkUILayoutChanged();
     if (!owner || destroying || !awoken || !owner->activeInHierarchy()) return;
     if (value && !enabledNotified) {
         enabledNotified = true;

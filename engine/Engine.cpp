@@ -13,6 +13,7 @@
 #include "engine/Time.h"
 #include "engine/detail/EngineImpl.h"
 #include "engine/detail/TimeState.h"
+#include "engine/ui/EventSystem.h"
 
 namespace keel::engine {
 namespace {
@@ -131,6 +132,7 @@ void Engine::Step(float dt) {
     t.unscaledDeltaTime = dt;
     const float scaled = dt * t.timeScale;
     t.deltaTime = scaled;
+    EventSystem::ProcessFrame();  // pointer events from the input just latched
 
     impl->fixedAccumulator += scaled;
     while (t.fixedDeltaTime > 0 && impl->fixedAccumulator >= t.fixedDeltaTime) {

@@ -16,6 +16,8 @@ struct InputState {
     std::set<KeyCode> pendingKeys;
     bool pendingMouse[kMouseButtons] = {};
     Vector2 pendingMousePosition;
+    Vector2 pendingScroll;
+    std::string pendingText;
     struct PendingTouch {
         int fingerId;
         Vector2 position;
@@ -29,6 +31,8 @@ struct InputState {
     bool mouseDown[kMouseButtons] = {};
     bool mouseUp[kMouseButtons] = {};
     Vector2 mousePosition;
+    Vector2 scroll;
+    std::string text;
     std::vector<Touch> touches;
 };
 
@@ -70,6 +74,12 @@ Vector3 Input::mousePosition() {
     const Vector2 p = State().mousePosition;
     return {p.x, p.y, 0};
 }
+Vector2 Input::mouseScrollDelta() {
+    return State().scroll;
+}
+const std::string& Input::inputString() {
+    return State().text;
+}
 int Input::touchCount() {
     return static_cast<int>(State().touches.size());
 }
@@ -99,6 +109,13 @@ void Input::ReleaseMouseButton(int button) {
 }
 void Input::MoveMouse(const Vector2& screenPoint) {
     State().pendingMousePosition = screenPoint;
+}
+
+void Input::ScrollMouse(const Vector2& delta) {
+    State().pendingScroll += delta;
+}
+void Input::TypeText(const std::string& text) {
+    State().pendingText += text;
 }
 
 void Input::TouchDown(int fingerId, const Vector2& screenPoint) {
@@ -146,6 +163,10 @@ void Input::Latch() {
         s.mouse[b] = s.pendingMouse[b];
     }
     s.mousePosition = s.pendingMousePosition;
+    s.scroll = s.pendingScroll;
+    s.pendingScroll = Vector2::zero;
+    s.text.swap(s.pendingText);
+    s.pendingText.clear();
 
     // A touch that ended was reported as Ended for one frame; it goes now.
     std::erase_if(s.touches, [](const Touch& t) { return t.phase == TouchPhase::Ended; });

@@ -35,8 +35,8 @@ Vector2 RectTransform::offsetMin() const {
 
 void RectTransform::SetOffsetMin(const Vector2& value) {
     const Vector2 delta = value - offsetMin();
-    sizeDeltaValue = sizeDeltaValue - delta;
-    anchoredPositionValue = anchoredPositionValue + Times(delta, Vector2::one - pivotValue);
+    Set(sizeDeltaValue, sizeDeltaValue - delta);
+    Set(anchoredPositionValue, anchoredPositionValue + Times(delta, Vector2::one - pivotValue));
 }
 
 Vector2 RectTransform::offsetMax() const {
@@ -45,15 +45,17 @@ Vector2 RectTransform::offsetMax() const {
 
 void RectTransform::SetOffsetMax(const Vector2& value) {
     const Vector2 delta = value - offsetMax();
-    sizeDeltaValue = sizeDeltaValue + delta;
-    anchoredPositionValue = anchoredPositionValue + Times(delta, pivotValue);
+    Set(sizeDeltaValue, sizeDeltaValue + delta);
+    Set(anchoredPositionValue, anchoredPositionValue + Times(delta, pivotValue));
 }
 
 void RectTransform::SetSizeWithCurrentAnchors(Axis axis, float size) {
     const Rect p = parentRect();
     const int i = static_cast<int>(axis);
     const float span = (i == 0 ? p.width : p.height) * (anchorMaxValue[i] - anchorMinValue[i]);
-    sizeDeltaValue[i] = size - span;
+    Vector2 value = sizeDeltaValue;
+    value[i] = size - span;
+    Set(sizeDeltaValue, value);
 }
 
 std::array<Vector3, 4> RectTransform::GetWorldCorners() const {
@@ -70,8 +72,11 @@ Vector3 RectTransform::localPosition() const {
 }
 
 void RectTransform::SetLocalPosition(const Vector3& value) {
-    anchoredPositionValue = Vector2(value.x, value.y) - anchorReference(parentRect());
-    localPos.z = value.z;
+    Set(anchoredPositionValue, Vector2(value.x, value.y) - anchorReference(parentRect()));
+    if (localPos.z != value.z) {
+        localPos.z = value.z;
+        Changed();
+    }
 }
 
 }  // namespace keel::engine

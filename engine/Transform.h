@@ -2,6 +2,7 @@
 // Children are kept in order; a child's world values compose with its parent's.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "engine/Component.h"
@@ -9,16 +10,32 @@
 
 namespace keel::engine {
 
+// Counts the changes that can move, hide or reorder a UI element (UI rect values, the hierarchy,
+// activity, components added, enabled or destroyed), so UI caches can tell when to rebuild.
+uint64_t UILayoutVersion();
+void MarkUILayoutChanged();
+
 class Transform : public Component {
 public:
     virtual Vector3 localPosition() const { return localPos; }
-    virtual void SetLocalPosition(const Vector3& value) { localPos = value; }
+    virtual void SetLocalPosition(const Vector3& value) {
+        localPos = value;
+        Changed();
+    }
     const Quaternion& localRotation() const { return localRot; }
-    void SetLocalRotation(const Quaternion& value) { localRot = value; }
+    void SetLocalRotation(const Quaternion& value) {
+        localRot = value;
+        Changed();
+    }
     const Vector3& localScale() const { return localScl; }
-    void SetLocalScale(const Vector3& value) { localScl = value; }
+    void SetLocalScale(const Vector3& value) {
+        localScl = value;
+        Changed();
+    }
     Vector3 localEulerAngles() const { return localRot.eulerAngles(); }
-    void SetLocalEulerAngles(const Vector3& degrees) { localRot = Quaternion::Euler(degrees); }
+    void SetLocalEulerAngles(const Vector3& degrees) {
+        SetLocalRotation(Quaternion::Euler(degrees));
+    }
 
     Vector3 position() const;
     void SetPosition(const Vector3& world);
@@ -60,7 +77,15 @@ public:
     void DetachChildren();
 
 protected:
+    // A UI rect, or a plain transform directly below one, moved: UI caches must rebuild. World
+    // objects moving every frame leave them alone.
+    void Changed() {
+        if (uiRect || ParentIsUIRect()) MarkUILayoutChanged();
+    }
+    bool ParentIsUIRect() const;
+
     Vector3 localPos = Vector3::zero;
+    bool uiRect = false;
 
 private:
     Quaternion localRot = Quaternion::identity;

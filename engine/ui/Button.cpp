@@ -9,6 +9,21 @@ void Button::Click() {
     clicked.Invoke();
 }
 
+bool Button::HandlesEvent(UIEventType type) const {
+    return type == UIEventType::PointerDown || type == UIEventType::PointerClick ||
+           type == UIEventType::Select;
+}
+
+void Button::OnUIEvent(UIEventType type, UIEventData& data) {
+    PointerEventData* p = data.pointer();
+    if (type == UIEventType::PointerClick && p && p->button == PointerEventData::InputButton::Left)
+        Click();
+}
+
+std::unique_ptr<Component> Button::Clone() const {
+    return std::unique_ptr<Component>(new Button(*this));
+}
+
 void Toggle::SetIsOn(bool value, bool notify) {
     if (on == value) return;
     on = value;
@@ -18,6 +33,21 @@ void Toggle::SetIsOn(bool value, bool notify) {
 void Toggle::Click() {
     if (!canInteract || !isActiveAndEnabled()) return;
     SetIsOn(!on);
+}
+
+bool Toggle::HandlesEvent(UIEventType type) const {
+    return type == UIEventType::PointerDown || type == UIEventType::PointerClick ||
+           type == UIEventType::Select;
+}
+
+void Toggle::OnUIEvent(UIEventType type, UIEventData& data) {
+    PointerEventData* p = data.pointer();
+    if (type == UIEventType::PointerClick && p && p->button == PointerEventData::InputButton::Left)
+        Click();
+}
+
+std::unique_ptr<Component> Toggle::Clone() const {
+    return std::unique_ptr<Component>(new Toggle(*this));
 }
 
 }  // namespace keel::engine

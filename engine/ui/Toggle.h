@@ -1,13 +1,16 @@
-// A UI toggle: an on/off value that a click flips; onValueChanged reports each change.
+// A UI toggle: an on/off value that a click flips; onValueChanged reports each change. A pointer
+// down selects it in the event system.
 #pragma once
 
 #include "engine/Event.h"
 #include "engine/ui/Graphic.h"
+#include "engine/ui/UIEventHandler.h"
 
 namespace keel::engine {
 
-class Toggle : public Component {
+class Toggle : public Component, public UIEventHandler {
 public:
+    Toggle() = default;
     bool isOn() const { return on; }
     // Sets the value; a change is reported unless `notify` is false.
     void SetIsOn(bool value, bool notify = true);
@@ -15,6 +18,14 @@ public:
     bool interactable() const { return canInteract; }
     void SetInteractable(bool value) { canInteract = value; }
     void Click();
+
+    bool HandlesEvent(UIEventType type) const override;
+    void OnUIEvent(UIEventType type, UIEventData& data) override;
+    // The copy has no listeners: they were added by code for the original.
+    std::unique_ptr<Component> Clone() const override;
+
+protected:
+    Toggle(const Toggle& other) : Component(other), on(other.on), canInteract(other.canInteract) {}
 
 private:
     Event<bool> changed;
