@@ -44,6 +44,8 @@ KEEL_DECLARE_ERROR(NotSupportedError)
 KEEL_DECLARE_ERROR(InvalidCastError)
 KEEL_DECLARE_ERROR(IOError)
 KEEL_DECLARE_ERROR(InvalidOperationError)
+// A required object is missing: none was given, or an object lacks the component asked of it.
+KEEL_DECLARE_ERROR(NullReferenceError)
 
 #undef KEEL_DECLARE_ERROR
 

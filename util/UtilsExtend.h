@@ -6,11 +6,15 @@
 #include "util/extend/Collections.h"
 #include "util/extend/CompactNumber.h"
 #include "util/extend/Files.h"
+#include "util/extend/Hierarchy.h"
 #include "util/extend/Json.h"
 #include "util/extend/Markup.h"
 #include "util/extend/Numbers.h"
+#include "util/extend/PointerEvents.h"
 #include "util/extend/Random.h"
 #include "util/extend/Time.h"
+#include "util/extend/UILayers.h"
+#include "util/extend/UITweens.h"
 
 namespace keel {
 
@@ -22,7 +26,11 @@ struct UtilsExtend : extend::CompactNumber,
                      extend::Collections,
                      extend::ByteCodecs,
                      extend::JsonCodec,
-                     extend::Files {
+                     extend::Files,
+                     extend::Hierarchy,
+                     extend::PointerEvents,
+                     extend::UILayers,
+                     extend::UITweens {
     UtilsExtend() = delete;
 };
 
