@@ -11,6 +11,7 @@
 #include "util/extend/Markup.h"
 #include "util/extend/Numbers.h"
 #include "util/extend/PointerEvents.h"
+#include "util/extend/Press.h"
 #include "util/extend/Random.h"
 #include "util/extend/Time.h"
 #include "util/extend/UILayers.h"
@@ -30,7 +31,8 @@ struct UtilsExtend : extend::CompactNumber,
                      extend::Hierarchy,
                      extend::PointerEvents,
                      extend::UILayers,
-                     extend::UITweens {
+                     extend::UITweens,
+                     extend::Press {
     UtilsExtend() = delete;
 };
 

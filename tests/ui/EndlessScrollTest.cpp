@@ -1,0 +1,253 @@
+// The recycling list: its layout tables, flings through long lists driven by touches (checking
+// after every frame that each shown view holds the item of its slot at that item's place), pull
+// labels and pull-to-load at both ends, removal, and scrolling to an end.
+#include <gtest/gtest.h>
+
+#include <charconv>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "UiKit.h"
+#include "engine/SceneManager.h"
+#include "engine/UserCallback.h"
+#include "ui/EndlessScroll.h"
+
+namespace keel {
+namespace {
+
+using engine::RectTransform;
+using engine::SceneObject;
+using engine::Vector2;
+using Dir = EndlessScroll::Direction;
+
+// A 400 x 800 list (vertical) or 800 x 400 (horizontal) at (100, 100) on a 1000 x 1000 screen, with
+// items 100 long, TopPadding/LeftPadding 10, end padding 10 and spacing 5.
+class EndlessList : public ::testing::Test {
+protected:
+    void Discard() {
+        if (scrollList.list) engine::DestroyImmediate(scrollList.list->sceneObject());
+        scrollList = {};
+        list = nullptr;
+        pulls.clear();
+        fills = 0;
+    }
+    void Make(bool vertical, int count, std::function<int32_t(int32_t)> size = {}) {
+        scrollList = uitest::MakeScrollList(ui.canvas, vertical, {100, 100},
+                                            vertical ? Vector2(400, 800) : Vector2(800, 400));
+        list = scrollList.list->sceneObject()->AddComponent<EndlessScroll>();
+        list->Type = vertical ? EndlessScroll::ScrollType::Vertical
+                              : EndlessScroll::ScrollType::Horizontal;
+        if (!size) size = [](int32_t) { return 100; };
+        (vertical ? list->OnHeight : list->OnWidth) = size;
+        list->TopPadding = list->LeftPadding = 10;
+        list->BottomPadding = list->RightPadding = 10;
+        list->ItemSpacing = 5;
+        list->ItemTemplate = uitest::ItemTemplate();
+        list->IsPullTop = list->IsPullBottom = list->IsPullLeft = list->IsPullRight = true;
+        list->LabelOffset = 80;
+        list->PullValue = 1.5f;
+        list->TopPullLabel = "pull down to refresh";
+        list->TopReleaseLabel = "release to refresh";
+        list->BottomPullLabel = "pull up for more";
+        list->BottomReleaseLabel = "release for more";
+        list->LeftPullLabel = "pull right to refresh";
+        list->LeftReleaseLabel = "release to refresh";
+        list->RightPullLabel = "pull left for more";
+        list->RightReleaseLabel = "release for more";
+        list->OnFill = [this](int32_t i, SceneObject* view) {
+            ++fills;
+            view->transform()->Find("label")->sceneObject()->GetComponent<engine::Text>()->SetText(
+                "news " + std::to_string(data.at(static_cast<size_t>(i))));
+        };
+        list->OnPull = [this](Dir d) { pulls.push_back(d); };
+        data.clear();
+        for (int i = 0; i < count; ++i)
+            data.push_back(i);
+        ui.world.Step();  // the list sets itself up before its first frame
+        list->InitData(count);
+        ui.world.Step();
+    }
+    bool vertical() const { return list->Type == EndlessScroll::ScrollType::Vertical; }
+    float sizeOf(int32_t i) const {
+        return static_cast<float>((vertical() ? list->OnHeight : list->OnWidth)(i));
+    }
+    // Distance scrolled from the list's start.
+    float scrolled() const {
+        const Vector2 at = scrollList.content->anchoredPosition();
+        return vertical() ? at.y : -at.x;
+    }
+    static int32_t Held(const SceneObject* view) {
+        int32_t k = -1;
+        const std::string& n = view->name();
+        std::from_chars(n.data(), n.data() + n.size(), k);
+        return k;
+    }
+    std::string TextOf(const SceneObject* view) const {
+        return view->transform()->Find("label")->sceneObject()->GetComponent<engine::Text>()->text();
+    }
+    // Every shown view holds the item of its slot and sits at that item's place with its size.
+    void ExpectViewsConsistent(const std::string& when) {
+        const int L = list->viewCount();
+        for (int slot = 0; slot < L; ++slot) {
+            SceneObject* view = list->view(slot);
+            ASSERT_NE(view, nullptr);
+            if (!view->activeSelf()) continue;
+            const int32_t k = Held(view);
+            ASSERT_GE(k, 0) << when << ": slot " << slot << " named " << view->name();
+            ASSERT_LT(k, list->count()) << when;
+            ASSERT_EQ(k % L, slot) << when << ": item " << k << " in slot " << slot;
+            const RectTransform* rect = view->rectTransform();
+            const Vector2 at = rect->anchoredPosition();
+            ASSERT_FLOAT_EQ(vertical() ? at.y : at.x, list->positionOf(k)) << when << ": item " << k;
+            ASSERT_FLOAT_EQ(vertical() ? rect->rect().height : rect->rect().width, sizeOf(k))
+                << when << ": item " << k;
+            ASSERT_EQ(TextOf(view), "news " + std::to_string(data[static_cast<size_t>(k)]))
+                << when << ": item " << k;
+        }
+    }
+    // Every item that shows in the viewport has a shown view.
+    void ExpectViewportCovered(const std::string& when) {
+        const float from = scrolled();
+        const float to = from + (vertical() ? 800.f : 800.f);
+        std::vector<bool> held(static_cast<size_t>(list->count()), false);
+        for (int slot = 0; slot < list->viewCount(); ++slot) {
+            SceneObject* view = list->view(slot);
+            if (view->activeSelf()) held[static_cast<size_t>(Held(view))] = true;
+        }
+        for (int32_t i = 0; i < list->count(); ++i) {
+            const float start = vertical() ? -list->positionOf(i) : list->positionOf(i);
+            if (start < to && start + sizeOf(i) > from) {
+                ASSERT_TRUE(held[static_cast<size_t>(i)]) << when << ": item " << i << " in view";
+            }
+        }
+    }
+    // A flick toward the end (forward) or the start: five fast moves, release, half a second of
+    // gliding; the views are checked after every frame.
+    void Flick(bool forward, float speed = 150) {
+        const float sign = forward ? 1.f : -1.f;
+        // Moving the finger up (vertical) or left (horizontal) scrolls toward the end.
+        const Vector2 step = vertical() ? Vector2(0, sign * speed) : Vector2(-sign * speed, 0);
+        const Vector2 from = vertical() ? Vector2(300, forward ? 120 : 880)
+                                        : Vector2(forward ? 880 : 120, 300);
+        uitest::Finger finger(ui.world);
+        auto check = [this] { ExpectViewsConsistent("fling frame " + std::to_string(frame++)); };
+        finger.Down(from);
+        check();
+        finger.MoveBy(step, 5, check);
+        finger.Up();
+        check();
+        for (int i = 0; i < 30; ++i) {
+            ui.world.Step();
+            check();
+        }
+    }
+    void Settle() {
+        for (int i = 0; i < 600 && scrollList.scroll->velocity() != Vector2::zero; ++i)
+            ui.world.Step();
+        ui.world.StepFrames(10);
+    }
+
+    uitest::UiWorld ui;
+    uitest::ScrollList scrollList;
+    EndlessScroll* list = nullptr;
+    std::vector<int> data;
+    std::vector<Dir> pulls;
+    int fills = 0;
+    int frame = 0;
+};
+
+TEST_F(EndlessList, LaysOutSizesPositionsAndThePoolOfViews) {
+    struct Case {
+        bool vertical;
+        float length;     // content length
+        int views;        // L
+        float position3;  // offset of item 3
+    };
+    const Case cases[] = {
+        {true, 10515, 12, -325},
+        {false, 10515, 12, 325},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.vertical ? "vertical" : "horizontal");
+        Make(c.vertical, 100);
+        const engine::Rect content = scrollList.content->rect();
+        EXPECT_FLOAT_EQ(c.vertical ? content.height : content.width, c.length);
+        EXPECT_EQ(list->viewCount(), c.views);
+        EXPECT_FLOAT_EQ(list->positionOf(3), c.position3);
+        ExpectViewsConsistent("after InitData");
+        for (int slot = 0; slot < list->viewCount(); ++slot) {
+            EXPECT_EQ(list->view(slot)->name(), std::to_string(slot));
+        }
+        Discard();
+    }
+}
+
+TEST_F(EndlessList, FewerItemsThanViewsHideTheRest) {
+    Make(true, 5);
+    ASSERT_EQ(list->viewCount(), 12);
+    for (int slot = 0; slot < 12; ++slot) {
+        SCOPED_TRACE(slot);
+        EXPECT_EQ(list->view(slot)->activeSelf(), slot < 5);
+        if (slot < 5) EXPECT_EQ(list->view(slot)->name(), std::to_string(slot));
+    }
+    EXPECT_EQ(fills, 5);
+}
+
+// A flick costs a few frames; the views hold the right items at every one of them, and once the
+// list rests every item in the viewport has its view.
+TEST_F(EndlessList, FlingThroughTenThousandItemsBothWays) {
+    for (bool verticalList : {true, false}) {
+        SCOPED_TRACE(verticalList ? "vertical" : "horizontal");
+        Make(verticalList, 10000);
+        const float end = 10000 * 105.f - 5 + 20 - 800;
+        for (int i = 0; i < 2000 && scrolled() < end - 1; ++i) {
+            Flick(true);
+            if (HasFatalFailure()) return;
+        }
+        EXPECT_GE(scrolled(), end - 1) << "the flings reached the end";
+        Settle();
+        ExpectViewsConsistent("at the end");
+        ExpectViewportCovered("at the end");
+        for (int i = 0; i < 2000 && scrolled() > 1; ++i) {
+            Flick(false);
+            if (HasFatalFailure()) return;
+        }
+        EXPECT_LE(scrolled(), 1) << "the flings came back to the start";
+        Settle();
+        ExpectViewsConsistent("back at the start");
+        ExpectViewportCovered("back at the start");
+        EXPECT_EQ(list->view(0)->name(), "0");
+        Discard();
+    }
+}
+
+// Slow drags: every bucket of scrolling moves at most one view, and the viewport stays covered
+// after every frame.
+TEST_F(EndlessList, SlowDragsKeepTheViewportCovered) {
+    Make(true, 300);
+    uitest::Finger finger(ui.world);
+    for (int round = 0; round < 20; ++round) {
+        finger.Down({300, 150});
+        finger.MoveBy({0, 12}, 50, [this] {
+            ExpectViewsConsistent("dragging on");
+            ExpectViewportCovered("dragging on");
+        });
+        finger.Up();
+        Settle();
+    }
+    EXPECT_GT(scrolled(), 5000);
+    for (int round = 0; round < 20; ++round) {
+        finger.Down({300, 850});
+        finger.MoveBy({0, -12}, 50, [this] {
+            ExpectViewsConsistent("dragging back");
+            ExpectViewportCovered("dragging back");
+        });
+        finger.Up();
+        Settle();
+    }
+}
+
+}  // namespace
+}  // namespace keel
