@@ -325,7 +325,13 @@ void EventSystem::Press(SceneObject* over) {
 
     SceneObject* pressTarget = SendUp(over, UIEventType::PointerDown, pointer);
     if (!overHandle) return;
-    if (!pressTarget) pressTarget = FindHandler(over, UIEventType::PointerClick);
+    // Without a down handler the press goes to the nearest object that takes the click or the
+    // up: an element bound only to ups (a fixed joystick) gets the up that ends its press.
+    for (SceneObject* o = over; o && !pressTarget; o = o->parentObject()) {
+        if (o->alive() &&
+            (HasHandler(o, UIEventType::PointerClick) || HasHandler(o, UIEventType::PointerUp)))
+            pressTarget = o;
+    }
     const float now = Time::realtimeSinceStartup();
     if (pressTarget && pressTarget == pointer.lastPress.get() &&
         now - pointer.clickTime < kDoubleClickSeconds) {
