@@ -8,12 +8,8 @@ namespace keel {
 
 class NoOverdrawImage : public engine::Graphic {
 public:
-    NoOverdrawImage() = default;
     void SetVerticesDirty() override {}
     std::unique_ptr<engine::Component> Clone() const override { return CopyOf(*this); }
-
-protected:
-    NoOverdrawImage(const NoOverdrawImage&) = default;
 };
 
 }  // namespace keel
