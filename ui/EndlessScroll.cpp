@@ -374,19 +374,29 @@ int32_t EndlessScroll::Candidate(float offset) const {
     return offset > ItemEnd(_previousPosition) ? _previousPosition + 1 : _previousPosition - 1;
 }
 
-bool EndlessScroll::FollowFastScroll(float offset) {
-    const int32_t prev = _previousPosition;
-    const bool ahead = prev + 1 < _count && offset > ItemEnd(prev + 1);
-    const bool behind = prev >= 2 && offset <= ItemEnd(prev - 2);
-    if (!ahead && !behind) return false;
-    // The first item that has not left the viewport's start.
+bool EndlessScroll::FollowFastScroll(float scrolled) {
+    const int32_t L = viewCount();
+    // The items the views hold: from the window's first item, or the last L at the end.
+    const int32_t first = std::min(_previousPosition, std::max<int32_t>(0, _count - L));
+    const int32_t last = std::min(_count, first + L) - 1;
+    auto shows = [&](int32_t i) { return ItemEnd(i) > scrolled; };
+    const bool behind = first >= 1 && shows(first - 1);
+    if (behind && first == _previousPosition && !(first >= 2 && shows(first - 2))) {
+        // One item back: the backward move the next bucket would make, made now.
+        if (Place((first - 1) % L, first - 1)) _previousPosition = first - 1;
+        return true;
+    }
+    const bool ahead =
+        last + 1 < _count && scrolled + ContainerLength() > ItemStart(last + 1);
+    if (!behind && !ahead) return false;
+    // The first item that shows at the viewport's start.
     int32_t low = 0, high = _count - 1;
     while (low < high) {
         const int32_t mid = low + (high - low) / 2;
-        if (ItemEnd(mid) < offset) {
-            low = mid + 1;
-        } else {
+        if (shows(mid)) {
             high = mid;
+        } else {
+            low = mid + 1;
         }
     }
     LayWindowFrom(low, vertical() ? _content->rect().height : _content->rect().width);
@@ -404,7 +414,7 @@ void EndlessScroll::Update() {
         return;
     }
     if (offset < 0 || _previousPosition < 0 || _previousPosition >= _count) return;
-    if (FollowFastScroll(offset)) return;
+    if (FollowFastScroll(Scrolled())) return;
     int32_t candidate = Candidate(offset);
 
     const std::vector<int32_t>& table = sizes();

@@ -23,9 +23,12 @@
 //   window stays full at the end of the list), whatever the index, so every item in view keeps a
 //   view; re-laying out from the slot number would take the views of the items before the removed
 //   one away while they are on screen.
-// - A fling faster than the one-view-per-bucket rule can follow: when the item at the top of the
-//   viewport lies more than one item outside the window, the window is laid out again from that
-//   item (L views refilled, once), instead of leaving the viewport blank once the fling stops.
+// - The views always hold what shows in the viewport. When the item just before the held ones
+//   shows (scrolling back, before the next bucket), the backward move is made at once; when more
+//   is missing at either end (a fling faster than one view per bucket), the views are laid out
+//   again from the item at the viewport's start (L views refilled, once). The per-bucket rule
+//   alone leaves a blank strip at the start while scrolling back, and a blank viewport once a
+//   fast fling stops.
 // - Labels use LabelsFont, "Arial.ttf" when it is empty at setup. Label texts are only written
 //   when they change.
 #pragma once
@@ -133,8 +136,8 @@ private:
     // Makes `first` the window's first item and lays the views out for it.
     void LayWindowFrom(int32_t first, float length);
     int32_t Candidate(float offset) const;
-    // Lays the window out again when the item at the viewport's start is out of its reach.
-    bool FollowFastScroll(float offset);
+    // Brings the item at the viewport's start into the window when the bucket rule cannot.
+    bool FollowFastScroll(float scrolled);
     void OnScrollChanged(engine::Vector2 normalized);
     void ShowLabel(engine::Text* label, bool shown, const std::string& text);
     void OnDrop();

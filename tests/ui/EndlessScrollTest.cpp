@@ -202,6 +202,17 @@ TEST_F(EndlessList, FlingThroughTenThousandItemsBothWays) {
         SCOPED_TRACE(verticalList ? "vertical" : "horizontal");
         Make(verticalList, 10000);
         const float end = 10000 * 105.f - 5 + 20 - 800;
+        // A drag of three items a frame, far faster than one view per bucket, then held still:
+        // the views must hold what shows.
+        {
+            uitest::Finger finger(ui.world);
+            finger.Down(vertical() ? Vector2(300, 120) : Vector2(880, 300));
+            finger.MoveBy(vertical() ? Vector2(0, 300) : Vector2(-300, 0), 10);
+            finger.Hold(3);
+            ExpectViewsConsistent("held after a fast drag");
+            ExpectViewportCovered("held after a fast drag");
+            finger.Up();
+        }
         for (int i = 0; i < 2000 && scrolled() < end - 1; ++i) {
             Flick(true);
             if (HasFatalFailure()) return;
@@ -228,6 +239,7 @@ TEST_F(EndlessList, FlingThroughTenThousandItemsBothWays) {
 TEST_F(EndlessList, SlowDragsKeepTheViewportCovered) {
     Make(true, 300);
     uitest::Finger finger(ui.world);
+    fills = 0;
     for (int round = 0; round < 20; ++round) {
         finger.Down({300, 150});
         finger.MoveBy({0, 12}, 50, [this] {
@@ -238,6 +250,8 @@ TEST_F(EndlessList, SlowDragsKeepTheViewportCovered) {
         Settle();
     }
     EXPECT_GT(scrolled(), 5000);
+    // A bucket is (100 - 10) / 1.8 = 50 units of scrolling; at most one view moves per bucket.
+    EXPECT_LE(fills, static_cast<int>(scrolled() / 50) + 20);
     for (int round = 0; round < 20; ++round) {
         finger.Down({300, 850});
         finger.MoveBy({0, -12}, 50, [this] {
