@@ -3,6 +3,7 @@
 // one-step moves, rebuilds after jumps, skip objects and a renamed pool object.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -124,9 +125,10 @@ protected:
                                sign * 150,
                            0);
         }
-        // Start where five such moves stay on the list.
-        const Vector2 centre(350, 350);
-        const Vector2 from = centre - step * 2.5f;
+        // Start on the list, at the edge the finger moves away from.
+        const Vector2 low(110, 110), high = vertical() ? Vector2(490, 590) : Vector2(590, 490);
+        const Vector2 from(step.x > 0 ? low.x : step.x < 0 ? high.x : 300,
+                           step.y > 0 ? low.y : step.y < 0 ? high.y : 300);
         uitest::Finger finger(ui.world);
         auto check = [this] { ExpectPoolConsistent("frame " + std::to_string(frame++)); };
         finger.Down(from);
@@ -218,6 +220,129 @@ TEST_F(InfinityList, FlingThroughTenThousandItemsBothWays) {
         ExpectViewportCovered("back at the start");
         Discard();
     }
+}
+
+// Drags the list on by `distance` slowly (5 units a frame) and holds it there.
+void DragOn(uitest::UiWorld& ui, float distance) {
+    uitest::Finger finger(ui.world);
+    finger.Down({300, 300});
+    finger.MoveBy({0, distance > 0 ? 10.f : -10.f});  // the drag threshold
+    const int frames = static_cast<int>(std::abs(distance) / 5);
+    finger.MoveBy({0, distance > 0 ? 5.f : -5.f}, frames);
+    finger.Hold(3);
+    finger.Up();
+    ui.world.StepFrames(2);
+}
+
+TEST_F(InfinityList, OneStepMovesOneObjectAndBack) {
+    total = 1000;
+    Make(kTopToBottom, total);
+    scrollList.scroll->SetInertia(false);
+    SceneObject* top = view->shownAt(0);
+    filled.clear();
+    DragOn(ui, 120);
+    ASSERT_GE(scrolled(), 100);
+    ASSERT_LT(scrolled(), 200);
+    EXPECT_EQ(view->shownAt(0), nullptr);
+    EXPECT_EQ(view->shownAt(7), top) << "the top object went to the slot below the window";
+    EXPECT_EQ(top->name(), "item_7");
+    EXPECT_FLOAT_EQ(top->transform()->localPosition().y, -700);
+    EXPECT_EQ(filled, std::vector<int>{7});
+    DragOn(ui, -60);
+    ASSERT_LT(scrolled(), 100);
+    EXPECT_EQ(view->shownAt(0), top) << "and back";
+    EXPECT_EQ(view->shownAt(7), nullptr);
+    EXPECT_EQ(top->name(), "item_0");
+    ExpectViewportCovered("back at the top");
+}
+
+TEST_F(InfinityList, JumpsRebuildTheWindow) {
+    total = 1000;
+    Make(kTopToBottom, total);
+    struct Case {
+        float normalized;  // vertical position: 1 the top, 0 the bottom
+        int first;         // first index the pool shows after the jump
+    };
+    const Case cases[] = {{1 - 500.f * 100 / (100030 - 500), 500}, {0, 993}, {1, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.first);
+        scrollList.scroll->SetVerticalNormalizedPosition(c.normalized);
+        ui.world.Step();
+        for (int i = c.first; i < c.first + 7; ++i) {
+            ASSERT_NE(view->shownAt(i), nullptr) << i;
+            EXPECT_EQ(view->shownAt(i)->name(), "item_" + std::to_string(i));
+        }
+        ExpectPoolConsistent("after the jump");
+        ExpectViewportCovered("after the jump");
+    }
+}
+
+TEST_F(InfinityList, SkipObjectsShiftTheItemsBehindThem) {
+    struct Case {
+        std::vector<int> skips;
+        std::vector<float> skipAt;  // slot positions of the skip objects
+        int index;
+        int location;  // slot position of data index `index`
+    };
+    const Case cases[] = {{{2}, {2}, 2, 3}, {{2, 3}, {2, 4}, 3, 5}, {{0}, {0}, 0, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.skips.size());
+        total = 100;
+        Make(kTopToBottom, total, 0, c.skips);
+        EXPECT_EQ(view->GetLocaltionWithSkip(c.index), c.location);
+        EXPECT_FLOAT_EQ(view->shownAt(c.index)->transform()->localPosition().y,
+                        -100.f * static_cast<float>(c.location));
+        for (size_t k = 0; k < c.skips.size(); ++k) {
+            SceneObject* skip = view->list_skip_Object[k];
+            EXPECT_EQ(skip->transform()->parent(), scrollList.content);
+            EXPECT_FLOAT_EQ(skip->transform()->localPosition().y, -100.f * c.skipAt[k]);
+        }
+        const engine::Rect content = scrollList.content->rect();
+        EXPECT_FLOAT_EQ(content.height, 100.f * static_cast<float>(100 + c.skips.size()) + 30);
+        Discard();
+    }
+}
+
+TEST_F(InfinityList, NegativeCountsAsNoItems) {
+    total = 0;
+    Make(kTopToBottom, -5, 0, {4});
+    EXPECT_FLOAT_EQ(scrollList.content->rect().height, 30 + 100);
+    for (int j = 0; j < view->poolSize(); ++j) {
+        EXPECT_FALSE(view->poolObject(j)->activeSelf()) << j;
+    }
+    view->Setup(3);
+    EXPECT_TRUE(view->poolObject(2)->activeSelf());
+    EXPECT_FALSE(view->poolObject(3)->activeSelf());
+    EXPECT_EQ(view->poolSize(), 7) << "the pool is made once";
+}
+
+TEST_F(InfinityList, RenamedPoolObjectIsRebuiltAtTheNextScroll) {
+    total = 1000;
+    Make(kTopToBottom, total);
+    view->shownAt(3)->SetName("renamed");
+    DragOn(ui, 120);
+    ExpectPoolConsistent("after the rebuild");
+    for (int i = 1; i < 8; ++i) {
+        ASSERT_NE(view->shownAt(i), nullptr);
+        EXPECT_EQ(view->shownAt(i)->name(), "item_" + std::to_string(i));
+    }
+}
+
+TEST_F(InfinityList, WithoutTemplateOrLengthNothingIsLaidOut) {
+    auto list = uitest::MakeScrollList(ui.canvas, true, {100, 100}, {400, 500});
+    auto* bare = list.list->sceneObject()->AddComponent<View>();
+    bare->Setup(10);
+    EXPECT_TRUE(ui.world.log().Contains(engine::LogLevel::Warning, "no item template"));
+    EXPECT_EQ(bare->poolObject(0), nullptr);
+    // A template of no height and no gap: a step of 0.
+    RectTransform* flat = uitest::Element("Flat", list.list, {0.5f, 0.5f}, {0.5f, 0.5f},
+                                          {0.5f, 0.5f}, {0, 0}, {100, 0});
+    auto second = uitest::MakeScrollList(ui.canvas, true, {100, 100}, {400, 500});
+    auto* flatView = second.list->sceneObject()->AddComponent<View>();
+    flatView->itemPattern = flat->sceneObject();
+    flatView->Setup(10);
+    EXPECT_EQ(flatView->poolObject(0), nullptr);
+    ui.world.Step();
 }
 
 }  // namespace
