@@ -465,10 +465,16 @@ void EndlessScroll::OnScrollChanged(Vector2 normalized) {
     if (_views.empty() || !_content) return;
     const Vector2 at = _content->anchoredPosition();
     const float o = LabelOffset, release = LabelOffset * PullValue;
+    // A content no longer than the viewport always reads as at an end and rests at 0; a longer
+    // one reads exactly 0 or 1 only when it rests at an end, which is no pull.
+    const RectTransform* view = _scroll->viewRect();
+    const engine::Rect contentRect = _content->rect();
+    const bool fits = view && (vertical() ? contentRect.height <= view->rect().height
+                                          : contentRect.width <= view->rect().width);
     if (vertical()) {
         const float v = normalized.y, y = at.y;
         float b = 0;
-        if (v == 1 || v == 0) {
+        if ((v == 1 || v == 0) && fits) {
             b = y;
         } else if (v < 0) {
             b = y - _previousScrollPosition;
@@ -484,7 +490,7 @@ void EndlessScroll::OnScrollChanged(Vector2 normalized) {
     } else {
         const float h = normalized.x, x = at.x;
         float r = 0;
-        if (h == 1 || h == 0) {
+        if ((h == 1 || h == 0) && fits) {
             r = x;
         } else if (h > 1) {
             r = x - _previousScrollPosition;

@@ -29,6 +29,10 @@
 //   again from the item at the viewport's start (L views refilled, once). The per-bucket rule
 //   alone leaves a blank strip at the start while scrolling back, and a blank viewport once a
 //   fast fling stops.
+// - Pull amount at the end: a list longer than its viewport that rests exactly at an end (after
+//   MoveToSide or a jump) reads a normalised position of exactly 0 or 1; that is no pull, so the
+//   end label stays hidden. The amount is then measured from that resting position. Lists no
+//   longer than the viewport measure it from their rest position 0, as the rule says.
 // - Labels use LabelsFont, "Arial.ttf" when it is empty at setup. Label texts are only written
 //   when they change.
 #pragma once

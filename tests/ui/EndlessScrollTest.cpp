@@ -146,7 +146,7 @@ protected:
     void Settle() {
         for (int i = 0; i < 600 && scrollList.scroll->velocity() != Vector2::zero; ++i)
             ui.world.Step();
-        ui.world.StepFrames(10);
+        ui.world.StepFrames(60);  // and any spring back past an end
     }
 
     uitest::UiWorld ui;
@@ -261,6 +261,106 @@ TEST_F(EndlessList, SlowDragsKeepTheViewportCovered) {
         finger.Up();
         Settle();
     }
+}
+
+// The view showing data item `id`, or none.
+SceneObject* ShowingData(EndlessScroll* list, int id) {
+    const std::string text = "news " + std::to_string(id);
+    for (int slot = 0; slot < list->viewCount(); ++slot) {
+        SceneObject* view = list->view(slot);
+        if (!view->activeSelf()) continue;
+        auto* label = view->transform()->Find("label")->sceneObject()->GetComponent<engine::Text>();
+        if (label->text() == text) return view;
+    }
+    return nullptr;
+}
+
+// Screen position of a view's upper-left corner.
+Vector2 ScreenTopLeft(const SceneObject* view) {
+    const auto corners = view->rectTransform()->GetWorldCorners();
+    return {corners[1].x, corners[1].y};
+}
+
+TEST_F(EndlessList, PullAtTheTopShowsLabelsAndLoadsInPlace) {
+    Make(true, 50);
+    list->OnPull = [this](Dir d) {
+        pulls.push_back(d);
+        data.insert(data.begin(), {1000, 1001, 1002, 1003, 1004});
+        list->ApplyDataTo(static_cast<int32_t>(data.size()), 5, d);
+    };
+    ASSERT_NE(ShowingData(list, 0), nullptr);
+    const Vector2 before = ScreenTopLeft(ShowingData(list, 0));
+    engine::Text* label = list->TopLabel;
+    ASSERT_NE(label, nullptr);
+    EXPECT_FALSE(label->sceneObject()->activeSelf()) << "hidden until pulled";
+    uitest::Finger finger(ui.world);
+
+    // Pulled to about -100 (pull text), released: nothing.
+    finger.Down({300, 500});
+    finger.MoveBy({0, -10});
+    while (scrolled() > -100) finger.MoveBy({0, -4});
+    ASSERT_GT(scrolled(), -120);
+    EXPECT_TRUE(label->sceneObject()->activeSelf());
+    EXPECT_EQ(label->text(), "pull down to refresh");
+    finger.Hold(40);
+    finger.Up();
+    EXPECT_TRUE(pulls.empty()) << "released before the release threshold";
+    Settle();
+    EXPECT_FALSE(label->sceneObject()->activeSelf());
+
+    // Pulled past -120 (release text), released: one pull at the top.
+    finger.Down({300, 500});
+    finger.MoveBy({0, -10});
+    while (scrolled() > -130) finger.MoveBy({0, -4});
+    EXPECT_EQ(label->text(), "release to refresh");
+    finger.Hold(40);
+    finger.Up();
+    ASSERT_EQ(pulls, std::vector<Dir>{Dir::Top});
+    Settle();
+    EXPECT_EQ(list->count(), 55);
+    ExpectViewsConsistent("after loading at the top");
+    ExpectViewportCovered("after loading at the top");
+    ASSERT_NE(ShowingData(list, 0), nullptr);
+    EXPECT_EQ(ScreenTopLeft(ShowingData(list, 0)), before) << "the old first item stays put";
+    ASSERT_NE(ShowingData(list, 1004), nullptr) << "the new items are above it";
+}
+
+TEST_F(EndlessList, PullAtTheBottomLoadsInPlace) {
+    Make(true, 50);
+    list->OnPull = [this](Dir d) {
+        pulls.push_back(d);
+        for (int i = 0; i < 5; ++i)
+            data.push_back(2000 + i);
+        list->ApplyDataTo(static_cast<int32_t>(data.size()), 5, d);
+    };
+    const float end = 50 * 105.f - 5 + 20 - 800;
+    list->MoveToSide(Dir::Bottom);  // rests exactly at the end: no pull
+    Settle();
+    ASSERT_NEAR(scrolled(), end, 0.5f);
+    EXPECT_FALSE(list->BottomLabel->sceneObject()->activeSelf());
+    ASSERT_NE(ShowingData(list, 49), nullptr);
+    const Vector2 before = ScreenTopLeft(ShowingData(list, 49));
+    uitest::Finger finger(ui.world);
+    finger.Down({300, 300});
+    finger.MoveBy({0, 10});
+    while (scrolled() < end + 130) finger.MoveBy({0, 4});
+    EXPECT_TRUE(list->BottomLabel->sceneObject()->activeSelf());
+    EXPECT_EQ(list->BottomLabel->text(), "release for more");
+    finger.Hold(40);
+    finger.Up();
+    ASSERT_EQ(pulls, std::vector<Dir>{Dir::Bottom});
+    Settle();
+    EXPECT_EQ(list->count(), 55);
+    ExpectViewsConsistent("after loading at the bottom");
+    ExpectViewportCovered("after loading at the bottom");
+    ASSERT_NE(ShowingData(list, 49), nullptr);
+    const Vector2 after = ScreenTopLeft(ShowingData(list, 49));
+    EXPECT_NEAR(after.y, before.y, 0.5f) << "the old last item stays put";
+    // The new items follow it.
+    for (int i = 0; i < 20 && scrolled() < end + 5 * 105 - 1; ++i)
+        Flick(true);
+    Settle();
+    EXPECT_NE(ShowingData(list, 2004), nullptr);
 }
 
 }  // namespace
