@@ -318,14 +318,14 @@ void EndlessScroll::LayWindowFrom(int32_t first, float length) {
 void EndlessScroll::Recycle(int32_t index) {
     _count = std::max<int32_t>(0, _count - 1);
     const float length = CalcSizesPositions(_count);
+    if (_views.empty()) return;
     const std::string name = std::to_string(index);
     for (int slot = 0; slot < viewCount(); ++slot) {
         SceneObject* object = view(slot);
-        if (!object || object->name() != name) continue;
-        Hide(slot);
-        LayWindowFrom(_previousPosition, length);
-        return;
+        if (object && object->name() == name) Hide(slot);
     }
+    // Every later item moved down one index, whether a view held the removed one or not.
+    LayWindowFrom(_previousPosition, length);
 }
 
 void EndlessScroll::RecycleAll() {

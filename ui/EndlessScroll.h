@@ -20,9 +20,11 @@
 // - When extending finds no earlier item (the window starts at item 0), filling starts at item 0,
 //   so the first item keeps its view.
 // - Recycle(index): the views are laid out again from the window's first item (lowered so that the
-//   window stays full at the end of the list), whatever the index, so every item in view keeps a
-//   view; re-laying out from the slot number would take the views of the items before the removed
-//   one away while they are on screen.
+//   window stays full at the end of the list), whatever the index and whether a view held it, so
+//   every item in view keeps a view and every view its item's name; re-laying out from the slot
+//   number would take the views of the items before the removed one away while they are on
+//   screen, and skipping the re-layout when no view held the item would leave the views named
+//   after the items they held before the removal.
 // - The views always hold what shows in the viewport. When the item just before the held ones
 //   shows (scrolling back, before the next bucket), the backward move is made at once; when more
 //   is missing at either end (a fling faster than one view per bucket), the views are laid out

@@ -363,5 +363,166 @@ TEST_F(EndlessList, PullAtTheBottomLoadsInPlace) {
     EXPECT_NE(ShowingData(list, 2004), nullptr);
 }
 
+TEST_F(EndlessList, ScrollToAnEndAcceptsOneRequestPer500Ms) {
+    Make(true, 100);
+    const float end = 100 * 105.f - 5 + 20 - 800;
+    list->MoveToSide(Dir::Bottom);
+    ui.world.StepFrames(12);  // 200 ms
+    list->MoveToSide(Dir::Top);  // ignored
+    ui.world.StepFrames(10);
+    EXPECT_NEAR(scrolled(), end, 5) << "the second request was ignored";
+    ui.world.StepFrames(14);  // 600 ms after the first
+    list->MoveToSide(Dir::Top);
+    Settle();
+    EXPECT_NEAR(scrolled(), 0, 0.5f);
+    ExpectViewsConsistent("back at the top");
+    ExpectViewportCovered("back at the top");
+    EXPECT_EQ(list->view(0)->name(), "0");
+}
+
+TEST_F(EndlessList, RemovingAnItemKeepsTheItemsInView) {
+    struct Case {
+        const char* name;
+        int scrollTo;  // item at the top before the removal
+        int removed;
+    };
+    const Case cases[] = {
+        {"in view, below L", 0, 2},
+        {"in view, L or more", 30, 33},
+        {"held, below the viewport", 0, 10},
+        {"held by no view", 0, 60},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Make(true, 100);
+        if (c.scrollTo > 0) {
+            // Down to the item by slow drags.
+            uitest::Finger finger(ui.world);
+            while (scrolled() < c.scrollTo * 105.f) {
+                finger.Down({300, 150});
+                finger.MoveBy({0, 12}, 50);
+                finger.Up();
+                Settle();
+            }
+        }
+        const int before = list->count();
+        data.erase(data.begin() + c.removed);
+        list->Recycle(c.removed);
+        ui.world.Step();
+        EXPECT_EQ(list->count(), before - 1);
+        ExpectViewsConsistent("after the removal");
+        if (c.removed < 50) ExpectViewportCovered("after the removal");
+        EXPECT_EQ(ShowingData(list, c.removed), nullptr) << "the removed item is gone";
+        Discard();
+    }
+}
+
+TEST_F(EndlessList, ExtendingAShortListIsAnInitialisation) {
+    Make(true, 5);
+    data.insert(data.end(), {5, 6, 7});
+    list->ApplyDataTo(8, 3, Dir::Bottom);
+    EXPECT_EQ(scrolled(), 0);
+    for (int slot = 0; slot < 12; ++slot) {
+        EXPECT_EQ(list->view(slot)->activeSelf(), slot < 8) << slot;
+    }
+    ExpectViewsConsistent("after extending");
+}
+
+TEST_F(EndlessList, HidingRefillingAndRebuildingTheViews) {
+    Make(true, 20);
+    list->RecycleAll();
+    EXPECT_EQ(list->count(), 0);
+    for (int slot = 0; slot < list->viewCount(); ++slot)
+        EXPECT_FALSE(list->view(slot)->activeSelf());
+    ui.world.StepFrames(3);  // nothing to recycle
+    list->InitData(20);
+    data[3] = 333;
+    fills = 0;
+    list->UpdateVisible();
+    EXPECT_EQ(fills, 12) << "every shown view refilled with the item named on it";
+    EXPECT_EQ(TextOf(list->view(3)), "news 333");
+    engine::Handle<SceneObject> old(list->view(0));
+    list->RefreshViews();
+    ui.world.Step();
+    EXPECT_FALSE(old) << "the old views are destroyed";
+    EXPECT_EQ(list->viewCount(), 12);
+    EXPECT_EQ(list->count(), 20);
+    ExpectViewsConsistent("after the rebuild");
+    list->Clear();
+    EXPECT_EQ(list->viewCount(), 0);
+    EXPECT_EQ(list->count(), 0);
+    ui.world.StepFrames(2);
+}
+
+// What the rules leave open or get wrong, decided: a first initialisation without items, items
+// of size 0, a first item no longer than the top padding, and the horizontal list's return to
+// its start.
+TEST_F(EndlessList, EdgeCasesOfTheLayout) {
+    Make(true, 0);
+    EXPECT_EQ(list->viewCount(), 0) << "no views without items";
+    EXPECT_FLOAT_EQ(scrollList.content->rect().height, 20) << "the paddings only";
+    ui.world.StepFrames(2);
+    for (int i = 0; i < 10; ++i)
+        data.push_back(i);
+    list->InitData(10);
+    EXPECT_EQ(list->viewCount(), 12) << "made by the first initialisation with items";
+    Discard();
+
+    Make(true, 10, [](int32_t) { return 0; });
+    EXPECT_EQ(list->viewCount(), 800 + 4) << "an average below 1 counts as 1";
+    Discard();
+
+    // The bucket's divisor, first height minus TopPadding, is 0 here.
+    Make(true, 200, [](int32_t i) { return i == 0 ? 10 : 100; });
+    uitest::Finger finger(ui.world);
+    finger.Down({300, 150});
+    finger.MoveBy({0, 12}, 50, [this] { ExpectViewsConsistent("first item as long as the padding"); });
+    finger.Up();
+    Settle();
+    ExpectViewportCovered("first item as long as the padding");
+    Discard();
+
+    for (bool verticalList : {true, false}) {
+        SCOPED_TRACE(verticalList ? "vertical" : "horizontal");
+        Make(verticalList, 200);
+        for (int i = 0; i < 5; ++i)
+            Flick(true);
+        Settle();
+        ASSERT_NE(list->view(0)->name(), "0");
+        // A jump back to the start by game code: the list starts over from item 0.
+        if (verticalList) {
+            scrollList.scroll->SetVerticalNormalizedPosition(1);
+        } else {
+            scrollList.scroll->SetHorizontalNormalizedPosition(0);
+        }
+        ui.world.StepFrames(2);
+        EXPECT_EQ(list->view(0)->name(), "0");
+        EXPECT_EQ(list->firstHeldItem(), 0);
+        ExpectViewsConsistent("after the jump to the start");
+        ExpectViewportCovered("after the jump to the start");
+        Discard();
+    }
+}
+
+TEST_F(EndlessList, GameCallbacksThatThrowOrDestroyTheList) {
+    Make(true, 100);
+    list->OnFill = [](int32_t i, SceneObject*) {
+        if (i == 13) throw std::runtime_error("bad item");
+    };
+    uitest::Finger finger(ui.world);
+    finger.Down({300, 150});
+    finger.MoveBy({0, 12}, 40);
+    finger.Up();
+    Settle();
+    EXPECT_TRUE(ui.world.log().Contains(engine::LogLevel::Error, "EndlessScroll OnFill: bad item"));
+
+    const engine::Handle<SceneObject> owner(scrollList.list->sceneObject());
+    list->OnFill = [owner](int32_t, SceneObject*) { engine::DestroyImmediate(owner.get()); };
+    list->InitData(100);  // the first fill destroys the list
+    EXPECT_FALSE(owner);
+    scrollList = {};
+    ui.world.StepFrames(2);
+}
+
 }  // namespace
 }  // namespace keel
