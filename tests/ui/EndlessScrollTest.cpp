@@ -408,6 +408,7 @@ TEST_F(EndlessList, RemovingAnItemKeepsTheItemsInView) {
         const int before = list->count();
         data.erase(data.begin() + c.removed);
         list->Recycle(c.removed);
+        if (c.removed < 50) ExpectViewportCovered("right after the removal");
         ui.world.Step();
         EXPECT_EQ(list->count(), before - 1);
         ExpectViewsConsistent("after the removal");
