@@ -34,6 +34,7 @@ struct InputState {
     Vector2 scroll;
     std::string text;
     std::vector<Touch> touches;
+    std::vector<Touch> nextTouches;  // the next frame's touches while they are latched
 };
 
 InputState& State() {
@@ -170,7 +171,8 @@ void Input::Latch() {
 
     // A touch that ended was reported as Ended for one frame; it goes now.
     std::erase_if(s.touches, [](const Touch& t) { return t.phase == TouchPhase::Ended; });
-    std::vector<Touch> next;
+    std::vector<Touch>& next = s.nextTouches;  // reused: latching allocates nothing per frame
+    next.clear();
     for (auto& p : s.pendingTouches) {
         auto old = std::find_if(s.touches.begin(), s.touches.end(),
                                 [&](const Touch& t) { return t.fingerId == p.fingerId; });
@@ -193,7 +195,7 @@ void Input::Latch() {
         next.push_back(t);
     }
     std::erase_if(s.pendingTouches, [](const InputState::PendingTouch& p) { return !p.down; });
-    s.touches = std::move(next);
+    s.touches.swap(next);
 }
 
 }  // namespace keel::engine
