@@ -201,6 +201,11 @@ TEST_F(EndlessList, FlingThroughTenThousandItemsBothWays) {
     for (bool verticalList : {true, false}) {
         SCOPED_TRACE(verticalList ? "vertical" : "horizontal");
         Make(verticalList, 10000);
+        // Nothing is made or destroyed while scrolling: the same views under the content.
+        std::vector<engine::Handle<SceneObject>> views;
+        for (int slot = 0; slot < list->viewCount(); ++slot)
+            views.emplace_back(list->view(slot));
+        const int children = scrollList.content->childCount();
         const float end = 10000 * 105.f - 5 + 20 - 800;
         // A drag of three items a frame, far faster than one view per bucket, then held still:
         // the views must hold what shows.
@@ -230,6 +235,9 @@ TEST_F(EndlessList, FlingThroughTenThousandItemsBothWays) {
         ExpectViewsConsistent("back at the start");
         ExpectViewportCovered("back at the start");
         EXPECT_EQ(list->view(0)->name(), "0");
+        EXPECT_EQ(scrollList.content->childCount(), children);
+        for (int slot = 0; slot < list->viewCount(); ++slot)
+            EXPECT_EQ(views[static_cast<size_t>(slot)].get(), list->view(slot));
         Discard();
     }
 }

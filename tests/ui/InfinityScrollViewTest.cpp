@@ -201,6 +201,10 @@ TEST_F(InfinityList, FlingThroughTenThousandItemsBothWays) {
         SCOPED_TRACE(d.name);
         total = 10000;
         Make(d, total);
+        std::vector<engine::Handle<SceneObject>> pool;
+        for (int j = 0; j < view->poolSize(); ++j)
+            pool.emplace_back(view->poolObject(j));
+        const int children = scrollList.content->childCount();
         const float end = 10000 * 100.f + 30 - 500;
         for (int i = 0; i < 2000 && scrolled() < end - 1; ++i) {
             Flick(true);
@@ -218,6 +222,9 @@ TEST_F(InfinityList, FlingThroughTenThousandItemsBothWays) {
         Settle();
         ExpectPoolConsistent("back at the start");
         ExpectViewportCovered("back at the start");
+        EXPECT_EQ(scrollList.content->childCount(), children) << "nothing made or destroyed";
+        for (int j = 0; j < view->poolSize(); ++j)
+            EXPECT_EQ(pool[static_cast<size_t>(j)].get(), view->poolObject(j));
         Discard();
     }
 }
