@@ -106,6 +106,28 @@ TEST(PointerRouting, EventsGoToTheNearestHandlerUpTheHierarchy) {
     (void)icon;
 }
 
+TEST(PointerRouting, MovingOntoAChildKeepsTheParentEntered) {
+    UIScene s;
+    Canvas* canvas = s.AddCanvas("c");
+    SceneObject* panel = s.AddBox("panel", canvas, {0, 0}, {300, 300});
+    SceneObject* icon = s.AddBox("icon", panel, {100, 100}, {50, 50});
+    SceneObject* tip = s.AddBox("tip", panel, {200, 200}, {50, 50});
+    s.Record(panel, {UIEventType::PointerEnter, UIEventType::PointerExit});
+    s.Record(tip, {UIEventType::PointerEnter, UIEventType::PointerExit});
+    Input::MoveMouse({10, 10});
+    s.world.Step();
+    Input::MoveMouse({110, 110});  // the icon, which handles neither
+    s.world.Step();
+    Input::MoveMouse({210, 210});  // the tip, which handles both
+    s.world.Step();
+    Input::MoveMouse({10, 10});
+    s.world.Step();
+    Input::MoveMouse({900, 600});
+    s.world.Step();
+    EXPECT_EQ(s.Take(), (Log{"enter panel", "enter tip", "exit tip", "exit panel"}));
+    (void)icon;
+}
+
 TEST(PointerRouting, DragOverAnItemBoundToClicksGoesToTheParent) {
     UIScene s;
     Canvas* canvas = s.AddCanvas("c");
