@@ -75,12 +75,10 @@ void ScrollRect::RemapReferences(const CloneMap& map) {
 
 void ScrollRect::SetContent(RectTransform* value) {
     contentRect = value;
-    havePrevious = false;
 }
 
 void ScrollRect::SetViewport(RectTransform* value) {
     viewportRect = value;
-    havePrevious = false;
 }
 
 RectTransform* ScrollRect::viewRect() const {
@@ -236,7 +234,10 @@ void ScrollRect::BindScrollbar(Scrollbar* bar, int axis) {
     listener = bar->onValueChanged().AddListener([self, axis](float value) {
         if (self) self->SetNormalizedAxis(value, axis);
     });
-    havePrevious = false;
+    if (contentRect && viewRect()) {
+        UpdateBounds();
+        UpdateScrollbars(CalculateOffset(Vector2::zero));
+    }
 }
 
 void ScrollRect::SetHorizontalScrollbar(Scrollbar* bar) {

@@ -55,70 +55,97 @@ struct FrontCase {
 TEST(UIRaycast, FrontMostElement) {
     const FrontCase cases[] = {
         {"same order: the later canvas", [](Overlap&) {}, {150, 150}, "b"},
-        {"a higher sorting order", [](Overlap& s) { s.canvasA->SetSortingOrder(5); }, {150, 150},
+        {"a higher sorting order",
+         [](Overlap& s) { s.canvasA->SetSortingOrder(5); },
+         {150, 150},
          "a"},
-        {"a lower sorting order", [](Overlap& s) { s.canvasB->SetSortingOrder(-1); }, {150, 150},
+        {"a lower sorting order",
+         [](Overlap& s) { s.canvasB->SetSortingOrder(-1); },
+         {150, 150},
          "a"},
-        {"raycast target off", [](Overlap& s) { s.b->GetComponent<Image>()->SetRaycastTarget(false); },
-         {150, 150}, "a"},
+        {"raycast target off",
+         [](Overlap& s) { s.b->GetComponent<Image>()->SetRaycastTarget(false); },
+         {150, 150},
+         "a"},
         {"inactive", [](Overlap& s) { s.b->SetActive(false); }, {150, 150}, "a"},
-        {"graphic disabled", [](Overlap& s) { s.b->GetComponent<Image>()->SetEnabled(false); },
-         {150, 150}, "a"},
+        {"graphic disabled",
+         [](Overlap& s) { s.b->GetComponent<Image>()->SetEnabled(false); },
+         {150, 150},
+         "a"},
         {"caster disabled",
-         [](Overlap& s) { s.canvasB->sceneObject()->GetComponent<UIRaycaster>()->SetEnabled(false); },
-         {150, 150}, "a"},
+         [](Overlap& s) {
+             s.canvasB->sceneObject()->GetComponent<UIRaycaster>()->SetEnabled(false);
+         },
+         {150, 150},
+         "a"},
         {"a group with ray casts off",
          [](Overlap& s) {
              s.canvasB->sceneObject()->AddComponent<CanvasGroup>()->SetBlocksRaycasts(false);
          },
-         {150, 150}, "a"},
+         {150, 150},
+         "a"},
         {"a disabled group does not count",
          [](Overlap& s) {
              auto* g = s.canvasB->sceneObject()->AddComponent<CanvasGroup>();
              g->SetBlocksRaycasts(false);
              g->SetEnabled(false);
          },
-         {150, 150}, "b"},
+         {150, 150},
+         "b"},
         {"a group below with ray casts on does not undo one above",
          [](Overlap& s) {
              s.canvasB->sceneObject()->AddComponent<CanvasGroup>()->SetBlocksRaycasts(false);
              s.b->AddComponent<CanvasGroup>();
          },
-         {150, 150}, "a"},
+         {150, 150},
+         "a"},
         {"a group that ignores the groups above",
          [](Overlap& s) {
              s.canvasB->sceneObject()->AddComponent<CanvasGroup>()->SetBlocksRaycasts(false);
              s.b->AddComponent<CanvasGroup>()->SetIgnoreParentGroups(true);
          },
-         {150, 150}, "b"},
+         {150, 150},
+         "b"},
         {"a group above the canvas",
          [](Overlap& s) {
              SceneObject* holder = SceneObject::CreateUI("holder");
              holder->AddComponent<CanvasGroup>()->SetBlocksRaycasts(false);
              s.canvasB->transform()->SetParent(holder->transform(), true);
          },
-         {150, 150}, "a"},
+         {150, 150},
+         "a"},
         {"a child is in front of its parent",
-         [](Overlap& s) { s.AddBox("b child", s.b, {0, 0}, {50, 50}); }, {120, 120}, "b child"},
+         [](Overlap& s) {
+             s.AddBox("b child", s.b, {0, 0}, {50, 50});
+         },
+         {120, 120},
+         "b child"},
         {"a later sibling is in front",
-         [](Overlap& s) { s.AddBox("a2", s.canvasA, {0, 0}, {50, 50}); }, {20, 20}, "a2"},
+         [](Overlap& s) {
+             s.AddBox("a2", s.canvasA, {0, 0}, {50, 50});
+         },
+         {20, 20},
+         "a2"},
         {"a sibling moved first goes behind",
          [](Overlap& s) {
              s.AddBox("a2", s.canvasA, {0, 0}, {50, 50})->transform()->SetAsFirstSibling();
          },
-         {20, 20}, "a"},
+         {20, 20},
+         "a"},
         {"a rect mask clips its subtree",
          [](Overlap& s) {
              s.b->AddComponent<RectMask>();
              s.AddBox("spill", s.b, {150, 150}, {200, 200});
          },
-         {350, 350}, ""},
+         {350, 350},
+         ""},
         {"inside the mask the child is hit",
          [](Overlap& s) {
              s.b->AddComponent<RectMask>();
              s.AddBox("spill", s.b, {150, 150}, {200, 200});
          },
-         {270, 270}, "spill"},
+         {270, 270},
+         "spill"},
         {"a nested canvas drawn above everything",
          [](Overlap& s) {
              auto* c = s.a->AddComponent<Canvas>();
@@ -126,39 +153,48 @@ TEST(UIRaycast, FrontMostElement) {
              c->SetSortingOrder(10);
              s.a->AddComponent<UIRaycaster>();
          },
-         {150, 150}, "a"},
+         {150, 150},
+         "a"},
         {"a nested canvas without override draws with its parent",
          [](Overlap& s) {
              auto* c = s.a->AddComponent<Canvas>();
              c->SetSortingOrder(10);
              s.a->AddComponent<UIRaycaster>();
          },
-         {150, 150}, "b"},
+         {150, 150},
+         "b"},
         {"a nested canvas without a caster is not hit",
          [](Overlap& s) {
              auto* c = s.b->AddComponent<Canvas>();
              c->SetOverrideSorting(true);
          },
-         {150, 150}, "a"},
+         {150, 150},
+         "a"},
         {"outside everything", [](Overlap&) {}, {700, 700}, ""},
         {"the upper edge is outside", [](Overlap&) {}, {250, 300}, ""},
         {"the lower edge is inside", [](Overlap&) {}, {250, 100}, "b"},
         {"scaled up from its corner",
-         [](Overlap& s) { s.b->transform()->SetLocalScale({2, 2, 1}); }, {450, 450}, "b"},
+         [](Overlap& s) {
+             s.b->transform()->SetLocalScale({2, 2, 1});
+         },
+         {450, 450},
+         "b"},
         {"turned 45 degrees: the bounding box corner is no hit",
          [](Overlap& s) {
              s.b->rectTransform()->SetPivot({0.5f, 0.5f});
              s.b->rectTransform()->SetAnchoredPosition({200, 200});
              s.b->transform()->SetLocalEulerAngles({0, 0, 45});
          },
-         {300, 300}, ""},
+         {300, 300},
+         ""},
         {"turned 45 degrees: inside the diamond",
          [](Overlap& s) {
              s.b->rectTransform()->SetPivot({0.5f, 0.5f});
              s.b->rectTransform()->SetAnchoredPosition({200, 200});
              s.b->transform()->SetLocalEulerAngles({0, 0, 45});
          },
-         {200, 330}, "b"},
+         {200, 330},
+         "b"},
     };
     for (const auto& c : cases) {
         Overlap s;
@@ -185,25 +221,50 @@ struct ChangeCase {
 // The casters cache screen rects: each kind of change must be seen by the next cast.
 TEST(UIRaycast, CachedRectsFollowChanges) {
     const ChangeCase cases[] = {
-        {"moved", [](Overlap& s) { s.b->rectTransform()->SetAnchoredPosition({500, 500}); },
-         {550, 550}, "", "b"},
-        {"resized", [](Overlap& s) { s.b->rectTransform()->SetSizeDelta({400, 400}); }, {450, 450},
-         "", "b"},
+        {"moved",
+         [](Overlap& s) {
+             s.b->rectTransform()->SetAnchoredPosition({500, 500});
+         },
+         {550, 550},
+         "",
+         "b"},
+        {"resized",
+         [](Overlap& s) {
+             s.b->rectTransform()->SetSizeDelta({400, 400});
+         },
+         {450, 450},
+         "",
+         "b"},
         {"parent moved",
          [](Overlap& s) {
              SceneObject* holder = s.AddBox("holder", s.canvasB, {0, 0}, {10, 10});
              s.b->transform()->SetParent(holder->transform(), false);
              holder->rectTransform()->SetAnchoredPosition({400, 0});
          },
-         {550, 150}, "", "b"},
-        {"scaled", [](Overlap& s) { s.b->transform()->SetLocalScale({0.1f, 0.1f, 1}); },
-         {250, 250}, "b", ""},
-        {"turned", [](Overlap& s) { s.b->transform()->SetLocalEulerAngles({0, 0, 90}); },
-         {250, 250}, "b", ""},
+         {550, 150},
+         "",
+         "b"},
+        {"scaled",
+         [](Overlap& s) {
+             s.b->transform()->SetLocalScale({0.1f, 0.1f, 1});
+         },
+         {250, 250},
+         "b",
+         ""},
+        {"turned",
+         [](Overlap& s) {
+             s.b->transform()->SetLocalEulerAngles({0, 0, 90});
+         },
+         {250, 250},
+         "b",
+         ""},
         {"deactivated", [](Overlap& s) { s.b->SetActive(false); }, {250, 250}, "b", ""},
         {"destroyed", [](Overlap& s) { DestroyImmediate(s.b); }, {250, 250}, "b", ""},
-        {"image removed", [](Overlap& s) { DestroyImmediate(s.b->GetComponent<Image>()); },
-         {250, 250}, "b", ""},
+        {"image removed",
+         [](Overlap& s) { DestroyImmediate(s.b->GetComponent<Image>()); },
+         {250, 250},
+         "b",
+         ""},
         {"image added",
          [](Overlap& s) {
              SceneObject* bare = SceneObject::CreateUI("bare", s.canvasB->transform());
@@ -211,11 +272,15 @@ TEST(UIRaycast, CachedRectsFollowChanges) {
              bare->rectTransform()->SetAnchoredPosition({0, 0});  // the screen's centre
              bare->AddComponent<Image>();
          },
-         {640, 360}, "", "bare"},
-        {"sorting order", [](Overlap& s) { s.canvasA->SetSortingOrder(1); }, {150, 150}, "b",
+         {640, 360},
+         "",
+         "bare"},
+        {"sorting order", [](Overlap& s) { s.canvasA->SetSortingOrder(1); }, {150, 150}, "b", "a"},
+        {"sibling order",
+         [](Overlap& s) { s.canvasB->transform()->SetAsFirstSibling(); },
+         {150, 150},
+         "b",
          "a"},
-        {"sibling order", [](Overlap& s) { s.canvasB->transform()->SetAsFirstSibling(); },
-         {150, 150}, "b", "a"},
         {"screen size: a box anchored to the upper-right corner",
          [](Overlap& s) {
              RectTransform* r = s.b->rectTransform();
@@ -226,7 +291,9 @@ TEST(UIRaycast, CachedRectsFollowChanges) {
              s.HitsAt({0, 0});  // cast once with the old screen
              Screen::SetSize(640, 480);
          },
-         {1230, 670}, "", ""},
+         {1230, 670},
+         "",
+         ""},
     };
     for (const auto& c : cases) {
         Overlap s;
@@ -280,8 +347,8 @@ TEST(UIRaycast, CanvasesSeenThroughACamera) {
     EXPECT_EQ(hitAt({110, 110}), "box") << "one canvas unit is still one pixel";
     EXPECT_EQ(hitAt({310, 110}), "");
     Vector2 local;
-    ASSERT_TRUE(UIRectGeometry::ScreenPointToLocalPointInRectangle(box->rectTransform(),
-                                                                   {150, 125}, camera, local));
+    ASSERT_TRUE(UIRectGeometry::ScreenPointToLocalPointInRectangle(box->rectTransform(), {150, 125},
+                                                                   camera, local));
     EXPECT_NEAR(local.x, 50, 1e-2);
     EXPECT_NEAR(local.y, 25, 1e-2);
 
