@@ -380,8 +380,8 @@ void ScrollRect::LateUpdate() {
             if (movement == MovementType::Elastic && offset[axis] != 0) {
                 float v = speed[axis];
                 const float smooth = scrolling ? springTime * 3 : springTime;
-                position[axis] = SmoothDamp(position[axis], position[axis] + offset[axis], v,
-                                            smooth, dt);
+                position[axis] =
+                    SmoothDamp(position[axis], position[axis] + offset[axis], v, smooth, dt);
                 if (std::fabs(v) < 1) v = 0;
                 speed[axis] = v;
             } else if (glide) {
