@@ -208,6 +208,37 @@ TEST(PointerRouting, ACallbackMayDestroyItsObject) {
            "pointer";
 }
 
+TEST(PointerRouting, ACallbackMayDestroyTheEventSystem) {
+    for (UIEventType when :
+         {UIEventType::PointerEnter, UIEventType::PointerDown, UIEventType::InitializePotentialDrag,
+          UIEventType::BeginDrag, UIEventType::Drag, UIEventType::PointerUp, UIEventType::Drop,
+          UIEventType::PointerExit}) {
+        TwoCanvases s;
+        SceneObject* system = s.events->sceneObject();
+        PointerEventTrigger::Entry killer;
+        killer.eventType = when;
+        killer.callbacks.push_back([system](UIEventData& d) {
+            DestroyImmediate(system);
+            d.Use();  // the data it was handed is still there
+            EXPECT_EQ(d.eventSystem, nullptr);
+        });
+        killer.callbacks.push_back([&s](UIEventData& d) {
+            s.log.push_back(std::string("next handler, position ") +
+                            std::to_string(static_cast<int>(d.pointer()->position.x)));
+        });
+        SceneObject* at = when == UIEventType::Drop ? s.target : s.card;
+        at->GetComponent<PointerEventTrigger>()->entries().push_back(std::move(killer));
+        s.Down({150, 150});
+        s.Move({170, 150});
+        s.Move({550, 50});
+        s.Up();
+        EXPECT_EQ(EventSystem::current(), nullptr) << uitest::EventName(when);
+        s.Take();
+        s.Down({150, 150});
+        EXPECT_EQ(s.Take(), Log{}) << "no event system, no events";
+    }
+}
+
 TEST(PointerRouting, AnExceptionInACallbackIsLoggedAndRoutingGoesOn) {
     TwoCanvases s;
     auto& entries = s.card->GetComponent<PointerEventTrigger>()->entries();
