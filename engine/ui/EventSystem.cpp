@@ -101,12 +101,13 @@ Camera* PointerEventData::pressEventCamera() const {
     return caster ? caster->eventCamera() : nullptr;
 }
 
-EventSystem::EventSystem() : pointer(this), baseData(this) {
+EventSystem::EventSystem() : state(std::make_shared<PointerEventData>(this)) {
     hits.reserve(64);
 }
 
 EventSystem::~EventSystem() {
     std::erase(Enabled(), this);
+    state->eventSystem = nullptr;
 }
 
 EventSystem* EventSystem::current() {
@@ -125,23 +126,28 @@ void EventSystem::OnDisable() {
     // from a disable hook.
     pressed = false;
     trackedPointer = -2;
-    const Vector2 position = pointer.position;
-    pointer = PointerEventData(this);
-    pointer.position = position;
+    const Vector2 position = state->position;
+    state->eventSystem = nullptr;  // a handler may still hold it
+    state = std::make_shared<PointerEventData>(this);
+    state->position = position;
 }
 
 void EventSystem::SetSelectedObject(SceneObject* object) {
     if (selecting) return;  // a select or deselect handler cannot move the selection again
     if (selected.get() == object) return;
+    const Handle<EventSystem> self(this);
+    const Handle<SceneObject> next(object);
     selecting = true;
     if (SceneObject* old = selected.get()) {
-        baseData = UIEventData(this);
-        Send(old, UIEventType::Deselect, baseData);
+        UIEventData data(this);
+        Send(old, UIEventType::Deselect, data);
+        if (!self) return;
     }
-    selected = object;
-    if (object && object->alive()) {
-        baseData = UIEventData(this);
-        Send(object, UIEventType::Select, baseData);
+    selected = next;
+    if (SceneObject* now = next.get()) {
+        UIEventData data(this);
+        Send(now, UIEventType::Select, data);
+        if (!self) return;
     }
     selecting = false;
 }
@@ -199,8 +205,8 @@ void EventSystem::ProcessFrame() {
 void EventSystem::Process() {
     const Handle<EventSystem> self(this);
     if (SceneObject* object = selected.get()) {
-        baseData = UIEventData(this);
-        Send(object, UIEventType::UpdateSelected, baseData);
+        UIEventData data(this);
+        Send(object, UIEventType::UpdateSelected, data);
         if (!self) return;
     }
     ProcessPointer();
@@ -208,6 +214,8 @@ void EventSystem::Process() {
 
 void EventSystem::ProcessPointer() {
     const Handle<EventSystem> self(this);
+    const std::shared_ptr<PointerEventData> keep = state;
+    PointerEventData& pointer = *keep;
     int id;
     Vector2 position;
     bool down, up;
@@ -286,6 +294,9 @@ void EventSystem::ProcessPointer() {
 }
 
 void EventSystem::HoverChange(SceneObject* newEnter) {
+    const Handle<EventSystem> self(this);
+    const std::shared_ptr<PointerEventData> keep = state;
+    PointerEventData& pointer = *keep;
     SceneObject* old = pointer.pointerEnter.get();
     if (old == newEnter) return;
     const Handle<SceneObject> next(newEnter);
@@ -294,6 +305,7 @@ void EventSystem::HoverChange(SceneObject* newEnter) {
         SceneObject* exitTarget = FindHandler(old, UIEventType::PointerExit);
         if (exitTarget && !(newEnter && IsSelfOrAncestor(exitTarget, newEnter)))
             Send(exitTarget, UIEventType::PointerExit, pointer);
+        if (!self) return;
     }
     SceneObject* enter = next.get();
     pointer.pointerEnter = enter;
@@ -305,6 +317,9 @@ void EventSystem::HoverChange(SceneObject* newEnter) {
 }
 
 void EventSystem::Press(SceneObject* over) {
+    const Handle<EventSystem> self(this);
+    const std::shared_ptr<PointerEventData> keep = state;
+    PointerEventData& pointer = *keep;
     pressed = true;
     pointer.eligibleForClick = true;
     pointer.delta = Vector2::zero;
@@ -321,10 +336,10 @@ void EventSystem::Press(SceneObject* over) {
     }
     const Handle<SceneObject> overHandle(over);
     SetSelectedObject(FindHandler(over, UIEventType::Select));
-    if (!overHandle) return;
+    if (!self || !overHandle) return;
 
     SceneObject* pressTarget = SendUp(over, UIEventType::PointerDown, pointer);
-    if (!overHandle) return;
+    if (!self || !overHandle) return;
     // Without a down handler the press goes to the nearest object that takes the click or the
     // up: an element bound only to ups (a fixed joystick) gets the up that ends its press.
     for (SceneObject* o = over; o && !pressTarget; o = o->parentObject()) {
@@ -348,6 +363,9 @@ void EventSystem::Press(SceneObject* over) {
 }
 
 void EventSystem::ProcessDrag() {
+    const Handle<EventSystem> self(this);
+    const std::shared_ptr<PointerEventData> keep = state;
+    PointerEventData& pointer = *keep;
     SceneObject* drag = pointer.pointerDrag.get();
     if (!drag) return;
     const Handle<SceneObject> dragHandle(drag);
@@ -357,11 +375,13 @@ void EventSystem::ProcessDrag() {
                          (pointer.position - pointer.pressPosition).sqrMagnitude() >= t * t;
         if (!far || !pointer.IsPointerMoving()) return;
         Send(drag, UIEventType::BeginDrag, pointer);
+        if (!self) return;
         pointer.dragging = true;
         // The drag takes the press away from another object: it gets its up, and no click.
         SceneObject* press = pointer.pointerPress.get();
         if (press && press != dragHandle.get()) {
             Send(press, UIEventType::PointerUp, pointer);
+            if (!self) return;
             pointer.eligibleForClick = false;
             pointer.pointerPress = nullptr;
             pointer.rawPointerPress = nullptr;
@@ -372,6 +392,8 @@ void EventSystem::ProcessDrag() {
 }
 
 void EventSystem::ReleasePointer() {
+    const std::shared_ptr<PointerEventData> keep = state;
+    PointerEventData& pointer = *keep;
     pressed = false;
     SceneObject* over = pointer.pointerCurrentRaycast.sceneObject.get();
     const Handle<SceneObject> overHandle(over);

@@ -7,6 +7,7 @@
 // Of the enabled event systems the one enabled last is current; without one no UI event is sent.
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "engine/Component.h"
@@ -34,9 +35,9 @@ public:
     // front-most first: higher canvas sorting order, then later in the drawing order.
     void RaycastAll(const PointerEventData& data, std::vector<UIRaycastHit>& results);
     // The pointer's state as of this frame's processing.
-    const PointerEventData& pointerData() const { return pointer; }
+    const PointerEventData& pointerData() const { return *state; }
     // Whether the pointer was over a UI element at this frame's processing.
-    bool IsPointerOverUI() const { return pointer.pointerCurrentRaycast.isValid(); }
+    bool IsPointerOverUI() const { return state->pointerCurrentRaycast.isValid(); }
 
     // Routing, for the event system and for handlers that pass events on.
     // The nearest object from `from` up the hierarchy with a handler of `type`, or none.
@@ -60,10 +61,10 @@ private:
     void ProcessDrag();
     void ReleasePointer();
 
-    PointerEventData pointer;
+    // Shared so that a handler destroying this system leaves the data it was handed intact.
+    std::shared_ptr<PointerEventData> state;
     std::vector<UIRaycastHit> hits;  // reused every frame
     Handle<SceneObject> selected;
-    UIEventData baseData;
     int threshold = 10;
     int trackedPointer = -2;  // the pointer id processed last frame (-2: none)
     bool pressed = false;     // the tracked pointer is down

@@ -75,12 +75,10 @@ void ScrollRect::RemapReferences(const CloneMap& map) {
 
 void ScrollRect::SetContent(RectTransform* value) {
     contentRect = value;
-    havePrevious = false;
 }
 
 void ScrollRect::SetViewport(RectTransform* value) {
     viewportRect = value;
-    havePrevious = false;
 }
 
 RectTransform* ScrollRect::viewRect() const {
@@ -236,7 +234,10 @@ void ScrollRect::BindScrollbar(Scrollbar* bar, int axis) {
     listener = bar->onValueChanged().AddListener([self, axis](float value) {
         if (self) self->SetNormalizedAxis(value, axis);
     });
-    havePrevious = false;
+    if (contentRect && viewRect()) {
+        UpdateBounds();
+        UpdateScrollbars(CalculateOffset(Vector2::zero));
+    }
 }
 
 void ScrollRect::SetHorizontalScrollbar(Scrollbar* bar) {
@@ -379,8 +380,8 @@ void ScrollRect::LateUpdate() {
             if (movement == MovementType::Elastic && offset[axis] != 0) {
                 float v = speed[axis];
                 const float smooth = scrolling ? springTime * 3 : springTime;
-                position[axis] = SmoothDamp(position[axis], position[axis] + offset[axis], v,
-                                            smooth, dt);
+                position[axis] =
+                    SmoothDamp(position[axis], position[axis] + offset[axis], v, smooth, dt);
                 if (std::fabs(v) < 1) v = 0;
                 speed[axis] = v;
             } else if (glide) {

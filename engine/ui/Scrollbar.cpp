@@ -119,8 +119,10 @@ void Scrollbar::OnUIEvent(UIEventType type, UIEventData& data) {
         case UIEventType::BeginDrag: {
             handleGrabOffset = Vector2::zero;
             Vector2 local;
-            if (UIRectGeometry::RectangleContainsScreenPoint(h, p->position, camera) &&
-                UIRectGeometry::ScreenPointToLocalPointInRectangle(h, p->position, camera, local))
+            // Where the handle was grabbed stays under the pointer.
+            if (UIRectGeometry::RectangleContainsScreenPoint(h, p->pressPosition, camera) &&
+                UIRectGeometry::ScreenPointToLocalPointInRectangle(h, p->pressPosition, camera,
+                                                                   local))
                 handleGrabOffset = local - h->rect().center();
             break;
         }

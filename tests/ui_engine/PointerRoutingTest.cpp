@@ -106,6 +106,28 @@ TEST(PointerRouting, EventsGoToTheNearestHandlerUpTheHierarchy) {
     (void)icon;
 }
 
+TEST(PointerRouting, MovingOntoAChildKeepsTheParentEntered) {
+    UIScene s;
+    Canvas* canvas = s.AddCanvas("c");
+    SceneObject* panel = s.AddBox("panel", canvas, {0, 0}, {300, 300});
+    SceneObject* icon = s.AddBox("icon", panel, {100, 100}, {50, 50});
+    SceneObject* tip = s.AddBox("tip", panel, {200, 200}, {50, 50});
+    s.Record(panel, {UIEventType::PointerEnter, UIEventType::PointerExit});
+    s.Record(tip, {UIEventType::PointerEnter, UIEventType::PointerExit});
+    Input::MoveMouse({10, 10});
+    s.world.Step();
+    Input::MoveMouse({110, 110});  // the icon, which handles neither
+    s.world.Step();
+    Input::MoveMouse({210, 210});  // the tip, which handles both
+    s.world.Step();
+    Input::MoveMouse({10, 10});
+    s.world.Step();
+    Input::MoveMouse({900, 600});
+    s.world.Step();
+    EXPECT_EQ(s.Take(), (Log{"enter panel", "enter tip", "exit tip", "exit panel"}));
+    (void)icon;
+}
+
 TEST(PointerRouting, DragOverAnItemBoundToClicksGoesToTheParent) {
     UIScene s;
     Canvas* canvas = s.AddCanvas("c");
@@ -184,6 +206,37 @@ TEST(PointerRouting, ACallbackMayDestroyItsObject) {
     EXPECT_EQ(s.Take(), (Log{"enter card", "enter panel", "exit panel"}))
         << "the destroyed card's other callbacks are not run; the panel now lies under the "
            "pointer";
+}
+
+TEST(PointerRouting, ACallbackMayDestroyTheEventSystem) {
+    for (UIEventType when :
+         {UIEventType::PointerEnter, UIEventType::PointerDown, UIEventType::InitializePotentialDrag,
+          UIEventType::BeginDrag, UIEventType::Drag, UIEventType::PointerUp, UIEventType::Drop,
+          UIEventType::PointerExit}) {
+        TwoCanvases s;
+        SceneObject* system = s.events->sceneObject();
+        PointerEventTrigger::Entry killer;
+        killer.eventType = when;
+        killer.callbacks.push_back([system](UIEventData& d) {
+            DestroyImmediate(system);
+            d.Use();  // the data it was handed is still there
+            EXPECT_EQ(d.eventSystem, nullptr);
+        });
+        killer.callbacks.push_back([&s](UIEventData& d) {
+            s.log.push_back(std::string("next handler, position ") +
+                            std::to_string(static_cast<int>(d.pointer()->position.x)));
+        });
+        SceneObject* at = when == UIEventType::Drop ? s.target : s.card;
+        at->GetComponent<PointerEventTrigger>()->entries().push_back(std::move(killer));
+        s.Down({150, 150});
+        s.Move({170, 150});
+        s.Move({550, 50});
+        s.Up();
+        EXPECT_EQ(EventSystem::current(), nullptr) << uitest::EventName(when);
+        s.Take();
+        s.Down({150, 150});
+        EXPECT_EQ(s.Take(), Log{}) << "no event system, no events";
+    }
 }
 
 TEST(PointerRouting, AnExceptionInACallbackIsLoggedAndRoutingGoesOn) {
