@@ -17,6 +17,7 @@
 #include "engine/ui/CanvasGroup.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/Text.h"
+#include "engine/ui/UIRectGeometry.h"
 
 namespace keel::engine {
 namespace {
@@ -68,18 +69,12 @@ void AppendColour(std::string& out, const char* attribute, const Color& colour, 
 
 // Screen rect (x, y of the lower-left corner, width, height) of an element under `canvas`.
 Rect ScreenRect(const RectTransform& rect, const Canvas& canvas) {
-    const Camera* camera = nullptr;
-    if (canvas.renderMode() == Canvas::RenderMode::ScreenSpaceCamera) {
-        camera = dynamic_cast<const Camera*>(canvas.worldCamera());
-    } else if (canvas.renderMode() == Canvas::RenderMode::WorldSpace) {
-        camera = canvas.worldCamera() ? dynamic_cast<const Camera*>(canvas.worldCamera())
-                                      : Camera::main();
-    }
+    const Camera* camera = canvas.eventCamera();
     Vector2 low(INFINITY, INFINITY), high(-INFINITY, -INFINITY);
     for (const Vector3& corner : rect.GetWorldCorners()) {
-        const Vector3 p = camera ? camera->WorldToScreenPoint(corner) : corner;
-        low = Vector2::Min(low, Vector2(p.x, p.y));
-        high = Vector2::Max(high, Vector2(p.x, p.y));
+        const Vector2 p = UIRectGeometry::WorldToScreenPoint(camera, corner);
+        low = Vector2::Min(low, p);
+        high = Vector2::Max(high, p);
     }
     return Rect(low, high - low);
 }
@@ -176,7 +171,8 @@ std::string UiSnapshotSvg(const Scene& scene) {
     // Equal sorting orders keep hierarchy order.
     std::stable_sort(painter.layers.begin(), painter.layers.end(),
                      [](const Layer& a, const Layer& b) {
-                         return a.canvas->sortingOrder() < b.canvas->sortingOrder();
+                         return a.canvas->effectiveSortingOrder() <
+                                b.canvas->effectiveSortingOrder();
                      });
     std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
     out += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(Screen::width()) +
@@ -186,7 +182,7 @@ std::string UiSnapshotSvg(const Scene& scene) {
     for (const Layer& layer : painter.layers) {
         out += "<g data-canvas=\"";
         AppendEscaped(out, layer.canvas->sceneObject()->name());
-        out += "\" data-sorting-order=\"" + std::to_string(layer.canvas->sortingOrder()) + "\">\n";
+        out += "\" data-sorting-order=\"" + std::to_string(layer.canvas->effectiveSortingOrder()) + "\">\n";
         out += layer.body;
         out += "</g>\n";
     }
