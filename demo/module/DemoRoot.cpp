@@ -1,6 +1,7 @@
 #include "DemoRoot.h"
 
 #include "NetDemo.h"
+#include "UiDemo.h"
 #include "engine/Application.h"
 #include "engine/Log.h"
 #include "engine/SceneManager.h"
@@ -20,9 +21,11 @@ void DemoRoot::Start() {
 
     engine::SceneObject* network = engine::SceneObject::Create("NetDemo", transform());
     auto* exchange = network->AddComponent<NetDemo>();
-    exchange->onFinished = [] {
-        engine::LogInfo("demo: done, quitting");
-        engine::Application::Quit(0);
+    exchange->onFinished = [this] {
+        UiDemo::Begin(transform(), [] {
+            engine::LogInfo("demo: done, quitting");
+            engine::Application::Quit(0);
+        });
     };
 }
 

@@ -16,6 +16,7 @@
 #include "engine/ui/Canvas.h"
 #include "engine/ui/CanvasGroup.h"
 #include "engine/ui/Image.h"
+#include "engine/ui/RectMask.h"
 #include "engine/ui/Text.h"
 #include "engine/ui/UIRectGeometry.h"
 
@@ -153,13 +154,28 @@ public:
                 layers.push_back(Layer{canvas, {}});
             }
         }
+        bool clipped = false;
         if (layer >= 0 && object.rectTransform()) {
             Layer& target = layers[static_cast<size_t>(layer)];
             AppendElement(target.body, object, *target.canvas, alpha);
+            const auto* mask = object.GetComponent<RectMask>();
+            if (mask && mask->enabled()) {
+                // What lies below a mask shows only inside its rect (a list's viewport).
+                const Rect r = ScreenRect(*object.rectTransform(), *target.canvas);
+                const std::string id = "clip" + std::to_string(++clips);
+                target.body += "  <clipPath id=\"" + id + "\">";
+                AppendBox(target.body, "rect", object, r);
+                target.body += "/></clipPath>\n  <g clip-path=\"url(#" + id + ")\">\n";
+                clipped = true;
+            }
         }
         for (const auto& child : object.childObjects())
             Walk(*child, layer, alpha);
+        if (clipped) layers[static_cast<size_t>(layer)].body += "  </g>\n";
     }
+
+private:
+    int clips = 0;
 };
 
 }  // namespace

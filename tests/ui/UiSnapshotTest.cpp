@@ -16,6 +16,7 @@
 #include "engine/test/World.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/Image.h"
+#include "engine/ui/RectMask.h"
 #include "engine/ui/Text.h"
 #include "engine/ui/UiSnapshot.h"
 
@@ -171,6 +172,23 @@ TEST_F(UiSnapshot, PaintsCanvasesInSortingOrder) {
     EXPECT_LT(mainAt, popupAt);
     EXPECT_GT(svg.find("data-name=\"tip\""), tipAt);
     EXPECT_LT(svg.find("data-name=\"tip\""), mainAt);
+}
+
+TEST_F(UiSnapshot, ClipsWhatLiesBelowAMask) {
+    RectTransform* viewport = Element("viewport", canvas->transform(), {0, 0}, {0, 0}, {0, 0},
+                                      {500, 100}, {200, 300});
+    viewport->sceneObject()->AddComponent<RectMask>();
+    Element("row", viewport, {0, 1}, {1, 1}, {0.5f, 1}, {0, 100}, {0, 50});
+    world.Step();
+    const std::string svg = UiSnapshotSvg(SceneManager::GetActiveScene());
+    const size_t clip = svg.find("<clipPath id=\"clip1\">  <rect data-name=\"viewport\" x=\"500\" "
+                                 "y=\"200\" width=\"200\" height=\"300\"/></clipPath>");
+    ASSERT_NE(clip, std::string::npos) << svg;
+    const size_t group = svg.find("<g clip-path=\"url(#clip1)\">", clip);
+    const size_t row = svg.find("data-name=\"row\" x=\"500\" y=\"100\"", group);
+    const size_t end = svg.find("</g>", group);
+    EXPECT_LT(group, row) << "the row, above the viewport, is drawn clipped to it";
+    EXPECT_LT(row, end);
 }
 
 TEST_F(UiSnapshot, WritesTheFileWholeOrReportsWhy) {
