@@ -204,7 +204,8 @@ Result EndlessList(int count) {
     std::vector<engine::Text*> labels;
     list->OnFill = [](int32_t, SceneObject* view) {
         // A game fills its view; a number text costs no allocation.
-        view->transform()->GetChild(0)->sceneObject()->GetComponent<engine::Text>()->SetFontSize(24);
+        view->transform()->GetChild(0)->sceneObject()->GetComponent<engine::Text>()->SetFontSize(
+            24);
     };
     world.Step();
     list->InitData(count);
@@ -261,9 +262,10 @@ void Report(const char* what, Result (*run)(int)) {
 int main() {
     engine::ComponentRegistry::Register<engine::Image>("Image");
     engine::ComponentRegistry::Register<engine::Text>("Text");
-    std::printf("A fling back and forth, %d frames of 1/60 s per run (input, pointer events, scroll "
-                "rect, recycling)\n",
-                kCycles * kFramesPerCycle);
+    std::printf(
+        "A fling back and forth, %d frames of 1/60 s per run (input, pointer events, scroll "
+        "rect, recycling)\n",
+        kCycles * kFramesPerCycle);
     Report("EndlessScroll", EndlessList);
     Report("InfinityScrollView", InfinityList);
     return 0;

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
-#include <optional>
 #include <cmath>
+#include <optional>
 #include <string>
 
 #include "engine/Log.h"
@@ -386,8 +386,7 @@ bool EndlessScroll::FollowFastScroll(float scrolled) {
         if (Place((first - 1) % L, first - 1)) _previousPosition = first - 1;
         return true;
     }
-    const bool ahead =
-        last + 1 < _count && scrolled + ContainerLength() > ItemStart(last + 1);
+    const bool ahead = last + 1 < _count && scrolled + ContainerLength() > ItemStart(last + 1);
     if (!behind && !ahead) return false;
     // The first item that shows at the viewport's start.
     int32_t low = 0, high = _count - 1;
@@ -418,7 +417,8 @@ void EndlessScroll::Update() {
     int32_t candidate = Candidate(offset);
 
     const std::vector<int32_t>& table = sizes();
-    int32_t divisor = static_cast<int32_t>(std::trunc(_positions[0] + static_cast<float>(table[0])));
+    int32_t divisor =
+        static_cast<int32_t>(std::trunc(_positions[0] + static_cast<float>(table[0])));
     if (divisor == 0) divisor = 1;
     const auto bucket =
         static_cast<int32_t>(std::trunc((offset + offset / 1.25f) / static_cast<float>(divisor)));
@@ -426,7 +426,8 @@ void EndlessScroll::Update() {
     _saveStepPosition = bucket;
 
     const Vector2 velocity = _scroll->velocity();
-    if (candidate < 0 || candidate == _previousPosition || (vertical() ? velocity.y : velocity.x) == 0)
+    if (candidate < 0 || candidate == _previousPosition ||
+        (vertical() ? velocity.y : velocity.x) == 0)
         return;
     int32_t k = 0;
     int slot = 0;
@@ -547,8 +548,8 @@ void EndlessScroll::MoveToSide(Direction direction) {
 engine::FrameTask EndlessScroll::ScrollToSide(Direction direction) {
     if (!_scroll) co_return;
     float speed = SCROLL_SPEED;
-    const float start =
-        vertical() ? _scroll->verticalNormalizedPosition() : _scroll->horizontalNormalizedPosition();
+    const float start = vertical() ? _scroll->verticalNormalizedPosition()
+                                   : _scroll->horizontalNormalizedPosition();
     const float end = (direction == Direction::Bottom || direction == Direction::Left) ? 0.f : 1.f;
     // The sign of the velocity along the list, as the scroll rect reads it.
     const float sign = vertical() ? (direction == Direction::Top ? -1.f : 1.f)

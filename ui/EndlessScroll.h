@@ -122,7 +122,9 @@ private:
     const std::vector<int32_t>& sizes() const { return vertical() ? _heights : _widths; }
     // Distance of item i's leading edge from the content's start (positive both ways).
     float ItemStart(int32_t i) const;
-    float ItemEnd(int32_t i) const { return ItemStart(i) + static_cast<float>(sizes()[static_cast<size_t>(i)]); }
+    float ItemEnd(int32_t i) const {
+        return ItemStart(i) + static_cast<float>(sizes()[static_cast<size_t>(i)]);
+    }
     // How far the content is scrolled from its start along the list.
     float Scrolled() const;
     void SetScrolled(float distance);

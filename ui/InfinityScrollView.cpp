@@ -50,8 +50,9 @@ void InfinityScrollView::OnDestroy() {
 }
 
 SceneObject* InfinityScrollView::poolObject(int j) const {
-    return j >= 0 && static_cast<size_t>(j) < listItem.size() ? listItem[static_cast<size_t>(j)].get()
-                                                              : nullptr;
+    return j >= 0 && static_cast<size_t>(j) < listItem.size()
+               ? listItem[static_cast<size_t>(j)].get()
+               : nullptr;
 }
 
 SceneObject* InfinityScrollView::shownAt(int index) const {
@@ -91,10 +92,10 @@ void InfinityScrollView::CreationSetup() {
                                       : RectTransformExtensions::GetWidth(pattern))
                         : 0;
     RectTransform* viewport = scroll->viewport();
-    const float viewportLength =
-        viewport ? (vertical() ? RectTransformExtensions::GetHeight(viewport)
-                               : RectTransformExtensions::GetWidth(viewport))
-                 : 0;
+    const float viewportLength = viewport
+                                     ? (vertical() ? RectTransformExtensions::GetHeight(viewport)
+                                                   : RectTransformExtensions::GetWidth(viewport))
+                                     : 0;
     usable = content && step() > 0;
     if (usable) itemGenerate = static_cast<int>(std::ceil(viewportLength / step())) + 2;
     Setup();

@@ -20,7 +20,7 @@ class MoveStick : public StickBase {
 public:
     static inline float deltaMin = 0.5f;  // screen units moved before a drag starts
 
-    bool endFade = true;  // hide base and knob images while not dragged
+    bool endFade = true;                      // hide base and knob images while not dragged
     engine::RectTransform* center = nullptr;  // the knob; the base's first child unless set
 
     void Awake() override;

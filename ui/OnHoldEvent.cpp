@@ -6,12 +6,14 @@
 namespace keel {
 
 void OnHoldEvent::Awake() {
-    UtilsExtend::OnEvent(transform(), engine::UIEventType::PointerEnter, [this](engine::UIEventData&) {
-        if (activeObj) activeObj->SetActive(true);
-    });
-    UtilsExtend::OnEvent(transform(), engine::UIEventType::PointerExit, [this](engine::UIEventData&) {
-        if (activeObj) activeObj->SetActive(false);
-    });
+    UtilsExtend::OnEvent(transform(), engine::UIEventType::PointerEnter,
+                         [this](engine::UIEventData&) {
+                             if (activeObj) activeObj->SetActive(true);
+                         });
+    UtilsExtend::OnEvent(transform(), engine::UIEventType::PointerExit,
+                         [this](engine::UIEventData&) {
+                             if (activeObj) activeObj->SetActive(false);
+                         });
 }
 
 }  // namespace keel

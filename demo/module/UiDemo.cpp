@@ -77,9 +77,9 @@ std::shared_ptr<engine::Template> NewsRow() {
 }
 
 std::string Headline(int n) {
-    static const char* const kTopics[] = {"Guild war results", "New dungeon opens",
+    static const char* const kTopics[] = {"Guild war results",    "New dungeon opens",
                                           "Weekend double drops", "Patch notes",
-                                          "Arena season ends", "Mount festival"};
+                                          "Arena season ends",    "Mount festival"};
     return Format("#{0} {1}", n, kTopics[n % 6]);
 }
 
@@ -157,8 +157,8 @@ void UiDemo::BuildUi() {
     button = Element("HoldButton", canvas, {1, 1}, {1, 1}, {1, 1}, {-60, -60}, {260, 90}, &accent);
     Label(button, "Hold to charge", 24);
     BtnPress* press = UtilsExtend::OnPress(
-        button, [this] { engine::LogInfo(Format("demo ui: hold button repeat {0}", ++holdRepeats)); },
-        250);
+        button,
+        [this] { engine::LogInfo(Format("demo ui: hold button repeat {0}", ++holdRepeats)); }, 250);
     press->OnPreeDown([] { engine::LogInfo("demo ui: hold button pressed"); });
     press->OnPressCancel([this] {
         engine::LogInfo(Format("demo ui: hold button released after {0} repeats", holdRepeats));
@@ -168,17 +168,17 @@ void UiDemo::BuildUi() {
     RectTransform* area =
         Element("StickArea", canvas, {1, 0}, {1, 0}, {1, 0}, {-40, 60}, {480, 360}, &panel);
     const Color ring(0.5f, 0.55f, 0.65f, 0.6f), knobColour(0.85f, 0.9f, 1.0f);
-    RectTransform* base =
-        Element("StickBase", area, {0.5f, 0.5f}, {0.5f, 0.5f}, {0.5f, 0.5f}, {0, 0}, {200, 200},
-                &ring);
+    RectTransform* base = Element("StickBase", area, {0.5f, 0.5f}, {0.5f, 0.5f}, {0.5f, 0.5f},
+                                  {0, 0}, {200, 200}, &ring);
     Element("StickKnob", base, {0.5f, 0.5f}, {0.5f, 0.5f}, {0.5f, 0.5f}, {0, 0}, {70, 70},
             &knobColour);
     auto* stick = base->sceneObject()->AddComponent<MoveStick>();
     stick->onBeginDrag = [] { engine::LogInfo("demo ui: joystick drag began"); };
     stick->onEndDrag = [] { engine::LogInfo("demo ui: joystick released"); };
     stick->onDraging = [this](float angle) {
-        static const char* const kNames[3][3] = {
-            {"down-left", "down", "down-right"}, {"left", "", "right"}, {"up-left", "up", "up-right"}};
+        static const char* const kNames[3][3] = {{"down-left", "down", "down-right"},
+                                                 {"left", "", "right"},
+                                                 {"up-left", "up", "up-right"}};
         const engine::Vector2Int d = MoveStickExtend_::AngleSpliter(angle);
         const std::string heading = kNames[d.y + 1][d.x + 1];
         if (heading == lastHeading) return;
@@ -244,8 +244,8 @@ engine::FrameTask UiDemo::Play() {
     const Vector2 stickAt(right, 240);
     engine::Input::TouchDown(0, stickAt);
     co_await engine::NextFrame{};
-    const Vector2 path[] = {{1, 0}, {40, 0}, {40, 40}, {0, 60}, {-50, 40}, {-60, 0}, {-40, -50},
-                            {0, -60}, {50, -50}, {60, 0}};
+    const Vector2 path[] = {{1, 0},   {40, 0},    {40, 40}, {0, 60},   {-50, 40},
+                            {-60, 0}, {-40, -50}, {0, -60}, {50, -50}, {60, 0}};
     for (const Vector2& offset : path) {
         engine::Input::TouchMove(0, stickAt + offset);
         co_await Wait(6);

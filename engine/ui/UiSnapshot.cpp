@@ -39,11 +39,21 @@ void AppendNumber(std::string& out, float value) {
 void AppendEscaped(std::string& out, std::string_view text) {
     for (char c : text) {
         switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&apos;"; break;
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += "&apos;";
+                break;
             default:
                 // XML 1.0 allows no control characters but tab, line feed and carriage return.
                 if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r') {
@@ -123,8 +133,7 @@ void AppendText(std::string& out, const Text& text, const Rect& r, float alpha) 
     out += "</text>\n";
 }
 
-void AppendElement(std::string& out, const SceneObject& object, const Canvas& canvas,
-                   float alpha) {
+void AppendElement(std::string& out, const SceneObject& object, const Canvas& canvas, float alpha) {
     const Rect r = ScreenRect(*object.rectTransform(), canvas);
     const auto* image = object.GetComponent<Image>();
     const auto* text = object.GetComponent<Text>();
@@ -185,11 +194,10 @@ std::string UiSnapshotSvg(const Scene& scene) {
     for (const SceneObject* root : scene.GetRootObjects())
         painter.Walk(*root, -1, 1);
     // Equal sorting orders keep hierarchy order.
-    std::stable_sort(painter.layers.begin(), painter.layers.end(),
-                     [](const Layer& a, const Layer& b) {
-                         return a.canvas->effectiveSortingOrder() <
-                                b.canvas->effectiveSortingOrder();
-                     });
+    std::stable_sort(
+        painter.layers.begin(), painter.layers.end(), [](const Layer& a, const Layer& b) {
+            return a.canvas->effectiveSortingOrder() < b.canvas->effectiveSortingOrder();
+        });
     std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
     out += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(Screen::width()) +
            "\" height=\"" + std::to_string(Screen::height()) + "\" viewBox=\"0 0 " +
@@ -198,7 +206,8 @@ std::string UiSnapshotSvg(const Scene& scene) {
     for (const Layer& layer : painter.layers) {
         out += "<g data-canvas=\"";
         AppendEscaped(out, layer.canvas->sceneObject()->name());
-        out += "\" data-sorting-order=\"" + std::to_string(layer.canvas->effectiveSortingOrder()) + "\">\n";
+        out += "\" data-sorting-order=\"" + std::to_string(layer.canvas->effectiveSortingOrder()) +
+               "\">\n";
         out += layer.body;
         out += "</g>\n";
     }

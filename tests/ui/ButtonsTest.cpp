@@ -39,8 +39,8 @@ using engine::Vector3;
 class Buttons : public ::testing::Test {
 protected:
     RectTransform* Element(const std::string& name = "Button") {
-        RectTransform* rect = uitest::Element(name, ui.canvas, {0, 0}, {0, 0}, {0, 0}, {400, 400},
-                                              {200, 100});
+        RectTransform* rect =
+            uitest::Element(name, ui.canvas, {0, 0}, {0, 0}, {0, 0}, {400, 400}, {200, 100});
         rect->sceneObject()->AddComponent<engine::Image>();
         return rect;
     }
@@ -61,8 +61,11 @@ TEST_F(Buttons, PressHeldForASecondRepeatsEveryGap) {
     RectTransform* element = Element();
     std::vector<int64_t> presses;
     int ups = 0, downs = 0;
-    BtnPress* press = UtilsExtend::OnPress(element, [&] { presses.push_back(Now()); }, 300);
-    EXPECT_EQ(UtilsExtend::OnPress(element, [&] { presses.push_back(Now()); }, 300), press)
+    BtnPress* press = UtilsExtend::OnPress(
+        element, [&] { presses.push_back(Now()); }, 300);
+    EXPECT_EQ(UtilsExtend::OnPress(
+                  element, [&] { presses.push_back(Now()); }, 300),
+              press)
         << "one component per element";
     press->OnPreeDown([&] { ++downs; });
     press->OnPressCancel([&] { ++ups; });
@@ -99,7 +102,8 @@ TEST_F(Buttons, PressHeldForASecondRepeatsEveryGap) {
 TEST_F(Buttons, PressWithNoGapRepeatsEveryFrameTheClockMoves) {
     RectTransform* element = Element();
     int presses = 0;
-    UtilsExtend::OnPress(element, [&] { ++presses; }, 0);
+    UtilsExtend::OnPress(
+        element, [&] { ++presses; }, 0);
     Input::TouchDown(0, {500, 450});
     ui.world.Step();
     ASSERT_EQ(presses, 1);
@@ -130,7 +134,8 @@ TEST_F(Buttons, HoldEndsWithoutUpOnDropPressOffAndReset) {
         SCOPED_TRACE(c.name);
         RectTransform* element = Element();
         int presses = 0, ups = 0;
-        BtnPress* press = UtilsExtend::OnPress(element, [&] { ++presses; }, 100);
+        BtnPress* press = UtilsExtend::OnPress(
+            element, [&] { ++presses; }, 100);
         press->OnPressCancel([&] { ++ups; });
         // Another binding on the element, which ResetEvent drops.
         UtilsExtend::OnEvent(element, UIEventType::PointerClick, [](engine::UIEventData&) {});
@@ -249,8 +254,8 @@ TEST_F(Buttons, ToggleFollowersShowAndRecolour) {
 }
 
 TEST_F(Buttons, InvisibleTouchAreaTakesThePointerAndDrawsNothing) {
-    RectTransform* area = uitest::Element("Area", ui.canvas, {0, 0}, {0, 0}, {0, 0}, {400, 400},
-                                          {200, 100});
+    RectTransform* area =
+        uitest::Element("Area", ui.canvas, {0, 0}, {0, 0}, {0, 0}, {400, 400}, {200, 100});
     auto* graphic = area->sceneObject()->AddComponent<NoOverdrawImage>();
     int clicks = 0;
     UtilsExtend::OnEvent(area, UIEventType::PointerClick, [&](engine::UIEventData&) { ++clicks; });
@@ -262,7 +267,9 @@ TEST_F(Buttons, InvisibleTouchAreaTakesThePointerAndDrawsNothing) {
 
 // A renderer one unit big whose visibility the camera decides.
 struct Box : engine::Renderer {
-    engine::Bounds bounds() const override { return {transform()->position(), Vector3(0.5f, 0.5f, 0.5f)}; }
+    engine::Bounds bounds() const override {
+        return {transform()->position(), Vector3(0.5f, 0.5f, 0.5f)};
+    }
 };
 
 TEST_F(Buttons, VisibilityListenerReportsEnteringAndLeavingTheView) {
@@ -306,10 +313,10 @@ TEST_F(Buttons, ActivityListenerReportsChangesOnly) {
 }
 
 TEST_F(Buttons, BarStretchesBetweenTwoPoints) {
-    RectTransform* bar = uitest::Element("Bar", ui.canvas, {0.5f, 0.5f}, {0.5f, 0.5f},
-                                         {0.5f, 0.5f}, {0, 0}, {10, 20});
-    RectTransform* tip = uitest::Element("Tip", bar, {0.5f, 0.5f}, {0.5f, 0.5f}, {0.5f, 0.5f},
-                                         {0, 0}, {5, 5});
+    RectTransform* bar = uitest::Element("Bar", ui.canvas, {0.5f, 0.5f}, {0.5f, 0.5f}, {0.5f, 0.5f},
+                                         {0, 0}, {10, 20});
+    RectTransform* tip =
+        uitest::Element("Tip", bar, {0.5f, 0.5f}, {0.5f, 0.5f}, {0.5f, 0.5f}, {0, 0}, {5, 5});
     auto* mark = bar->sceneObject()->AddComponent<RootMark>();
     mark->SetStartPoint({0, 0});
     mark->SetEndPoint({3, 4});

@@ -37,8 +37,8 @@ protected:
         scrollList = uitest::MakeScrollList(ui.canvas, vertical, {100, 100},
                                             vertical ? Vector2(400, 800) : Vector2(800, 400));
         list = scrollList.list->sceneObject()->AddComponent<EndlessScroll>();
-        list->Type = vertical ? EndlessScroll::ScrollType::Vertical
-                              : EndlessScroll::ScrollType::Horizontal;
+        list->Type =
+            vertical ? EndlessScroll::ScrollType::Vertical : EndlessScroll::ScrollType::Horizontal;
         if (!size) size = [](int32_t) { return 100; };
         (vertical ? list->OnHeight : list->OnWidth) = size;
         list->TopPadding = list->LeftPadding = 10;
@@ -85,7 +85,11 @@ protected:
         return k;
     }
     std::string TextOf(const SceneObject* view) const {
-        return view->transform()->Find("label")->sceneObject()->GetComponent<engine::Text>()->text();
+        return view->transform()
+            ->Find("label")
+            ->sceneObject()
+            ->GetComponent<engine::Text>()
+            ->text();
     }
     // Every shown view holds the item of its slot and sits at that item's place with its size.
     void ExpectViewsConsistent(const std::string& when) {
@@ -100,7 +104,8 @@ protected:
             ASSERT_EQ(k % L, slot) << when << ": item " << k << " in slot " << slot;
             const RectTransform* rect = view->rectTransform();
             const Vector2 at = rect->anchoredPosition();
-            ASSERT_FLOAT_EQ(vertical() ? at.y : at.x, list->positionOf(k)) << when << ": item " << k;
+            ASSERT_FLOAT_EQ(vertical() ? at.y : at.x, list->positionOf(k))
+                << when << ": item " << k;
             ASSERT_FLOAT_EQ(vertical() ? rect->rect().height : rect->rect().width, sizeOf(k))
                 << when << ": item " << k;
             ASSERT_EQ(TextOf(view), "news " + std::to_string(data[static_cast<size_t>(k)]))
@@ -129,8 +134,8 @@ protected:
         const float sign = forward ? 1.f : -1.f;
         // Moving the finger up (vertical) or left (horizontal) scrolls toward the end.
         const Vector2 step = vertical() ? Vector2(0, sign * speed) : Vector2(-sign * speed, 0);
-        const Vector2 from = vertical() ? Vector2(300, forward ? 120 : 880)
-                                        : Vector2(forward ? 880 : 120, 300);
+        const Vector2 from =
+            vertical() ? Vector2(300, forward ? 120 : 880) : Vector2(forward ? 880 : 120, 300);
         uitest::Finger finger(ui.world);
         auto check = [this] { ExpectViewsConsistent("fling frame " + std::to_string(frame++)); };
         finger.Down(from);
@@ -306,7 +311,8 @@ TEST_F(EndlessList, PullAtTheTopShowsLabelsAndLoadsInPlace) {
     // Pulled to about -100 (pull text), released: nothing.
     finger.Down({300, 500});
     finger.MoveBy({0, -10});
-    while (scrolled() > -100) finger.MoveBy({0, -4});
+    while (scrolled() > -100)
+        finger.MoveBy({0, -4});
     ASSERT_GT(scrolled(), -120);
     EXPECT_TRUE(label->sceneObject()->activeSelf());
     EXPECT_EQ(label->text(), "pull down to refresh");
@@ -319,7 +325,8 @@ TEST_F(EndlessList, PullAtTheTopShowsLabelsAndLoadsInPlace) {
     // Pulled past -120 (release text), released: one pull at the top.
     finger.Down({300, 500});
     finger.MoveBy({0, -10});
-    while (scrolled() > -130) finger.MoveBy({0, -4});
+    while (scrolled() > -130)
+        finger.MoveBy({0, -4});
     EXPECT_EQ(label->text(), "release to refresh");
     finger.Hold(40);
     finger.Up();
@@ -351,7 +358,8 @@ TEST_F(EndlessList, PullAtTheBottomLoadsInPlace) {
     uitest::Finger finger(ui.world);
     finger.Down({300, 300});
     finger.MoveBy({0, 10});
-    while (scrolled() < end + 130) finger.MoveBy({0, 4});
+    while (scrolled() < end + 130)
+        finger.MoveBy({0, 4});
     EXPECT_TRUE(list->BottomLabel->sceneObject()->activeSelf());
     EXPECT_EQ(list->BottomLabel->text(), "release for more");
     finger.Hold(40);
@@ -375,7 +383,7 @@ TEST_F(EndlessList, ScrollToAnEndAcceptsOneRequestPer500Ms) {
     Make(true, 100);
     const float end = 100 * 105.f - 5 + 20 - 800;
     list->MoveToSide(Dir::Bottom);
-    ui.world.StepFrames(12);  // 200 ms
+    ui.world.StepFrames(12);     // 200 ms
     list->MoveToSide(Dir::Top);  // ignored
     ui.world.StepFrames(10);
     EXPECT_NEAR(scrolled(), end, 5) << "the second request was ignored";
@@ -485,7 +493,8 @@ TEST_F(EndlessList, EdgeCasesOfTheLayout) {
     Make(true, 200, [](int32_t i) { return i == 0 ? 10 : 100; });
     uitest::Finger finger(ui.world);
     finger.Down({300, 150});
-    finger.MoveBy({0, 12}, 50, [this] { ExpectViewsConsistent("first item as long as the padding"); });
+    finger.MoveBy({0, 12}, 50,
+                  [this] { ExpectViewsConsistent("first item as long as the padding"); });
     finger.Up();
     Settle();
     ExpectViewportCovered("first item as long as the padding");

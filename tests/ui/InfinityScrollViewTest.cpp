@@ -47,9 +47,9 @@ protected:
     void Make(const Direction& d, int count, float gap = 0, std::vector<int> skips = {}) {
         direction = d;
         const bool vertical = d.type == View::InfinityType::Vertical;
-        scrollList = uitest::MakeScrollList(ui.canvas, vertical, {100, 100},
-                                            vertical ? Vector2(400, 500) : Vector2(500, 400),
-                                            d.fromEnd);
+        scrollList =
+            uitest::MakeScrollList(ui.canvas, vertical, {100, 100},
+                                   vertical ? Vector2(400, 500) : Vector2(500, 400), d.fromEnd);
         pattern = uitest::Element("Pattern", scrollList.list, {0.5f, 0.5f}, {0.5f, 0.5f},
                                   {0.5f, 0.5f}, {0, 0}, {100, 100});
         pattern->sceneObject()->AddComponent<engine::Image>();
@@ -62,9 +62,9 @@ protected:
         view->extraContentLength = 30;
         view->list_skip_Index = skips;
         for (size_t k = 0; k < skips.size(); ++k) {
-            RectTransform* skip = uitest::Element("Skip" + std::to_string(k), scrollList.list,
-                                                  {0.5f, 0.5f}, {0.5f, 0.5f}, {0.5f, 0.5f},
-                                                  {0, 0}, {100, 100});
+            RectTransform* skip =
+                uitest::Element("Skip" + std::to_string(k), scrollList.list, {0.5f, 0.5f},
+                                {0.5f, 0.5f}, {0.5f, 0.5f}, {0, 0}, {100, 100});
             view->list_skip_Object.push_back(skip->sceneObject());
         }
         view->OnFill = [this](SceneObject*, int index) { filled.push_back(index); };
@@ -118,17 +118,21 @@ protected:
         // The finger moves the way the content must go to bring later items in.
         Vector2 step;
         if (vertical()) {
-            step = Vector2(0, (direction.vertical == View::VerticalType::TopToBottom ? 1 : -1) *
-                                  sign * 150);
+            step = Vector2(
+                0, (direction.vertical == View::VerticalType::TopToBottom ? 1 : -1) * sign * 150);
         } else {
-            step = Vector2((direction.horizontal == View::HorizontalType::LeftToRight ? -1 : 1) *
-                               sign * 150,
-                           0);
+            step = Vector2(
+                (direction.horizontal == View::HorizontalType::LeftToRight ? -1 : 1) * sign * 150,
+                0);
         }
         // Start on the list, at the edge the finger moves away from.
         const Vector2 low(110, 110), high = vertical() ? Vector2(490, 590) : Vector2(590, 490);
-        const Vector2 from(step.x > 0 ? low.x : step.x < 0 ? high.x : 300,
-                           step.y > 0 ? low.y : step.y < 0 ? high.y : 300);
+        const Vector2 from(step.x > 0   ? low.x
+                           : step.x < 0 ? high.x
+                                        : 300,
+                           step.y > 0   ? low.y
+                           : step.y < 0 ? high.y
+                                        : 300);
         uitest::Finger finger(ui.world);
         auto check = [this] { ExpectPoolConsistent("frame " + std::to_string(frame++)); };
         finger.Down(from);

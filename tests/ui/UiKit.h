@@ -29,9 +29,8 @@ using engine::SceneObject;
 using engine::Vector2;
 using engine::Vector3;
 
-inline RectTransform* Element(const std::string& name, engine::Transform* parent,
-                              Vector2 anchorMin, Vector2 anchorMax, Vector2 pivot,
-                              Vector2 position, Vector2 size) {
+inline RectTransform* Element(const std::string& name, engine::Transform* parent, Vector2 anchorMin,
+                              Vector2 anchorMax, Vector2 pivot, Vector2 position, Vector2 size) {
     RectTransform* rect = SceneObject::CreateUI(name, parent)->rectTransform();
     rect->SetAnchorMin(anchorMin);
     rect->SetAnchorMax(anchorMax);
@@ -79,8 +78,8 @@ inline ScrollList MakeScrollList(RectTransform* canvas, bool vertical, Vector2 a
     s.viewport = Element("Viewport", s.list, {0, 0}, {1, 1}, {0, 1}, {0, 0}, {0, 0});
     const float edge = fromEnd ? 0.f : 1.f;
     if (vertical) {
-        s.content = Element("Content", s.viewport, {0, edge}, {1, edge}, {0.5f, edge}, {0, 0},
-                            {0, 0});
+        s.content =
+            Element("Content", s.viewport, {0, edge}, {1, edge}, {0.5f, edge}, {0, 0}, {0, 0});
     } else {
         s.content = Element("Content", s.viewport, {1 - edge, 0}, {1 - edge, 1}, {1 - edge, 0.5f},
                             {0, 0}, {0, 0});

@@ -69,15 +69,15 @@ protected:
         SceneObject* root = SceneObject::CreateUI("Canvas");
         canvas = root->AddComponent<Canvas>();
         // A bar across the top 100 pixels, a button 200 x 50 at (100, 50) from the lower-left.
-        RectTransform* bar = Element("bar", root->transform(), {0, 1}, {1, 1}, {0.5f, 1}, {0, 0},
-                                     {0, 100});
+        RectTransform* bar =
+            Element("bar", root->transform(), {0, 1}, {1, 1}, {0.5f, 1}, {0, 0}, {0, 100});
         bar->sceneObject()->AddComponent<Image>()->SetColor(Color(1, 0, 0, 1));
-        RectTransform* button = Element("button", root->transform(), {0, 0}, {0, 0}, {0, 0},
-                                        {100, 50}, {200, 50});
+        RectTransform* button =
+            Element("button", root->transform(), {0, 0}, {0, 0}, {0, 0}, {100, 50}, {200, 50});
         button->sceneObject()->AddComponent<Image>()->SetColor(Color(0, 0, 1, 0.5f));
         // A label filling the button, with a text that XML must not read as markup.
-        RectTransform* label = Element("label", button, {0, 0}, {1, 1}, {0.5f, 0.5f}, {0, 0},
-                                       {0, 0});
+        RectTransform* label =
+            Element("label", button, {0, 0}, {1, 1}, {0.5f, 0.5f}, {0, 0}, {0, 0});
         auto* text = label->sceneObject()->AddComponent<Text>();
         text->SetText("Tom & <Jerry>");
         text->SetAlignment(TextAnchor::MiddleCenter);
@@ -85,8 +85,8 @@ protected:
         Element("frame", root->transform(), {0.5f, 0.5f}, {0.5f, 0.5f}, {0.5f, 0.5f}, {0, 0},
                 {40, 20});
         // Hidden: an inactive element, and everything below it.
-        RectTransform* hidden = Element("hidden", root->transform(), {0, 0}, {0, 0}, {0, 0},
-                                        {0, 0}, {10, 10});
+        RectTransform* hidden =
+            Element("hidden", root->transform(), {0, 0}, {0, 0}, {0, 0}, {0, 0}, {10, 10});
         Element("hiddenChild", hidden, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {10, 10});
         hidden->sceneObject()->SetActive(false);
     }
@@ -155,8 +155,7 @@ TEST_F(UiSnapshot, PaintsCanvasesInSortingOrder) {
     auto* back = SceneObject::CreateUI("Back");
     back->AddComponent<Canvas>()->SetSortingOrder(-1);
     // A nested canvas with its own sorting paints apart from its parent canvas.
-    RectTransform* tip = Element("tip", popup->transform(), {0, 0}, {0, 0}, {0, 0}, {0, 0},
-                                 {5, 5});
+    RectTransform* tip = Element("tip", popup->transform(), {0, 0}, {0, 0}, {0, 0}, {0, 0}, {5, 5});
     auto* nested = tip->sceneObject()->AddComponent<Canvas>();
     nested->SetOverrideSorting(true);
     nested->SetSortingOrder(0);
@@ -175,14 +174,15 @@ TEST_F(UiSnapshot, PaintsCanvasesInSortingOrder) {
 }
 
 TEST_F(UiSnapshot, ClipsWhatLiesBelowAMask) {
-    RectTransform* viewport = Element("viewport", canvas->transform(), {0, 0}, {0, 0}, {0, 0},
-                                      {500, 100}, {200, 300});
+    RectTransform* viewport =
+        Element("viewport", canvas->transform(), {0, 0}, {0, 0}, {0, 0}, {500, 100}, {200, 300});
     viewport->sceneObject()->AddComponent<RectMask>();
     Element("row", viewport, {0, 1}, {1, 1}, {0.5f, 1}, {0, 100}, {0, 50});
     world.Step();
     const std::string svg = UiSnapshotSvg(SceneManager::GetActiveScene());
-    const size_t clip = svg.find("<clipPath id=\"clip1\">  <rect data-name=\"viewport\" x=\"500\" "
-                                 "y=\"200\" width=\"200\" height=\"300\"/></clipPath>");
+    const size_t clip = svg.find(
+        "<clipPath id=\"clip1\">  <rect data-name=\"viewport\" x=\"500\" "
+        "y=\"200\" width=\"200\" height=\"300\"/></clipPath>");
     ASSERT_NE(clip, std::string::npos) << svg;
     const size_t group = svg.find("<g clip-path=\"url(#clip1)\">", clip);
     const size_t row = svg.find("data-name=\"row\" x=\"500\" y=\"100\"", group);
