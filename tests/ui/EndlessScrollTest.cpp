@@ -379,6 +379,60 @@ TEST_F(EndlessList, PullAtTheBottomLoadsInPlace) {
     EXPECT_NE(ShowingData(list, 2004), nullptr);
 }
 
+// The horizontal list pulled at both ends: the labels, one report per release, and the items
+// on screen in place after extending (the start found with the recycling's sign change).
+TEST_F(EndlessList, PullAtBothEndsOfAHorizontalList) {
+    Make(false, 50);
+    list->OnPull = [this](Dir d) {
+        pulls.push_back(d);
+        if (d == Dir::Left) {
+            data.insert(data.begin(), {1000, 1001, 1002, 1003, 1004});
+        } else {
+            data.insert(data.end(), {2000, 2001, 2002, 2003, 2004});
+        }
+        list->ApplyDataTo(static_cast<int32_t>(data.size()), 5, d);
+        ExpectViewsConsistent("right after extending");
+        ExpectViewportCovered("right after extending");
+    };
+    const Vector2 first = ScreenTopLeft(ShowingData(list, 0));
+    uitest::Finger finger(ui.world);
+    finger.Down({500, 300});
+    finger.MoveBy({10, 0});
+    while (scrolled() > -130)
+        finger.MoveBy({4, 0});
+    ASSERT_TRUE(list->LeftLabel->sceneObject()->activeSelf());
+    EXPECT_EQ(list->LeftLabel->text(), "release to refresh");
+    finger.Hold(40);
+    finger.Up();
+    ASSERT_EQ(pulls, std::vector<Dir>{Dir::Left});
+    Settle();
+    ExpectViewsConsistent("after loading at the left");
+    ExpectViewportCovered("after loading at the left");
+    ASSERT_NE(ShowingData(list, 0), nullptr);
+    EXPECT_NEAR(ScreenTopLeft(ShowingData(list, 0)).x, first.x, 0.5f);
+
+    list->MoveToSide(Dir::Right);
+    Settle();
+    const float end = 55 * 105.f - 5 + 20 - 800;
+    ASSERT_NEAR(scrolled(), end, 0.5f);
+    EXPECT_FALSE(list->RightLabel->sceneObject()->activeSelf()) << "resting at the end: no pull";
+    ASSERT_NE(ShowingData(list, 49), nullptr);
+    const Vector2 last = ScreenTopLeft(ShowingData(list, 49));
+    finger.Down({500, 300});
+    finger.MoveBy({-10, 0});
+    while (scrolled() < end + 130)
+        finger.MoveBy({-4, 0});
+    EXPECT_EQ(list->RightLabel->text(), "release for more");
+    finger.Hold(40);
+    finger.Up();
+    ASSERT_EQ(pulls, (std::vector<Dir>{Dir::Left, Dir::Right}));
+    Settle();
+    ExpectViewsConsistent("after loading at the right");
+    ExpectViewportCovered("after loading at the right");
+    ASSERT_NE(ShowingData(list, 49), nullptr);
+    EXPECT_NEAR(ScreenTopLeft(ShowingData(list, 49)).x, last.x, 0.5f);
+}
+
 TEST_F(EndlessList, ScrollToAnEndAcceptsOneRequestPer500Ms) {
     Make(true, 100);
     const float end = 100 * 105.f - 5 + 20 - 800;
@@ -443,6 +497,15 @@ TEST_F(EndlessList, ExtendingAShortListIsAnInitialisation) {
         EXPECT_EQ(list->view(slot)->activeSelf(), slot < 8) << slot;
     }
     ExpectViewsConsistent("after extending");
+    Discard();
+
+    // Extending at the start by nothing, at the start of a long list: no earlier item exists, so
+    // the views start at item 0 (not at item 1, which would take item 0's view away).
+    Make(true, 50);
+    list->ApplyDataTo(50, 0, Dir::Top);
+    ExpectViewsConsistent("after extending by nothing");
+    ExpectViewportCovered("after extending by nothing");
+    EXPECT_EQ(list->view(0)->name(), "0");
 }
 
 TEST_F(EndlessList, HidingRefillingAndRebuildingTheViews) {
