@@ -1,5 +1,6 @@
 // A click guard: a click disables the button for its punch feedback (0.05 s), then enables it
-// again and opens (ClickOpen) or closes the objects of Object.
+// again and opens (ClickOpen) or closes the objects of Object. Object and ClickOpen (true unless
+// set) come from the UI template or from code.
 #pragma once
 
 #include <vector>

@@ -2,6 +2,7 @@
 // milliseconds (from the first frame after the press), punching its scale each time.
 //
 // OnPreeDown sets the callback for the press itself (`down`); OnPressStart the repeated action.
+// Unset callbacks are skipped; gapMills is 0 until set (a repeat every frame the clock moves).
 #pragma once
 
 #include <cstdint>

@@ -37,6 +37,9 @@
 //   longer than the viewport measure it from their rest position 0, as the rule says.
 // - Labels use LabelsFont, "Arial.ttf" when it is empty at setup. Label texts are only written
 //   when they change.
+// - Label texts, paddings, spacing, thresholds, font, template and direction are the caller's (or
+//   the UI template's) settings; unset, the texts are empty, paddings and spacing 0, no end
+//   offers pulling, LabelOffset is 80 and PullValue 1.5, the list vertical.
 #pragma once
 
 #include <chrono>

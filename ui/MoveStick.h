@@ -2,8 +2,9 @@
 // the parent area and then moves brings the base under the finger, and the knob follows the finger
 // within the base's radius. Every frame while dragged it reports the knob's direction and angle.
 //
-// Base and knob, their sizes and images, and endFade / onCircle come from the UI template;
-// worldCamera is found before the first frame (the root canvas renders through a camera).
+// Base and knob, their sizes and images, and endFade (true unless set) / onCircle (false unless
+// set) come from the UI template; worldCamera is found before the first frame (the root canvas
+// renders through a camera). The images are not hidden before the first drag ends.
 #pragma once
 
 #include "engine/Math.h"

@@ -1,4 +1,5 @@
 // A hover reveal: activeObj is shown while the pointer is over the element, hidden when it leaves.
+// activeObj comes from the UI template or from code; unset, nothing happens.
 #pragma once
 
 #include "engine/Component.h"

@@ -2,8 +2,9 @@
 // follows the pointer within the base's radius from begin drag to pointer up, and every frame
 // while dragged it reports the knob's direction and angle.
 //
-// Base and knob, their sizes and images, and onCircle / worldCamera come from the UI template;
-// worldCamera is found again before the first frame (the root canvas renders through a camera).
+// Base and knob, their sizes and images, and onCircle (false unless set) come from the UI
+// template; worldCamera is found again before the first frame (the root canvas renders through a
+// camera), whatever the template said.
 #pragma once
 
 #include "ui/StickBase.h"

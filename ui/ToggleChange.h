@@ -1,7 +1,8 @@
 // Toggle followers: each listens to the toggle on its own element and shows objects
 // (ToggleChange_BottomUI, ToggleChange_BottomUIs) or recolours graphics (ToggleColorChange) or a
 // text (ToggleTextChange) for on and off. Without a toggle on the element they do nothing;
-// destroyed targets are skipped.
+// destroyed targets are skipped. Objects, graphics, texts and colours are set on the UI template
+// or by code; the colours start white (ToggleTextChange's as well).
 #pragma once
 
 #include <vector>
