@@ -3,8 +3,8 @@
 // lies inside its rect on screen (and inside every rect mask above it), and no canvas group above
 // it has ray casts switched off. Overlay canvases map one unit to one pixel; screen-space-camera
 // and world-space canvases go through their camera. Screen rects are cached and rebuilt only
-// when the UI layout, the screen or the camera changed, so a cast costs about one containment
-// test per graphic.
+// when the layout of the canvas's hierarchy, the screen or the camera changed, so a cast costs
+// about one containment test per graphic.
 #pragma once
 
 #include <cstdint>
@@ -51,14 +51,21 @@ private:
         int depth;
         bool quad;
     };
+    // A world placement: the three scaled axes and the origin.
+    struct Placement {
+        Vector3 x{1, 0, 0}, y{0, 1, 0}, z{0, 0, 1}, origin;
+        Vector3 Apply(const Vector3& p) const { return x * p.x + y * p.y + z * p.z + origin; }
+    };
     void Refresh();
     bool UpToDate() const;
-    void Collect(SceneObject* object, const Rect& clip, bool groupsAllow, int& depth);
+    void Collect(SceneObject* object, const Placement& parentWorld, const Rect& parentRect,
+                 const Rect& clip, bool groupsAllow, int& depth);
 
     // Screen bounds of the targets, contiguous for the containment loop; `targets` in parallel.
     std::vector<Rect> bounds;
     std::vector<Target> targets;
-    uint64_t builtVersion = 0;
+    uint64_t builtVersion = 0;  // of the canvas's hierarchy
+    const Transform* builtRoot = nullptr;
     int builtScreenW = -1, builtScreenH = -1;
     // What the cached rects were built through (camera and world-space placement).
     Vector3 builtCameraPosition, builtCanvasPosition, builtCanvasScale;
