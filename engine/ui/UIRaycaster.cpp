@@ -11,7 +11,6 @@
 #include "engine/ui/CanvasGroup.h"
 #include "engine/ui/Graphic.h"
 #include "engine/ui/RectMask.h"
-#include "engine/ui/UIRectGeometry.h"
 
 namespace keel::engine {
 namespace {
@@ -183,53 +182,56 @@ bool UIRaycaster::UpToDate() const {
     const Transform* root = transform()->root();
     if (root != builtRoot || builtVersion != root->hierarchyLayoutVersion()) return false;
     if (builtScreenW != Screen::width() || builtScreenH != Screen::height()) return false;
-    const Camera* camera = eventCamera();
-    if (camera != builtCamera) return false;
-    if (camera) {
-        const Transform* view = camera->transform();
-        const float params[4] = {
-            camera->orthographic() ? 1.0f : 0.0f,
-            camera->orthographic() ? camera->orthographicSize() : camera->fieldOfView(),
-            camera->aspect(), 0};
-        if (!std::equal(params, params + 4, builtCameraParams)) return false;
-        if (!SameVector(view->position(), builtCameraPosition) ||
-            !SameQuaternion(view->rotation(), builtCameraRotation))
-            return false;
-        // A world-space canvas may hang below a moving world object, which the UI layout
-        // version does not follow.
-        const Transform* placed = transform();
-        if (!SameVector(placed->position(), builtCanvasPosition) ||
-            !SameQuaternion(placed->rotation(), builtCanvasRotation) ||
-            !SameVector(placed->lossyScale(), builtCanvasScale))
-            return false;
-    }
-    return true;
+    if (builtMainCamera && Camera::main() != builtCamera.get()) return false;
+    const Camera* camera = builtCamera.get();
+    if (!camera) return !builtHadCamera && (!builtMainCamera || !Camera::main());
+    // A camera and a world-space canvas move without the UI layout knowing.
+    const Transform* view = camera->transform();
+    const float params[4] = {
+        camera->orthographic() ? 1.0f : 0.0f,
+        camera->orthographic() ? camera->orthographicSize() : camera->fieldOfView(),
+        camera->aspect(), camera->isActiveAndEnabled() ? 1.0f : 0.0f};
+    if (!std::equal(params, params + 4, builtCameraParams)) return false;
+    if (!SameVector(view->position(), builtCameraPosition) ||
+        !SameQuaternion(view->rotation(), builtCameraRotation))
+        return false;
+    const Transform* placed = transform();
+    return SameVector(placed->position(), builtCanvasPosition) &&
+           SameQuaternion(placed->rotation(), builtCanvasRotation) &&
+           SameVector(placed->lossyScale(), builtCanvasScale);
 }
 
 void UIRaycaster::Refresh() {
     bounds.clear();
     targets.clear();
-    if (Canvas* c = canvas()) c->rootCanvas()->FitScreen();
+    Canvas* c = canvas();
+    builtCanvas = c;
+    if (c) c->rootCanvas()->FitScreen();
     builtRoot = transform()->root();
     builtVersion = builtRoot->hierarchyLayoutVersion();
     builtScreenW = Screen::width();
     builtScreenH = Screen::height();
-    const Camera* camera = eventCamera();
+    builtOrder = c ? c->effectiveSortingOrder() : 0;
+    Camera* camera = c ? c->eventCamera() : nullptr;
     builtCamera = camera;
+    builtHadCamera = camera != nullptr;
+    builtMainCamera =
+        c && c->renderMode() == Canvas::RenderMode::WorldSpace && !c->rootCanvas()->worldCamera();
     if (camera) {
         const Transform* view = camera->transform();
         builtCameraParams[0] = camera->orthographic() ? 1.0f : 0.0f;
         builtCameraParams[1] =
             camera->orthographic() ? camera->orthographicSize() : camera->fieldOfView();
         builtCameraParams[2] = camera->aspect();
-        builtCameraParams[3] = 0;
+        builtCameraParams[3] = camera->isActiveAndEnabled() ? 1.0f : 0.0f;
         builtCameraPosition = view->position();
         builtCameraRotation = view->rotation();
         builtCanvasPosition = transform()->position();
         builtCanvasRotation = transform()->rotation();
         builtCanvasScale = transform()->lossyScale();
     }
-    if (!canvas()) return;
+    // Nothing is seen of a world-space canvas without a camera.
+    if (!c || (c->renderMode() == Canvas::RenderMode::WorldSpace && !camera)) return;
     // Groups above the canvas count too.
     bool groupsAllow = true;
     for (SceneObject* p = sceneObject()->parentObject(); p; p = p->parentObject()) {
@@ -268,7 +270,7 @@ void UIRaycaster::Collect(SceneObject* object, const Placement& parentWorld, con
     const Rect own = rect ? rect->RectIn(parentRect) : Rect();
     const Vector3 local = rect ? rect->LocalPositionIn(parentRect) : t->localPosition();
     const Placement world = Compose(parentWorld, local, t->localRotation(), t->localScale());
-    const Camera* camera = builtCamera;
+    const Camera* camera = builtCamera.get();
     Rect clip = parentClip;
     if (rect && parts.mask) {
         Vector2 corners[4];
@@ -282,6 +284,8 @@ void UIRaycaster::Collect(SceneObject* object, const Placement& parentWorld, con
             target.clip = clip;
             target.quad = !AxisAligned(target.corners);
             target.depth = depth;
+            target.planePoint = world.origin;
+            target.planeNormal = Vector3::Cross(world.x, world.y);
             bounds.push_back(BoundsOf(target.corners));
             targets.push_back(target);
         }
@@ -293,10 +297,9 @@ void UIRaycaster::Collect(SceneObject* object, const Placement& parentWorld, con
 
 void UIRaycaster::Raycast(const Vector2& screenPoint, std::vector<UIRaycastHit>& results) {
     if (!isActiveAndEnabled()) return;
-    Canvas* c = canvas();
-    if (!c) return;
-    if (!UpToDate()) Refresh();
-    const Camera* camera = builtCamera;
+    if (!builtCanvas || !UpToDate()) Refresh();
+    if (!builtCanvas) return;
+    const Camera* camera = builtCamera.get();
     if (camera) {
         // Outside the camera's view nothing of its canvases is seen.
         if (screenPoint.x < 0 || screenPoint.y < 0 ||
@@ -304,29 +307,47 @@ void UIRaycaster::Raycast(const Vector2& screenPoint, std::vector<UIRaycastHit>&
             screenPoint.y >= static_cast<float>(Screen::height()))
             return;
     }
-    const int order = c->effectiveSortingOrder();
     const Rect* box = bounds.data();
     const size_t count = bounds.size();
     for (size_t i = 0; i < count; ++i) {
-        if (!box[i].Contains(screenPoint)) continue;
+        if (box[i].Contains(screenPoint)) AddHit(i, screenPoint, results);
+    }
+}
+
+void UIRaycaster::AddHit(size_t i, const Vector2& screenPoint, std::vector<UIRaycastHit>& results) {
+    const Camera* camera = builtCamera.get();
+    {
         const Target& t = targets[i];
-        if (!t.clip.Contains(screenPoint)) continue;
-        if (t.quad && !InQuad(t.corners, screenPoint)) continue;
+        if (!t.clip.Contains(screenPoint)) return;
+        if (t.quad && !InQuad(t.corners, screenPoint)) return;
         Graphic* graphic = t.graphic.get();
-        if (!graphic) continue;
+        if (!graphic) return;
         UIRaycastHit hit;
         hit.sceneObject = graphic->sceneObject();
         hit.raycaster = this;
-        hit.sortingOrder = order;
+        hit.sortingOrder = builtOrder;
         hit.depth = t.depth;
         hit.screenPosition = screenPoint;
-        Vector3 world;
-        if (UIRectGeometry::ScreenPointToWorldPointInRectangle(graphic->rectTransform(),
-                                                               screenPoint, camera, world)) {
-            hit.worldPosition = world;
-            if (camera) {
-                hit.distance = Vector3::Dot(world - camera->transform()->position(),
-                                            camera->transform()->forward());
+        hit.worldPosition = {screenPoint.x, screenPoint.y, t.planePoint.z};
+        if (camera) {
+            // Where the ray through the pixel meets the element's plane.
+            const Vector3 a = camera->ScreenToWorldPoint({screenPoint.x, screenPoint.y, 1});
+            const Vector3 direction =
+                camera->ScreenToWorldPoint({screenPoint.x, screenPoint.y, 2}) - a;
+            const float along = Vector3::Dot(direction, t.planeNormal);
+            if (along != 0) {
+                const float k = Vector3::Dot(t.planePoint - a, t.planeNormal) / along;
+                hit.worldPosition = a + direction * k;
+            }
+            hit.distance = Vector3::Dot(hit.worldPosition - camera->transform()->position(),
+                                        camera->transform()->forward());
+        } else {
+            // Overlay: straight along z onto the plane.
+            const Vector3& n = t.planeNormal;
+            if (n.z != 0) {
+                hit.worldPosition.z = t.planePoint.z - (n.x * (screenPoint.x - t.planePoint.x) +
+                                                        n.y * (screenPoint.y - t.planePoint.y)) /
+                                                           n.z;
             }
         }
         results.push_back(hit);

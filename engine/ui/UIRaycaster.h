@@ -14,6 +14,8 @@
 #include "engine/Handle.h"
 #include "engine/Math.h"
 #include "engine/Rect.h"
+#include "engine/camera/Camera.h"
+#include "engine/ui/Canvas.h"
 #include "engine/ui/PointerEventData.h"
 
 namespace keel::engine {
@@ -48,6 +50,8 @@ private:
         Handle<Graphic> graphic;  // checked only on a hit
         Rect clip;                // the rect masks above it, on screen
         Vector2 corners[4];       // the rect on screen (tested when not axis-aligned)
+        Vector3 planePoint;       // the element's plane in the world, for the point hit
+        Vector3 planeNormal;
         int depth;
         bool quad;
     };
@@ -58,6 +62,7 @@ private:
     };
     void Refresh();
     bool UpToDate() const;
+    void AddHit(size_t i, const Vector2& screenPoint, std::vector<UIRaycastHit>& results);
     void Collect(SceneObject* object, const Placement& parentWorld, const Rect& parentRect,
                  const Rect& clip, bool groupsAllow, int& depth);
 
@@ -71,7 +76,11 @@ private:
     Vector3 builtCameraPosition, builtCanvasPosition, builtCanvasScale;
     Quaternion builtCameraRotation, builtCanvasRotation;
     float builtCameraParams[4] = {};
-    const Camera* builtCamera = nullptr;
+    Handle<Camera> builtCamera;
+    bool builtHadCamera = false;
+    bool builtMainCamera = false;  // world space without a camera of its own: follows the main
+    Handle<Canvas> builtCanvas;
+    int builtOrder = 0;
 };
 
 }  // namespace keel::engine
