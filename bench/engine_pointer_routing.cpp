@@ -14,6 +14,8 @@
 
 #include "engine/Input.h"
 #include "engine/RectTransform.h"
+#include "engine/Scene.h"
+#include "engine/SceneManager.h"
 #include "engine/SceneObject.h"
 #include "engine/Screen.h"
 #include "engine/test/World.h"
@@ -184,6 +186,23 @@ int main() {
         sink = sink + hits;
     });
 
+    // For information: frames in which the layout changes (one box moves), so every caster
+    // rebuilds its rects.
+    RectTransform* mover = nullptr;
+    for (SceneObject* root : SceneManager::GetActiveScene().GetRootObjects()) {
+        if (root->GetComponent<Canvas>()) {
+            mover = root->transform()->GetChild(0)->GetChild(0)->sceneObject()->rectTransform();
+            break;
+        }
+    }
+    std::vector<PointerFrame> shortPath(path.begin(), path.begin() + 200);
+    float shift = 0;
+    const double rebuilding = MinMicrosPerFrame(shortPath, [&](const PointerFrame&) {
+        shift = shift > 0 ? 0.0f : 1.0f;
+        mover->SetAnchoredPosition({shift, 0});
+        EventSystem::ProcessFrame();
+    });
+
     const double frames = 7.0 * static_cast<double>(path.size());
     std::printf("pointer routing, %zu elements under %d canvases:\n", scene.rects.size(),
                 kCanvases);
@@ -193,5 +212,6 @@ int main() {
     std::printf("  allocations / frame  %8.3f   (goal: 0; %ld in %.0f frames)\n",
                 static_cast<double>(routingAllocations) / frames, routingAllocations, frames);
     std::printf("  callbacks run        %ld\n", scene.handled);
+    std::printf("  frame with a layout change (all casters rebuild): %8.2f us\n", rebuilding);
     return 0;
 }

@@ -21,7 +21,7 @@ const std::string& Component::name() const {
 void Component::SetEnabled(bool value) {
     if (enabledFlag == value) return;
     enabledFlag = value;
-    MarkUILayoutChanged();
+    MarkUILayoutChanged(owner);
     if (!owner || destroying || !awoken || !owner->activeInHierarchy()) return;
     if (value && !enabledNotified) {
         enabledNotified = true;

@@ -24,7 +24,10 @@ Vector2 RectTransform::anchorReference(const Rect& p) const {
 }
 
 Rect RectTransform::rect() const {
-    const Rect p = parentRect();
+    return RectIn(parentRect());
+}
+
+Rect RectTransform::RectIn(const Rect& p) const {
     const Vector2 size = Times(p.size(), anchorMaxValue - anchorMinValue) + sizeDeltaValue;
     return Rect(Times(-pivotValue, size), size);
 }
@@ -67,7 +70,11 @@ std::array<Vector3, 4> RectTransform::GetWorldCorners() const {
 }
 
 Vector3 RectTransform::localPosition() const {
-    const Vector2 xy = anchorReference(parentRect()) + anchoredPositionValue;
+    return LocalPositionIn(parentRect());
+}
+
+Vector3 RectTransform::LocalPositionIn(const Rect& p) const {
+    const Vector2 xy = anchorReference(p) + anchoredPositionValue;
     return {xy.x, xy.y, localPos.z};
 }
 

@@ -38,6 +38,10 @@ public:
 
     // The rect in this element's own space: (-pivot * size, size).
     Rect rect() const;
+    // The rect and the local position for a parent rect already known (a walk down the UI tree
+    // computes each parent's rect once).
+    Rect RectIn(const Rect& parentRect) const;
+    Vector3 LocalPositionIn(const Rect& parentRect) const;
     Vector2 size() const { return rect().size(); }
     // Keeps the anchors and sets sizeDelta so that the size along `axis` becomes `size`.
     void SetSizeWithCurrentAnchors(Axis axis, float size);

@@ -83,7 +83,7 @@ bool SceneObject::activeInHierarchy() const {
 void SceneObject::SetActive(bool value) {
     if (activeFlag == value) return;
     activeFlag = value;
-    MarkUILayoutChanged();
+    MarkUILayoutChanged(this);
     RefreshActive();
 }
 
@@ -109,7 +109,7 @@ void SceneObject::Attach(std::unique_ptr<Component> component) {
     Component* c = component.get();
     c->owner = this;
     components.push_back(std::move(component));
-    MarkUILayoutChanged();
+    MarkUILayoutChanged(this);
     Engine::Current().impl->Register(c);
     if (!activeInHierarchy()) return;
     c->awoken = true;
@@ -152,7 +152,7 @@ void SceneObject::RefreshActive() {
 void SceneObject::BeginDestroy() {
     if (destroying) return;
     destroying = true;
-    MarkUILayoutChanged();
+    MarkUILayoutChanged(this);
     auto& engine = Engine::Current();
     for (size_t i = 0; i < components.size(); ++i) {
         Component* c = components[i].get();
@@ -220,7 +220,7 @@ void Engine::DestroyNow(Object* target) {
         return;
     }
     c->destroying = true;
-    MarkUILayoutChanged();
+    MarkUILayoutChanged(owner);
     if (c->enabledNotified) {
         c->enabledNotified = false;
         detail::SafeHook("OnDisable", [c] { c->OnDisable(); });

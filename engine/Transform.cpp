@@ -23,8 +23,12 @@ uint64_t UILayoutVersion() {
     return uiLayoutVersion;
 }
 
-void MarkUILayoutChanged() {
+void MarkUILayoutChanged(const SceneObject* where) {
     ++uiLayoutVersion;
+    if (!where) return;
+    while (where->parentObject())
+        where = where->parentObject();
+    if (Transform* root = where->transform()) ++root->rootLayoutVersion;
 }
 
 bool Transform::ParentIsUIRect() const {
@@ -116,7 +120,7 @@ void Transform::SetParent(Transform* newParent, bool worldPositionStays) {
     const Quaternion worldRot = rotation();
     const Vector3 worldScale = lossyScale();
     Scene* scene = self->scene();
-    MarkUILayoutChanged();
+    MarkUILayoutChanged(self);  // the hierarchy it leaves
 
     std::unique_ptr<SceneObject> owned = self->Detach();
     if (newParent) {
@@ -130,6 +134,7 @@ void Transform::SetParent(Transform* newParent, bool worldPositionStays) {
         self->ownerScene = scene;
         scene->roots.push_back(std::move(owned));
     }
+    MarkUILayoutChanged(self);  // the hierarchy it joins
     if (worldPositionStays) {
         SetRotation(worldRot);
         Transform* p = parent();
@@ -189,7 +194,7 @@ void Transform::SetSiblingIndex(int index) {
     auto owned = std::move(list[static_cast<size_t>(from)]);
     list.erase(list.begin() + from);
     list.insert(list.begin() + to, std::move(owned));
-    MarkUILayoutChanged();
+    MarkUILayoutChanged(sceneObject());
 }
 
 void Transform::SetAsLastSibling() {

@@ -10,10 +10,14 @@
 
 namespace keel::engine {
 
+class SceneObject;
+
 // Counts the changes that can move, hide or reorder a UI element (UI rect values, the hierarchy,
 // activity, components added, enabled or destroyed), so UI caches can tell when to rebuild.
+// Counted in all, and per hierarchy at its root (Transform::hierarchyLayoutVersion).
 uint64_t UILayoutVersion();
-void MarkUILayoutChanged();
+// Records such a change in the hierarchy of `where` (none: in no hierarchy in particular).
+void MarkUILayoutChanged(const SceneObject* where);
 
 class Transform : public Component {
 public:
@@ -59,6 +63,9 @@ public:
     void Rotate(const Vector3& eulerDegrees, bool worldSpace = false);
     void LookAt(const Vector3& worldPoint, const Vector3& worldUp = Vector3::up);
 
+    // The layout changes recorded anywhere in this transform's hierarchy (counted at its root).
+    uint64_t hierarchyLayoutVersion() const { return root()->rootLayoutVersion; }
+
     // Hierarchy.
     Transform* parent() const;
     Transform* root() const;
@@ -80,7 +87,7 @@ protected:
     // A UI rect, or a plain transform directly below one, moved: UI caches must rebuild. World
     // objects moving every frame leave them alone.
     void Changed() {
-        if (uiRect || ParentIsUIRect()) MarkUILayoutChanged();
+        if (uiRect || ParentIsUIRect()) MarkUILayoutChanged(sceneObject());
     }
     bool ParentIsUIRect() const;
 
@@ -88,8 +95,11 @@ protected:
     bool uiRect = false;
 
 private:
+    friend void MarkUILayoutChanged(const SceneObject* where);
+
     Quaternion localRot = Quaternion::identity;
     Vector3 localScl = Vector3::one;
+    uint64_t rootLayoutVersion = 0;
 };
 
 }  // namespace keel::engine

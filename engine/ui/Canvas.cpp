@@ -32,20 +32,20 @@ Canvas::RenderMode Canvas::renderMode() const {
 void Canvas::SetRenderMode(RenderMode value) {
     if (mode == value) return;
     mode = value;
-    MarkUILayoutChanged();
+    MarkUILayoutChanged(sceneObject());
     if (sceneObject()) FitScreen();
 }
 
 void Canvas::SetSortingOrder(int value) {
     if (order == value) return;
     order = value;
-    MarkUILayoutChanged();
+    MarkUILayoutChanged(sceneObject());
 }
 
 void Canvas::SetOverrideSorting(bool value) {
     if (ownSorting == value) return;
     ownSorting = value;
-    MarkUILayoutChanged();
+    MarkUILayoutChanged(sceneObject());
 }
 
 int Canvas::effectiveSortingOrder() const {
@@ -56,7 +56,7 @@ int Canvas::effectiveSortingOrder() const {
 
 void Canvas::SetWorldCamera(Camera* value) {
     camera = value;
-    MarkUILayoutChanged();
+    MarkUILayoutChanged(sceneObject());
     if (sceneObject()) FitScreen();
 }
 

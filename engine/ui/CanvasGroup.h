@@ -17,14 +17,14 @@ public:
     void SetBlocksRaycasts(bool value) {
         if (blocks == value) return;
         blocks = value;
-        MarkUILayoutChanged();
+        MarkUILayoutChanged(sceneObject());
     }
     // Groups above this one are not looked at for the subtree.
     bool ignoreParentGroups() const { return ignoreParents; }
     void SetIgnoreParentGroups(bool value) {
         if (ignoreParents == value) return;
         ignoreParents = value;
-        MarkUILayoutChanged();
+        MarkUILayoutChanged(sceneObject());
     }
     std::unique_ptr<Component> Clone() const override { return CopyOf(*this); }
 

@@ -208,6 +208,18 @@ void EventSystem::Process() {
         UIEventData data(this);
         Send(object, UIEventType::UpdateSelected, data);
         if (!self) return;
+        // Keys act on the selection: return submits, escape cancels.
+        const Handle<SceneObject> target(object);
+        if (target && Input::GetKeyDown(KeyCode::Return)) {
+            UIEventData submit(this);
+            Send(target.get(), UIEventType::Submit, submit);
+            if (!self) return;
+        }
+        if (target && Input::GetKeyDown(KeyCode::Escape)) {
+            UIEventData cancel(this);
+            Send(target.get(), UIEventType::Cancel, cancel);
+            if (!self) return;
+        }
     }
     ProcessPointer();
 }
@@ -340,13 +352,9 @@ void EventSystem::Press(SceneObject* over) {
 
     SceneObject* pressTarget = SendUp(over, UIEventType::PointerDown, pointer);
     if (!self || !overHandle) return;
-    // Without a down handler the press goes to the nearest object that takes the click or the
-    // up: an element bound only to ups (a fixed joystick) gets the up that ends its press.
-    for (SceneObject* o = over; o && !pressTarget; o = o->parentObject()) {
-        if (o->alive() &&
-            (HasHandler(o, UIEventType::PointerClick) || HasHandler(o, UIEventType::PointerUp)))
-            pressTarget = o;
-    }
+    // Without a down handler the press goes to the object that takes the click, else the up.
+    if (!pressTarget) pressTarget = FindHandler(over, UIEventType::PointerClick);
+    if (!pressTarget) pressTarget = FindHandler(over, UIEventType::PointerUp);
     const float now = Time::realtimeSinceStartup();
     if (pressTarget && pressTarget == pointer.lastPress.get() &&
         now - pointer.clickTime < kDoubleClickSeconds) {

@@ -3,7 +3,8 @@
 // enter/exit as it moves over elements, down, up, click (up over the object that took the down),
 // initialize-potential-drag, begin drag once it moved `dragThreshold` pixels from the down, drag,
 // end drag, drop (on the element under the pointer at release) and scroll, in that order within
-// a frame. It also keeps the selected object (select/deselect, update-selected each frame).
+// a frame. It also keeps the selected object (select/deselect, update-selected each frame, submit
+// on the return key and cancel on escape).
 // Of the enabled event systems the one enabled last is current; without one no UI event is sent.
 #pragma once
 

@@ -17,7 +17,7 @@ public:
     void SetRaycastTarget(bool value) {
         if (hitByPointer == value) return;
         hitByPointer = value;
-        MarkUILayoutChanged();
+        MarkUILayoutChanged(sceneObject());
     }
     RectTransform* rectTransform() const;
     // Rebuilds what the element draws; the headless engine draws nothing, so only the count is

@@ -29,7 +29,11 @@ public:
     // stops at what is no longer there.
     void OnUIEvent(UIEventType type, UIEventData& data) override;
 
-    std::unique_ptr<Component> Clone() const override { return CopyOf(*this); }
+    // The copy has no entries: the callbacks were bound by code for the original (and would act
+    // on it).
+    std::unique_ptr<Component> Clone() const override {
+        return std::make_unique<PointerEventTrigger>();
+    }
 
 private:
     std::vector<Entry> list;

@@ -10,6 +10,7 @@
 #include "engine/test/World.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/Image.h"
+#include "engine/ui/PointerEventTrigger.h"
 #include "engine/ui/ScrollRect.h"
 #include "engine/ui/Text.h"
 
@@ -50,8 +51,11 @@ TEST(Instantiate, CopiesTheHierarchyAndItsComponents) {
     hidden->SetActive(false);
     scroll->SetContent(label->rectTransform());
     row->AddComponent<NotCopyable>();
-    auto* button = row->AddComponent<Button>();
     int clicks = 0;
+    auto* button = row->AddComponent<Button>();
+    PointerEventTrigger::Entry bound;
+    bound.callbacks.push_back([&](UIEventData&) { ++clicks; });
+    row->AddComponent<PointerEventTrigger>()->entries().push_back(std::move(bound));
     button->onClick().AddListener([&] { ++clicks; });
 
     SceneObject* list = SceneObject::CreateUI("list");
@@ -88,6 +92,9 @@ TEST(Instantiate, CopiesTheHierarchyAndItsComponents) {
 
     copy->GetComponent<Button>()->Click();
     EXPECT_EQ(clicks, 0) << "listeners stay with the original";
+    ASSERT_NE(copy->GetComponent<PointerEventTrigger>(), nullptr);
+    EXPECT_TRUE(copy->GetComponent<PointerEventTrigger>()->entries().empty())
+        << "so do bound pointer callbacks";
 }
 
 TEST(Instantiate, AnInactiveOriginalGivesASleepingCopy) {

@@ -144,6 +144,19 @@ TEST(PointerRouting, DragOverAnItemBoundToClicksGoesToTheParent) {
         << "the drag takes the press away from the item: it gets its up at once, no click";
 }
 
+TEST(PointerRouting, AnObjectHandlingOnlyUpAndDragStillGetsItsUp) {
+    UIScene s;
+    SceneObject* stick = s.AddBox("stick", s.AddCanvas("c"), {0, 0}, {200, 200});
+    s.Record(stick, {UIEventType::BeginDrag, UIEventType::Drag, UIEventType::PointerUp});
+    s.Down({100, 100});
+    s.Move({130, 100});
+    s.Up();
+    s.Down({100, 100});
+    s.Up();
+    EXPECT_EQ(s.Take(), (Log{"begin stick", "drag stick", "up stick", "up stick"}))
+        << "the press falls to the up handler: a fixed joystick hears the release";
+}
+
 TEST(PointerRouting, MouseHoverAndButton) {
     TwoCanvases s;
     Input::MoveMouse({150, 150});
@@ -260,15 +273,24 @@ TEST(PointerRouting, ButtonsClickAndTakeTheSelection) {
     auto* button = ok->AddComponent<Button>();
     int clicks = 0;
     button->onClick().AddListener([&] { ++clicks; });
-    s.Record(ok, {UIEventType::Select, UIEventType::Deselect});
+    s.Record(
+        ok, {UIEventType::Select, UIEventType::Deselect, UIEventType::Submit, UIEventType::Cancel});
     s.Down({10, 10});
     s.Up();
     EXPECT_EQ(clicks, 1);
     EXPECT_EQ(s.events->selectedObject(), ok);
+    Input::PressKey(KeyCode::Return);
+    s.world.Step();
+    s.world.Step();
+    Input::ReleaseKey(KeyCode::Return);
+    Input::PressKey(KeyCode::Escape);
+    s.world.Step();
+    Input::ReleaseKey(KeyCode::Escape);
     s.Down({600, 600});  // nothing there
     s.Up();
     EXPECT_EQ(s.events->selectedObject(), nullptr);
-    EXPECT_EQ(s.Take(), (Log{"select ok", "deselect ok"}));
+    EXPECT_EQ(s.Take(), (Log{"select ok", "submit ok", "cancel ok", "deselect ok"}))
+        << "keys act on the selection once per press";
     button->SetInteractable(false);
     s.Down({10, 10});
     s.Up();

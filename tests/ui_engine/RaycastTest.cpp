@@ -370,6 +370,18 @@ TEST(UIRaycast, CanvasesSeenThroughACamera) {
     EXPECT_EQ(hitAt({700, 360}), "") << "the 2-unit sign covers a few pixels only";
     eye->transform()->SetPosition({5, 0, -20});
     EXPECT_EQ(hitAt({640, 360}), "") << "the camera moved away";
+
+    // Without a camera of its own a world-space canvas is seen through the main camera.
+    worldCanvas->SetWorldCamera(nullptr);
+    EXPECT_EQ(hitAt({640, 360}), "") << "no main camera yet";
+    SceneObject* mainEye = SceneObject::Create("main eye");
+    mainEye->SetTag("MainCamera");
+    mainEye->AddComponent<Camera>();
+    mainEye->transform()->SetPosition({0, 0, -20});
+    EXPECT_EQ(hitAt({640, 360}), "sign");
+    DestroyImmediate(mainEye);
+    DestroyImmediate(eye);
+    EXPECT_EQ(hitAt({640, 360}), "") << "no camera left: nothing seen, and no crash";
 }
 
 }  // namespace

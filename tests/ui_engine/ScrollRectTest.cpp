@@ -162,6 +162,23 @@ TEST(ScrollRect, ReleasedMovingItGlidesAndSlowsDown) {
     EXPECT_LT(stopped, 700) << "stopped inside the range";
 }
 
+TEST(ScrollRect, AGlideIntoTheEndOvershootsAndSpringsBack) {
+    List s;
+    s.content->SetAnchoredPosition({0, 600});
+    s.world.Step();
+    s.DragBy(150, 80, 4);  // 20 units a frame toward the bottom end at 700
+    Input::TouchUp(0);
+    float furthest = 0;
+    for (int frame = 0; frame < 120; ++frame) {
+        s.world.Step();
+        furthest = std::max(furthest, s.y());
+    }
+    EXPECT_GT(furthest, 700.5f) << "the glide carries it past the end";
+    EXPECT_LT(furthest, 700 + 150) << "but the spring stops it soon";
+    EXPECT_NEAR(s.y(), 700, 0.05) << "and brings it back";
+    EXPECT_EQ(s.scroll->velocity().y, 0);
+}
+
 TEST(ScrollRect, InertiaStep) {
     List s;
     s.content->SetAnchoredPosition({0, 200});

@@ -447,6 +447,18 @@ TEST(SceneHelpers, WaitForSecondsIsATimer) {
     EXPECT_TRUE(free);
 }
 
+engine::FrameTask TwoFrames(bool* done) {
+    co_await engine::NextFrame{};
+    co_await engine::NextFrame{};
+    *done = true;
+}
+
+engine::FrameTask AwaitsInvokerChild(bool* childDone, bool* after) {
+    std::function<engine::FrameTask()> child = [childDone] { return TwoFrames(childDone); };
+    co_await UtilsExtend::Invoker(std::move(child), 0);
+    *after = *childDone;
+}
+
 TEST(SceneHelpers, InvokerWaitsThenCalls) {
     engine::test::World world;
     auto* owner = SceneObject::Create("owner")->AddComponent<engine::PointerEventTrigger>();
@@ -465,17 +477,8 @@ TEST(SceneHelpers, InvokerWaitsThenCalls) {
     EXPECT_EQ(world.engine().taskCount(), 0u) << "a null action: the task just ends";
 
     bool childDone = false;
-    auto child = [&]() -> engine::FrameTask {
-        co_await engine::NextFrame{};
-        co_await engine::NextFrame{};
-        childDone = true;
-    };
     bool after = false;
-    auto parent = [&]() -> engine::FrameTask {
-        co_await UtilsExtend::Invoker(std::function<engine::FrameTask()>(child), 0);
-        after = childDone;
-    };
-    owner->StartTask(parent());
+    owner->StartTask(AwaitsInvokerChild(&childDone, &after));
     world.StepFrames(4);
     EXPECT_TRUE(after) << "a frame task returned by the action is awaited";
 

@@ -6,6 +6,7 @@
 
 #include "engine/Errors.h"
 #include "engine/Handle.h"
+#include "engine/Time.h"
 #include "engine/tween/Tweener.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/Scrollbar.h"
@@ -118,6 +119,21 @@ std::shared_ptr<engine::Tweener> UITweens::WaitForSeconds(engine::Component* for
     tween->SetEase(engine::TweenEase::Linear);
     if (form) tween->SetTarget(form);
     return tween;
+}
+
+engine::FrameTask UITweens::InvokeAfter(std::function<engine::FrameTask()> action, float sec) {
+    if (sec > 0) {
+        const double end = engine::Time::time() + sec;
+        engine::WaitUntil elapsed{[end] { return engine::Time::time() >= end; }};
+        co_await elapsed;
+    }
+    engine::FrameTask result;
+    if (action) result = action();
+    if (result.valid()) {
+        co_await std::move(result);
+    } else {
+        co_await engine::NextFrame{};
+    }
 }
 
 std::shared_ptr<engine::Tweener> UITweens::ScrollToX(engine::ScrollRect*, float, float) {

@@ -10,7 +10,6 @@
 #include <utility>
 
 #include "engine/FrameTask.h"
-#include "engine/Time.h"
 
 namespace keel::engine {
 class Component;
@@ -48,29 +47,19 @@ struct UITweens {
     // when it is set and awaits its result when that is a frame task (else waits one frame).
     template <class T>
     static engine::FrameTask Invoker(std::function<T()> action, float sec) {
-        if (sec > 0) {
-            const double end = engine::Time::time() + sec;
-            engine::WaitUntil elapsed{[end] { return engine::Time::time() >= end; }};
-            co_await elapsed;
-        }
+        if (!action) return InvokeAfter({}, sec);
         if constexpr (std::is_same_v<T, engine::FrameTask>) {
-            if (action) {
-                engine::FrameTask result = action();
-                if (result.valid()) {
-                    co_await std::move(result);
-                    co_return;
-                }
-            }
-        } else if constexpr (std::is_void_v<T>) {
-            if (action) action();
+            return InvokeAfter(std::move(action), sec);
         } else {
-            if (action) static_cast<void>(action());
+            return InvokeAfter(
+                [call = std::move(action)] {
+                    static_cast<void>(call());
+                    return engine::FrameTask();
+                },
+                sec);
         }
-        co_await engine::NextFrame{};
     }
-    static engine::FrameTask Invoker(std::nullptr_t, float sec) {
-        return Invoker<void>(std::function<void()>(), sec);
-    }
+    static engine::FrameTask Invoker(std::nullptr_t, float sec) { return InvokeAfter({}, sec); }
     template <class F>
     requires(!std::is_same_v<std::decay_t<F>, std::nullptr_t>) static engine::FrameTask
         Invoker(F&& action, float sec) {
@@ -83,6 +72,11 @@ struct UITweens {
                                                       float duration);
     static std::shared_ptr<engine::Tweener> ScrollToY(engine::ScrollRect* rect, float endVal,
                                                       float duration);
+
+private:
+    // The one coroutine behind Invoker (not a template: clang cannot assemble coroutine
+    // templates under the sanitizers).
+    static engine::FrameTask InvokeAfter(std::function<engine::FrameTask()> action, float sec);
 };
 
 }  // namespace keel::extend
