@@ -406,9 +406,10 @@ void EndlessScroll::Update() {
     if (_count <= 0 || _views.empty() || !_content || !_scroll) return;
     const float offset = Scrolled() - static_cast<float>(ItemSpacing);
     const float padStart = static_cast<float>(vertical() ? TopPadding : LeftPadding);
-    const Vector2 first = _rects[0]->anchoredPosition();
+    const SceneObject* slot0 = view(0);  // none when other code destroyed it
+    const Vector2 first = slot0 ? slot0->rectTransform()->anchoredPosition() : Vector2::zero;
     const float firstStart = vertical() ? -first.y : first.x;
-    if (offset <= 0 && firstStart > padStart + 10) {
+    if (slot0 && offset <= 0 && firstStart > padStart + 10) {
         InitData(_count);
         return;
     }

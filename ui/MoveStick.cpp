@@ -25,7 +25,7 @@ void MoveStick::Start() {
     knobTransform = center;
     SetUpStick(selfRect ? selfRect->rect().width : 0);
     selfImg = sceneObject()->GetComponent<engine::Image>();
-    centerImg = center ? center->sceneObject()->GetComponent<engine::Image>() : nullptr;
+    if (center) centerImg = center->sceneObject()->GetComponent<engine::Image>();
 }
 
 void MoveStick::SetAlpha(bool a) {
@@ -58,7 +58,7 @@ bool MoveStick::SetCirclePosition(const Vector2& screenPos) {
 void MoveStick::SetCenter(const Vector2& screenPos) {
     if (!center) return;
     center->SetAnchoredPosition(ScreenPosToLocalPos(selfRect, screenPos));
-    FlashPosition(center);
+    FlashPosition(center.get());
 }
 
 void MoveStick::Update() {

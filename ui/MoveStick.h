@@ -7,6 +7,7 @@
 // renders through a camera). The images are not hidden before the first drag ends.
 #pragma once
 
+#include "engine/Handle.h"
 #include "engine/Math.h"
 #include "ui/StickBase.h"
 
@@ -21,8 +22,8 @@ class MoveStick : public StickBase {
 public:
     static inline float deltaMin = 0.5f;  // screen units moved before a drag starts
 
-    bool endFade = true;                      // hide base and knob images while not dragged
-    engine::RectTransform* center = nullptr;  // the knob; the base's first child unless set
+    bool endFade = true;                           // hide base and knob images while not dragged
+    engine::Handle<engine::RectTransform> center;  // the knob; the base's first child unless set
 
     void Awake() override;
     void Start() override;
@@ -42,8 +43,8 @@ private:
     bool open = true;
     engine::RectTransform* parentRect = nullptr;
     engine::RectTransform* selfRect = nullptr;
-    engine::Image* selfImg = nullptr;
-    engine::Image* centerImg = nullptr;
+    engine::Handle<engine::Image> selfImg;
+    engine::Handle<engine::Image> centerImg;
     bool lastTouch = false;
     bool drag = false;
     engine::Vector3 lastClickPosition;

@@ -18,7 +18,7 @@ void StaticMoveStick::Start() {
     UtilsExtend::OnEvent(transform(), UIEventType::Drag, [this](engine::UIEventData&) {
         draging = true;
         PlaceKnobAtPointer();
-        FlashPosition(center);
+        FlashPosition(center.get());
     });
     UtilsExtend::OnEvent(transform(), UIEventType::BeginDrag, [this](engine::UIEventData&) {
         draging = true;

@@ -7,13 +7,14 @@
 // camera), whatever the template said.
 #pragma once
 
+#include "engine/Handle.h"
 #include "ui/StickBase.h"
 
 namespace keel {
 
 class StaticMoveStick : public StickBase {
 public:
-    engine::Transform* center = nullptr;  // the knob; the first child unless set
+    engine::Handle<engine::Transform> center;  // the knob; the first child unless set
 
     void Start() override;
     void Update() override;

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "engine/Component.h"
+#include "engine/Handle.h"
 #include "engine/Math.h"
 
 namespace keel::engine {
@@ -39,7 +40,7 @@ protected:
 
     std::function<void()> dragEvent;  // the per-frame report: dragDirection, then onDraging
     engine::Vector3 direction;
-    engine::Transform* knobTransform = nullptr;
+    engine::Handle<engine::Transform> knobTransform;
 };
 
 }  // namespace keel

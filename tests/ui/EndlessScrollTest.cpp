@@ -597,6 +597,21 @@ TEST_F(EndlessList, GameCallbacksThatThrowOrDestroyTheList) {
     Settle();
     EXPECT_TRUE(ui.world.log().Contains(engine::LogLevel::Error, "EndlessScroll OnFill: bad item"));
 
+    // Views destroyed by other code are passed over.
+    list->OnFill = {};
+    engine::DestroyImmediate(list->view(0));
+    engine::DestroyImmediate(list->view(5));
+    const std::string before = list->view(1)->name();
+    for (float dy : {12.f, -12.f}) {
+        finger.Down({300, dy > 0 ? 150.f : 850.f});
+        finger.MoveBy({0, dy}, 40);
+        finger.Up();
+        Settle();
+        if (dy > 0) EXPECT_NE(list->view(1)->name(), before) << "the other views go on recycling";
+    }
+    list->Recycle(3);
+    list->UpdateVisible();
+
     const engine::Handle<SceneObject> owner(scrollList.list->sceneObject());
     list->OnFill = [owner](int32_t, SceneObject*) { engine::DestroyImmediate(owner.get()); };
     list->InitData(100);  // the first fill destroys the list
