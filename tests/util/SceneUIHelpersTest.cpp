@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <string>
 #include <thread>
 #include <vector>
@@ -279,6 +280,15 @@ TEST(SceneHelpers, CurClickPositionAndTheSelection) {
     p = UtilsExtend::CurClickPosition(panel->transform(), true);
     EXPECT_NEAR(p.x, 50, 1e-3) << "an orthographic camera over the screen maps pixels to units";
     EXPECT_NEAR(p.y, 10, 1e-3);
+    camera->SetOrthographic(false);  // 60 degrees; the panel's plane is 10 in front
+    eye->transform()->SetPosition({0, 0, -10});
+    engine::Input::TouchMove(0, {640 + 320, 360});  // half way to the right edge
+    s.world.Step();
+    const float halfWidth = 10 * std::tan(30 * 3.14159265f / 180) * 1280.0f / 720;
+    p = UtilsExtend::CurClickPosition(panel->transform(), true);
+    EXPECT_NEAR(p.x, halfWidth / 2 - 100, 1e-2) << "a perspective camera: where the ray meets "
+                                                   "the panel's plane";
+    EXPECT_NEAR(p.y, -50, 1e-2);
     s.Up();
 
     EXPECT_EQ(UtilsExtend::GetClickObj(), nullptr);

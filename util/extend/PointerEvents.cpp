@@ -95,7 +95,19 @@ engine::Vector2 PointerEvents::CurClickPosition(engine::Transform* parent, bool 
     if (worldCamera) {
         engine::Camera* camera = engine::Camera::main();
         if (!camera) throw engine::NullReferenceError("there is no main camera");
-        point = camera->ScreenToWorldPoint(point);
+        // The screen point at depth 0 is the camera's own position for a perspective camera, so
+        // the point is where the ray through the pixel meets the parent's plane; for an
+        // orthographic camera facing that plane both give the same x and y.
+        const engine::Vector3 a = camera->ScreenToWorldPoint({point.x, point.y, 1});
+        const engine::Vector3 direction = camera->ScreenToWorldPoint({point.x, point.y, 2}) - a;
+        const engine::Vector3 normal = parent->rotation() * engine::Vector3::back;
+        const float along = engine::Vector3::Dot(direction, normal);
+        if (along != 0) {
+            const float t = engine::Vector3::Dot(parent->position() - a, normal) / along;
+            point = a + direction * t;
+        } else {
+            point = camera->ScreenToWorldPoint(point);
+        }
     }
     const engine::Vector3 local = parent->InverseTransformPoint(point);
     return {local.x, local.y};

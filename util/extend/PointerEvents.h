@@ -37,8 +37,9 @@ struct PointerEvents {
     static bool IsPointOverUI(const engine::Vector3& p);
     static bool IsPointOverUI(const engine::Vector2& p);
     // The first touch's screen position (else the mouse's) in `parent`'s local space: through
-    // the main camera when `worldCamera` (engine::NullReferenceError without one), else the
-    // screen point taken as a world point.
+    // the main camera when `worldCamera` (the point on `parent`'s plane under the pixel;
+    // engine::NullReferenceError without a main camera), else the screen point taken as a world
+    // point.
     static engine::Vector2 CurClickPosition(engine::Transform* parent, bool worldCamera);
     // The event system's selected object, or none.
     static engine::SceneObject* GetClickObj();
