@@ -17,7 +17,6 @@
 #include "engine/RectTransform.h"
 #include "engine/SceneObject.h"
 #include "engine/Screen.h"
-#include "engine/template/ComponentRegistry.h"
 #include "engine/template/Template.h"
 #include "engine/test/World.h"
 #include "engine/ui/Canvas.h"
@@ -260,8 +259,6 @@ void Report(const char* what, Result (*run)(int)) {
 }  // namespace
 
 int main() {
-    engine::ComponentRegistry::Register<engine::Image>("Image");
-    engine::ComponentRegistry::Register<engine::Text>("Text");
     std::printf(
         "A fling back and forth, %d frames of 1/60 s per run (input, pointer events, scroll "
         "rect, recycling)\n",

@@ -7,7 +7,6 @@
 #include "engine/RectTransform.h"
 #include "engine/SceneObject.h"
 #include "engine/Screen.h"
-#include "engine/template/ComponentRegistry.h"
 #include "engine/template/Template.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/EventSystem.h"
@@ -59,8 +58,6 @@ engine::Text* Label(RectTransform* parent, const std::string& text, int size) {
 
 // A news row: a tinted box with a text, as a template the list copies.
 std::shared_ptr<engine::Template> NewsRow() {
-    engine::ComponentRegistry::Register<engine::Image>("Image");
-    engine::ComponentRegistry::Register<engine::Text>("Text");
     engine::TemplateNode row;
     row.name = "NewsRow";
     row.ui = true;

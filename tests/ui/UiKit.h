@@ -12,7 +12,6 @@
 #include "engine/RectTransform.h"
 #include "engine/SceneObject.h"
 #include "engine/Screen.h"
-#include "engine/template/ComponentRegistry.h"
 #include "engine/template/Template.h"
 #include "engine/test/World.h"
 #include "engine/ui/Canvas.h"
@@ -50,8 +49,6 @@ public:
         root->AddComponent<engine::UIRaycaster>();
         canvas = root->rectTransform();
         SceneObject::Create("EventSystem")->AddComponent<engine::EventSystem>();
-        engine::ComponentRegistry::Register<engine::Image>("Image");
-        engine::ComponentRegistry::Register<engine::Text>("Text");
     }
     ~UiWorld() { engine::Screen::SetSize(1280, 720); }
 
