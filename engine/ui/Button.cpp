@@ -6,7 +6,8 @@ namespace keel::engine {
 
 void Button::Click() {
     if (!canInteract || !isActiveAndEnabled()) return;
-    clicked.Invoke();
+    const auto listeners = clicked;
+    listeners->Invoke();
 }
 
 bool Button::HandlesEvent(UIEventType type) const {
@@ -27,7 +28,9 @@ std::unique_ptr<Component> Button::Clone() const {
 void Toggle::SetIsOn(bool value, bool notify) {
     if (on == value) return;
     on = value;
-    if (notify) changed.Invoke(on);
+    if (!notify) return;
+    const auto listeners = changed;
+    listeners->Invoke(on);
 }
 
 void Toggle::Click() {

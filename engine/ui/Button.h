@@ -2,6 +2,8 @@
 // pointer down selects it in the event system.
 #pragma once
 
+#include <memory>
+
 #include "engine/Event.h"
 #include "engine/ui/Graphic.h"
 #include "engine/ui/UIEventHandler.h"
@@ -11,7 +13,7 @@ namespace keel::engine {
 class Button : public Component, public UIEventHandler {
 public:
     Button() = default;
-    Event<>& onClick() { return clicked; }
+    Event<>& onClick() { return *clicked; }
     bool interactable() const { return canInteract; }
     void SetInteractable(bool value) { canInteract = value; }
     // What a pointer click does: nothing unless the button is active, enabled and interactable.
@@ -27,7 +29,8 @@ protected:
     Button(const Button& other) : Component(other), canInteract(other.canInteract) {}
 
 private:
-    Event<> clicked;
+    // Shared: a listener may destroy this button while the click is reported.
+    std::shared_ptr<Event<>> clicked = std::make_shared<Event<>>();
     bool canInteract = true;
 };
 

@@ -407,7 +407,8 @@ void ScrollRect::LateUpdate() {
         !Vector2::ExactlyEqual(content->anchoredPosition(), prevPosition)) {
         UpdateScrollbars(offset);
         const Handle<ScrollRect> self(this);
-        valueChanged.Invoke(normalizedPosition());
+        const auto listeners = valueChanged;
+        listeners->Invoke(normalizedPosition());
         if (!self) return;
         UpdatePrevious();
     }

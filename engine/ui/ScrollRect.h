@@ -14,6 +14,8 @@
 // frame time: a paused game still scrolls.
 #pragma once
 
+#include <memory>
+
 #include <cstdint>
 
 #include "engine/Component.h"
@@ -82,7 +84,7 @@ public:
     void SetVerticalScrollbar(Scrollbar* bar);
 
     // The normalized position, after all updates of a frame in which the content moved.
-    Event<Vector2>& onValueChanged() { return valueChanged; }
+    Event<Vector2>& onValueChanged() { return *valueChanged; }
 
     // Takes initialize-potential-drag (stops the velocity), begin drag, drag, end drag and
     // scroll from the left button or a touch.
@@ -144,7 +146,8 @@ private:
     Vector2 prevPosition;
     bool havePrevious = false;
     bool updatingBars = false;  // our own scrollbar update: do not scroll back from it
-    Event<Vector2> valueChanged;
+    // Shared: a listener may destroy this scroll rect while the change is reported.
+    std::shared_ptr<Event<Vector2>> valueChanged = std::make_shared<Event<Vector2>>();
 };
 
 }  // namespace keel::engine

@@ -49,7 +49,9 @@ void Scrollbar::Set(float v, bool notify) {
     }
     current = v;
     UpdateHandle();
-    if (notify) changed.Invoke(current);
+    if (!notify) return;
+    const auto listeners = changed;
+    listeners->Invoke(current);
 }
 
 void Scrollbar::SetValue(float v) {

@@ -4,6 +4,8 @@
 // for the handle (the handle's image).
 #pragma once
 
+#include <memory>
+
 #include "engine/Component.h"
 #include "engine/Event.h"
 #include "engine/Handle.h"
@@ -40,7 +42,7 @@ public:
     bool interactable() const { return canInteract; }
     void SetInteractable(bool value) { canInteract = value; }
 
-    Event<float>& onValueChanged() { return changed; }
+    Event<float>& onValueChanged() { return *changed; }
 
     // Takes initialize-potential-drag, begin drag and drag (moving the handle with the pointer)
     // and pointer down on the bar outside the handle (a page towards the pointer).
@@ -70,7 +72,8 @@ private:
     Handle<Graphic> target;
     bool canInteract = true;
     Vector2 handleGrabOffset;
-    Event<float> changed;
+    // Shared: a listener may destroy this scrollbar while the change is reported.
+    std::shared_ptr<Event<float>> changed = std::make_shared<Event<float>>();
 };
 
 }  // namespace keel::engine

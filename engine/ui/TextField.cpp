@@ -61,7 +61,10 @@ void TextField::Apply(std::string value, bool notify) {
     if (value == content) return;
     content = std::move(value);
     Show();
-    if (notify) valueChanged.Invoke(content);
+    if (!notify) return;
+    const auto listeners = valueChanged;
+    const std::string shownNow = content;  // the field may go while it is reported
+    listeners->Invoke(shownNow);
 }
 
 void TextField::SetText(std::string value) {
@@ -101,7 +104,9 @@ void TextField::ActivateInputField() {
 void TextField::DeactivateInputField() {
     if (!focused) return;
     focused = false;
-    endEdit.Invoke(content);
+    const auto listeners = endEdit;
+    const std::string value = content;
+    listeners->Invoke(value);
 }
 
 bool TextField::HandlesEvent(UIEventType type) const {

@@ -4,6 +4,8 @@
 // the text is empty.
 #pragma once
 
+#include <memory>
+
 #include <string>
 
 #include "engine/Component.h"
@@ -38,9 +40,9 @@ public:
     void ActivateInputField();
     void DeactivateInputField();
 
-    Event<const std::string&>& onValueChanged() { return valueChanged; }
+    Event<const std::string&>& onValueChanged() { return *valueChanged; }
     // The text when editing ends (return, or the selection moved away).
-    Event<const std::string&>& onEndEdit() { return endEdit; }
+    Event<const std::string&>& onEndEdit() { return *endEdit; }
 
     // Takes pointer down, select, deselect and update-selected.
     bool HandlesEvent(UIEventType type) const override;
@@ -63,8 +65,10 @@ private:
     Handle<Graphic> hint;
     bool canInteract = true;
     bool focused = false;
-    Event<const std::string&> valueChanged;
-    Event<const std::string&> endEdit;
+    // Shared: a listener may destroy this field while a change is reported.
+    using TextEvent = Event<const std::string&>;
+    std::shared_ptr<TextEvent> valueChanged = std::make_shared<TextEvent>();
+    std::shared_ptr<TextEvent> endEdit = std::make_shared<TextEvent>();
 };
 
 }  // namespace keel::engine

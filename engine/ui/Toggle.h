@@ -2,6 +2,8 @@
 // down selects it in the event system.
 #pragma once
 
+#include <memory>
+
 #include "engine/Event.h"
 #include "engine/ui/Graphic.h"
 #include "engine/ui/UIEventHandler.h"
@@ -14,7 +16,7 @@ public:
     bool isOn() const { return on; }
     // Sets the value; a change is reported unless `notify` is false.
     void SetIsOn(bool value, bool notify = true);
-    Event<bool>& onValueChanged() { return changed; }
+    Event<bool>& onValueChanged() { return *changed; }
     bool interactable() const { return canInteract; }
     void SetInteractable(bool value) { canInteract = value; }
     void Click();
@@ -28,7 +30,8 @@ protected:
     Toggle(const Toggle& other) : Component(other), on(other.on), canInteract(other.canInteract) {}
 
 private:
-    Event<bool> changed;
+    // Shared: a listener may destroy this toggle while the change is reported.
+    std::shared_ptr<Event<bool>> changed = std::make_shared<Event<bool>>();
     bool on = false;
     bool canInteract = true;
 };

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "UIFixture.h"
+#include "engine/ui/Button.h"
 #include "engine/ui/Scrollbar.h"
 #include "engine/ui/Text.h"
 #include "engine/ui/TextField.h"
@@ -121,6 +122,40 @@ TEST(Scrollbar, DraggingTheHandleMovesTheValue) {
     bar->SetDirection(Scrollbar::Direction::RightToLeft);
     EXPECT_NEAR(handle->rectTransform()->anchorMin().x, 0.375f, 1e-5);
     EXPECT_NEAR(handle->rectTransform()->anchorMax().x, 0.625f, 1e-5);
+}
+
+// A listener may destroy the control at once; the other listeners of that report still run.
+TEST(Controls, AListenerMayDestroyItsControl) {
+    UIScene s;
+    Canvas* canvas = s.AddCanvas("c");
+    int after = 0;
+    SceneObject* b = s.AddBox("button", canvas, {0, 0}, {50, 50});
+    auto* button = b->AddComponent<Button>();
+    button->onClick().AddListener([b] { DestroyImmediate(b); });
+    button->onClick().AddListener([&] { ++after; });
+    s.Down({10, 10});
+    s.Up();
+
+    SceneObject* t = s.AddBox("toggle", canvas, {100, 0}, {50, 50});
+    auto* toggle = t->AddComponent<Toggle>();
+    toggle->onValueChanged().AddListener([t](bool) { DestroyImmediate(t); });
+    toggle->onValueChanged().AddListener([&](bool) { ++after; });
+    s.Down({110, 10});
+    s.Up();
+
+    SceneObject* f = s.AddBox("field", canvas, {200, 0}, {50, 50});
+    auto* field = f->AddComponent<TextField>();
+    field->onValueChanged().AddListener([f](const std::string&) { DestroyImmediate(f); });
+    field->onValueChanged().AddListener([&](const std::string& v) { after += v == "x" ? 1 : 0; });
+    field->SetText("x");
+
+    SceneObject* bar = s.AddBox("bar", canvas, {300, 0}, {50, 50});
+    auto* scrollbar = bar->AddComponent<Scrollbar>();
+    scrollbar->onValueChanged().AddListener([bar](float) { DestroyImmediate(bar); });
+    scrollbar->onValueChanged().AddListener([&](float) { ++after; });
+    scrollbar->SetValue(0.5f);
+    s.world.Step();
+    EXPECT_EQ(after, 4);
 }
 
 TEST(Toggle, AClickFlipsIt) {

@@ -49,6 +49,30 @@ TEST(PointerRouting, PressDragReleaseAcrossCanvases) {
         << "no click: released away from the card; the drop goes where it was released";
 }
 
+// Pointer events come right after input is latched: before the fixed steps and the per-frame
+// hooks of the same frame.
+class FrameProbe : public Component {
+public:
+    explicit FrameProbe(std::vector<std::string>* log) : out(log) {}
+    void FixedUpdate() override { out->push_back("fixed"); }
+    void Update() override { out->push_back("update"); }
+    void LateUpdate() override { out->push_back("late"); }
+
+private:
+    std::vector<std::string>* out;
+};
+
+TEST(PointerRouting, EventsComeBeforeTheFrameHooks) {
+    TwoCanvases s;
+    s.world.Step();
+    s.front->sceneObject()->AddComponent<FrameProbe>(&s.log);
+    s.world.Step(0.02f);
+    s.Take();
+    Input::TouchDown(0, {150, 150});
+    s.world.Step(0.02f);
+    EXPECT_EQ(s.Take(), (Log{"enter card", "down card", "init card", "fixed", "update", "late"}));
+}
+
 TEST(PointerRouting, ClickOnlyOnTheObjectPressed) {
     TwoCanvases s;
     s.Down({150, 150});

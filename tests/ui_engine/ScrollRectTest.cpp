@@ -278,6 +278,16 @@ TEST(ScrollRect, AShortContentStaysAtItsPivotSide) {
     EXPECT_NEAR(s.y(), 0, 0.05) << "a pull springs back to the top";
 }
 
+TEST(ScrollRect, AValueChangedListenerMayDestroyIt) {
+    List s;
+    SceneObject* object = s.scroll->sceneObject();
+    s.scroll->onValueChanged().AddListener([object](Vector2) { DestroyImmediate(object); });
+    s.scroll->SetVelocity({0, 500});
+    s.world.StepFrames(3);
+    EXPECT_EQ(s.changes.size(), 1u) << "the listener before it still heard the change";
+    EXPECT_EQ(SceneObject::Find("scroll"), nullptr);
+}
+
 TEST(ScrollRect, DestroyedContentIsLeftAlone) {
     List s;
     DestroyImmediate(s.content->sceneObject());
