@@ -14,6 +14,7 @@
 #include "engine/UserCallback.h"
 #include "engine/detail/EngineImpl.h"
 #include "engine/detail/TimeState.h"
+#include "engine/ui/EventSystem.h"
 
 namespace keel::engine {
 namespace {
@@ -128,6 +129,7 @@ void Engine::Step(float dt) {
     t.unscaledDeltaTime = dt;
     const float scaled = dt * t.timeScale;
     t.deltaTime = scaled;
+    EventSystem::ProcessFrame();  // pointer events from the input just latched
 
     impl->fixedAccumulator += scaled;
     while (t.fixedDeltaTime > 0 && impl->fixedAccumulator >= t.fixedDeltaTime) {

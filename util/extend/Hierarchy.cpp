@@ -1,0 +1,127 @@
+#include "util/extend/Hierarchy.h"
+
+#include "engine/Errors.h"
+#include "engine/Instantiate.h"
+#include "engine/Scene.h"
+#include "engine/SceneManager.h"
+#include "engine/SceneObject.h"
+#include "engine/Transform.h"
+
+namespace keel::extend {
+namespace {
+
+engine::Transform* Require(engine::Transform* t, const char* name) {
+    if (!t || !t->alive()) throw engine::NullReferenceError(std::string(name) + " is none");
+    return t;
+}
+
+}  // namespace
+
+void Hierarchy::AllChild(engine::Transform* parent, const ChildPredicate& func) {
+    if (!func || !parent) return;
+    // The count is read at every step: `func` may add or remove children.
+    for (int i = 0; i < parent->childCount(); ++i) {
+        if (!func(parent->GetChild(i))) return;
+    }
+}
+
+void Hierarchy::AllChild(engine::Transform* parent, const ChildAction& func) {
+    if (!func || !parent) return;
+    for (int i = 0; i < parent->childCount(); ++i)
+        func(parent->GetChild(i));
+}
+
+void Hierarchy::FindAllChild(engine::Transform* father, const ChildPredicate& action) {
+    if (!action || !father) return;
+    int index = 0;
+    while (index < father->childCount()) {
+        engine::Transform* child = father->GetChild(index);
+        if (child->childCount() > 0) FindAllChild(child, action);
+        ++index;
+        if (!action(child)) return;
+    }
+}
+
+void Hierarchy::FindAllChild(engine::SceneObject* father, const ChildPredicate& action) {
+    FindAllChild(father ? father->transform() : nullptr, action);
+}
+
+int Hierarchy::CloseAllChild(engine::Transform* partent, bool destory) {
+    Require(partent, "partent");
+    AllChild(partent, ChildAction([destory](engine::Transform* child) {
+                 if (destory) {
+                     engine::Destroy(child->sceneObject());
+                 } else {
+                     child->sceneObject()->SetActive(false);
+                 }
+             }));
+    return partent->childCount();
+}
+
+void Hierarchy::GetAllChildInScene(const ChildPredicate& call) {
+    if (!call) return;
+    for (engine::SceneObject* root : engine::SceneManager::GetActiveScene().GetRootObjects()) {
+        bool next = false;
+        FindAllChild(root, [&](engine::Transform* t) {
+            next = call(t);
+            return next;
+        });
+        if (!next) return;
+    }
+}
+
+engine::SceneObject* Hierarchy::GetRootObjInScene(const std::string& name) {
+    for (engine::SceneObject* root : engine::SceneManager::GetActiveScene().GetRootObjects()) {
+        if (root->alive() && root->name() == name) return root;
+    }
+    return nullptr;
+}
+
+int Hierarchy::ReloadViewListWithOldChild(engine::Transform* content, int index,
+                                          engine::Transform* templ,
+                                          const ChildAction& dosomething) {
+    Require(content, "content");
+    bool reuse;
+    if (index == 0) {
+        reuse = CloseAllChild(content, false) > 0;
+    } else {
+        reuse = index < content->childCount();
+    }
+    engine::Transform* item;
+    if (reuse) {
+        item = content->GetChild(index);
+        item->sceneObject()->SetActive(true);
+    } else {
+        Require(templ, "template");
+        item = engine::Instantiate(templ->sceneObject(), content, false)->transform();
+    }
+    if (dosomething) dosomething(item);
+    return index + 1;
+}
+
+int Hierarchy::ReloadViewListWithOldChild(engine::Transform* content, int index,
+                                          const ChildAction& dosomething) {
+    Require(content, "content");
+    return ReloadViewListWithOldChild(content, index, content->GetChild(0), dosomething);
+}
+
+int Hierarchy::ReloadViewListWithOldChild(engine::Transform* content, int* index,
+                                          const ChildAction& dosomething) {
+    if (!index) throw engine::ArgumentError("index");
+    *index = ReloadViewListWithOldChild(content, *index, dosomething);
+    return *index;
+}
+
+int Hierarchy::ReloadViewWithCount(engine::Transform* content, int count) {
+    Require(content, "content");
+    if (count == 0) {
+        CloseAllChild(content, false);
+        return count;
+    }
+    engine::Transform* templ = content->GetChild(0);
+    for (int i = 0; i < count; ++i)
+        ReloadViewListWithOldChild(content, i, templ, nullptr);
+    return count;
+}
+
+}  // namespace keel::extend
