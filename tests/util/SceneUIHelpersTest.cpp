@@ -113,6 +113,16 @@ TEST(SceneHelpers, GetAllChildInSceneStopsAtARootWithoutChildren) {
     });
     EXPECT_EQ(seen, std::vector<std::string>{"x"}) << "\"empty\" ends the scan before \"third\"";
 
+    seen.clear();
+    DestroyImmediate(SceneObject::Find("empty"));
+    UtilsExtend::GetAllChildInScene([&](Transform* x) {
+        seen.push_back(x->sceneObject()->name());
+        if (x->sceneObject()->name() == "x") DestroyImmediate(third);
+        return true;
+    });
+    EXPECT_EQ(seen, std::vector<std::string>{"x"}) << "a root destroyed on the way is passed over";
+    third = SceneObject::Create("third");
+    SceneObject::Create("y", third->transform());
     EXPECT_EQ(UtilsExtend::GetRootObjInScene("third"), third);
     EXPECT_EQ(UtilsExtend::GetRootObjInScene("x"), nullptr) << "roots only";
     EXPECT_EQ(UtilsExtend::GetRootObjInScene("nobody"), nullptr);

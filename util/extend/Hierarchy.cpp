@@ -1,5 +1,7 @@
 #include "util/extend/Hierarchy.h"
 
+#include <vector>
+
 #include "engine/Errors.h"
 #include "engine/Handle.h"
 #include "engine/Instantiate.h"
@@ -68,7 +70,13 @@ int Hierarchy::CloseAllChild(engine::Transform* partent, bool destory) {
 
 void Hierarchy::GetAllChildInScene(const ChildPredicate& call) {
     if (!call) return;
-    for (engine::SceneObject* root : engine::SceneManager::GetActiveScene().GetRootObjects()) {
+    // Handles: `call` may destroy a root that comes later.
+    std::vector<engine::Handle<engine::SceneObject>> roots;
+    for (engine::SceneObject* root : engine::SceneManager::GetActiveScene().GetRootObjects())
+        roots.emplace_back(root);
+    for (const auto& handle : roots) {
+        engine::SceneObject* root = handle.get();
+        if (!root) continue;
         bool next = false;
         FindAllChild(root, [&](engine::Transform* t) {
             next = call(t);
