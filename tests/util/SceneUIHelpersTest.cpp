@@ -80,6 +80,25 @@ TEST(SceneHelpers, AllChildVisitsDirectChildrenOnly) {
     UtilsExtend::AllChild(t.root->transform(), UtilsExtend::ChildAction());
 }
 
+TEST(SceneHelpers, AWalkEndsWhenItsCallbackDestroysTheParent) {
+    Tree t;
+    int calls = 0;
+    UtilsExtend::AllChild(t.root->transform(), [&](Transform*) {
+        ++calls;
+        DestroyImmediate(t.root);
+    });
+    EXPECT_EQ(calls, 1);
+    Tree u;
+    std::vector<std::string> seen;
+    UtilsExtend::FindAllChild(u.root, [&](Transform* x) {
+        seen.push_back(x->sceneObject()->name());
+        if (x->sceneObject()->name() == "A1") DestroyImmediate(u.a);
+        return true;
+    });
+    EXPECT_EQ(seen, (std::vector<std::string>{"A1", "B"}))
+        << "A's level ends with A; the level above goes on";
+}
+
 TEST(SceneHelpers, GetAllChildInSceneStopsAtARootWithoutChildren) {
     engine::test::World world;
     SceneObject* first = SceneObject::Create("first");
@@ -94,6 +113,16 @@ TEST(SceneHelpers, GetAllChildInSceneStopsAtARootWithoutChildren) {
     });
     EXPECT_EQ(seen, std::vector<std::string>{"x"}) << "\"empty\" ends the scan before \"third\"";
 
+    seen.clear();
+    DestroyImmediate(SceneObject::Find("empty"));
+    UtilsExtend::GetAllChildInScene([&](Transform* x) {
+        seen.push_back(x->sceneObject()->name());
+        if (x->sceneObject()->name() == "x") DestroyImmediate(third);
+        return true;
+    });
+    EXPECT_EQ(seen, std::vector<std::string>{"x"}) << "a root destroyed on the way is passed over";
+    third = SceneObject::Create("third");
+    SceneObject::Create("y", third->transform());
     EXPECT_EQ(UtilsExtend::GetRootObjInScene("third"), third);
     EXPECT_EQ(UtilsExtend::GetRootObjInScene("x"), nullptr) << "roots only";
     EXPECT_EQ(UtilsExtend::GetRootObjInScene("nobody"), nullptr);

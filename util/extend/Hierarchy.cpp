@@ -1,6 +1,9 @@
 #include "util/extend/Hierarchy.h"
 
+#include <vector>
+
 #include "engine/Errors.h"
+#include "engine/Handle.h"
 #include "engine/Instantiate.h"
 #include "engine/Scene.h"
 #include "engine/SceneManager.h"
@@ -17,26 +20,33 @@ engine::Transform* Require(engine::Transform* t, const char* name) {
 
 }  // namespace
 
+// The count is read at every step: the callback may add or remove children, or destroy the
+// parent itself (the walk then ends).
 void Hierarchy::AllChild(engine::Transform* parent, const ChildPredicate& func) {
     if (!func || !parent) return;
-    // The count is read at every step: `func` may add or remove children.
-    for (int i = 0; i < parent->childCount(); ++i) {
+    const engine::Handle<engine::Transform> alive(parent);
+    for (int i = 0; alive && i < parent->childCount(); ++i) {
         if (!func(parent->GetChild(i))) return;
     }
 }
 
 void Hierarchy::AllChild(engine::Transform* parent, const ChildAction& func) {
     if (!func || !parent) return;
-    for (int i = 0; i < parent->childCount(); ++i)
+    const engine::Handle<engine::Transform> alive(parent);
+    for (int i = 0; alive && i < parent->childCount(); ++i)
         func(parent->GetChild(i));
 }
 
 void Hierarchy::FindAllChild(engine::Transform* father, const ChildPredicate& action) {
     if (!action || !father) return;
+    const engine::Handle<engine::Transform> alive(father);
     int index = 0;
-    while (index < father->childCount()) {
+    while (alive && index < father->childCount()) {
         engine::Transform* child = father->GetChild(index);
+        const engine::Handle<engine::Transform> current(child);
         if (child->childCount() > 0) FindAllChild(child, action);
+        if (!alive) return;
+        if (!current) continue;  // destroyed below: the next child has its place now
         ++index;
         if (!action(child)) return;
     }
@@ -60,7 +70,13 @@ int Hierarchy::CloseAllChild(engine::Transform* partent, bool destory) {
 
 void Hierarchy::GetAllChildInScene(const ChildPredicate& call) {
     if (!call) return;
-    for (engine::SceneObject* root : engine::SceneManager::GetActiveScene().GetRootObjects()) {
+    // Handles: `call` may destroy a root that comes later.
+    std::vector<engine::Handle<engine::SceneObject>> roots;
+    for (engine::SceneObject* root : engine::SceneManager::GetActiveScene().GetRootObjects())
+        roots.emplace_back(root);
+    for (const auto& handle : roots) {
+        engine::SceneObject* root = handle.get();
+        if (!root) continue;
         bool next = false;
         FindAllChild(root, [&](engine::Transform* t) {
             next = call(t);
