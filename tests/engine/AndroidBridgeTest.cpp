@@ -148,6 +148,33 @@ TEST_F(Bridge, WhatAClassRaisesArrivesAsTheBridgesError) {
     }
 }
 
+// A class that loads lazily replaces its own definition from inside its members (a first call
+// swapping in the real implementation); the call that does it must not lose its own code.
+TEST_F(Bridge, AClassMayReplaceItselfDuringAnyOfItsCalls) {
+    std::shared_ptr<InProcessAndroid> side = android;
+    auto lazy = [side](std::string tag) {
+        AndroidClassDefinition c{"test.LazyLoadedWithAVeryLongName", {}, {}, {}, {}};
+        c.construct = [side, tag](const AndroidArgs&) -> AndroidRef {
+            side->RegisterClass(AndroidClassDefinition{tag, {}, {}, {}, {}});
+            side->RegisterClass(
+                AndroidClassDefinition{"test.LazyLoadedWithAVeryLongName", {}, {}, {}, {}});
+            return std::make_shared<AndroidInstance>(tag + " made after its class was replaced");
+        };
+        c.staticMethods["load"] = [side, tag](const AndroidArgs&) -> AndroidValue {
+            side->RegisterClass(
+                AndroidClassDefinition{"test.LazyLoadedWithAVeryLongName", {}, {}, {}, {}});
+            return tag + " loaded after its class was replaced";
+        };
+        return c;
+    };
+    android->RegisterClass(lazy("constructor"));
+    EXPECT_EQ(AndroidObject::New("test.LazyLoadedWithAVeryLongName").className(),
+              "constructor made after its class was replaced");
+    android->RegisterClass(lazy("static"));
+    EXPECT_EQ(AndroidClass("test.LazyLoadedWithAVeryLongName").CallStatic<std::string>("load"),
+              "static loaded after its class was replaced");
+}
+
 TEST_F(Bridge, UserInterfaceThreadRunsAfterTheCallInOrder) {
     std::vector<std::string> ran;
     AndroidObject activity = CurrentActivity();
