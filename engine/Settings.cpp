@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "engine/Errors.h"
+#include "engine/detail/JsonDepth.h"
 
 namespace keel::engine {
 namespace {
@@ -49,9 +50,11 @@ void Settings::LoadFile(const std::string& path) {
 void Settings::LoadJson(const std::string& json) {
     nlohmann::json root;
     try {
-        root = nlohmann::json::parse(json);
+        root = detail::ParseJsonBounded<nlohmann::json>(json);
     } catch (const nlohmann::json::exception& e) {
         throw FormatError(std::string("settings are not valid JSON: ") + e.what());
+    } catch (const FormatError& e) {
+        throw FormatError(std::string("settings: ") + e.what());
     }
     if (!root.is_object()) throw FormatError("settings must be a JSON object");
     std::map<std::string, std::string> flat;

@@ -166,6 +166,13 @@ TEST_F(PkgtoolTest, BadContentAndArgumentsFailClearly) {
          "build " + content + " " + out + " --version 1", "cycle"},
         {"bad template", [&] { WriteText(content + "/prefab_p/x.template.json", "{"); },
          "build " + content + " " + out + " --version 1", "x.template.json"},
+        {"template nested too deep",
+         [&] {
+             WriteText(content + "/prefab_p/x.template.json",
+                       R"({"name":"x","extra":)" + std::string(100000, '[') +
+                           std::string(100000, ']') + "}");
+         },
+         "build " + content + " " + out + " --version 1", "nested deeper than"},
         {"bad key file", [] {},
          "build " + content + " " + out + " --version 1 --sign-key " + content, "cannot read"},
         {"keygen over a file", [] {}, "keygen " + (dir / "key"), "not overwritten"},

@@ -21,6 +21,7 @@
 
 #include "Content.h"
 #include "engine/bundle/Hash128.h"
+#include "engine/detail/JsonDepth.h"
 #include "engine/package/DependencyManifest.h"
 #include "engine/package/Package.h"
 #include "engine/package/PackageWriter.h"
@@ -139,7 +140,8 @@ struct ManifestItem {
 
 std::vector<std::pair<std::string, ManifestItem>> ReadManifest(const std::string& path) {
     auto bytes = pkgtool::ReadBinary(path);
-    auto doc = nlohmann::ordered_json::parse(bytes.begin(), bytes.end(), nullptr, false);
+    auto doc = engine::detail::ParseJsonBounded<nlohmann::ordered_json>(
+        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), false);
     if (doc.is_discarded() || !doc.is_object()) throw std::runtime_error(path + " is no manifest");
     auto member = [](const nlohmann::ordered_json& o,
                      const char* key) -> const nlohmann::ordered_json* {
