@@ -37,12 +37,14 @@ std::string ReadRecord() {
     return engine::PreferencesStore::GetString(kVersionKey, "");
 }
 
-void WriteRecord(const std::string& text) {
+}  // namespace
+
+void AssetBundleUpdate::WriteRecord(const std::string& text) {
+    // The record trusts the entries this run stored: they reach the disk first, in one barrier.
+    engine::BundleCache::MakeDurable();
     engine::PreferencesStore::SetString(kVersionKey, text);
     engine::PreferencesStore::Save();
 }
-
-}  // namespace
 
 int64_t AssetBundleUpdate::downloadSpeed = 0;
 int64_t AssetBundleUpdate::curDataSize = 0;
@@ -112,6 +114,21 @@ FrameTask AssetBundleUpdate::WaitToRetry(int64_t attemptFrame) {
     }
 }
 
+FrameTask AssetBundleUpdate::Repeat(Attempt attempt,
+                                    std::function<void(const std::string&)> afterFailure) {
+    for (;;) {
+        const int64_t attemptFrame = engine::Time::frameCount();
+        ErrorText error;
+        FrameTask run = attempt(error);
+        co_await std::move(run);
+        if (IsNullOrEmpty(error)) co_return;
+        LogError(*error);
+        if (afterFailure) afterFailure(*error);
+        FrameTask wait = WaitToRetry(attemptFrame);
+        co_await std::move(wait);
+    }
+}
+
 FrameTask AssetBundleUpdate::Start(UpdateCallback onUpdate, CompleteCallback onComplete,
                                    ExceptionCallback onException) {
     try {
@@ -148,6 +165,8 @@ FrameTask AssetBundleUpdate::Start(UpdateCallback onUpdate, CompleteCallback onC
                 FrameTask phase =
                     LoadCachePackage(*cacheManifest, onUpdate, onComplete, onException);
                 co_await std::move(phase);
+                // Entries checked on the way (not known durable after a crash) are made so.
+                engine::BundleCache::MakeDurable();
                 currentState = UpdateState::Finished;
                 co_return;
             } else {
@@ -158,6 +177,12 @@ FrameTask AssetBundleUpdate::Start(UpdateCallback onUpdate, CompleteCallback onC
         HUResources::RemoveAllAssetBundle(false);
 
         if (remoteDue || local->Version < remote->Version) {
+            // A partial download of a version the remote phase wants survives the phases before
+            // it (an interrupted first install resumes instead of starting over).
+            if (remote->Items) {
+                for (const auto& entry : *remote->Items)
+                    engine::BundleCache::KeepPartial({entry.item.Name, entry.item.GetHash()});
+            }
             if (record.empty()) {
                 currentState = UpdateState::LocalPrePhase;
                 CompleteCallback nothing = [] {};
@@ -167,6 +192,19 @@ FrameTask AssetBundleUpdate::Start(UpdateCallback onUpdate, CompleteCallback onC
             }
             currentState = UpdateState::RemotePhase;
             LogInfo("Load From Remote");
+            if (const int depth = DownloadAheadDepth(); depth > 0 && remote->Items) {
+                std::vector<UpdateItem> fetched;
+                for (const auto& entry : *remote->Items) {
+                    const UpdateItem* compared =
+                        cacheManifest && cacheManifest->Items
+                            ? cacheManifest->Items->Find(entry.item.Name)
+                            : nullptr;
+                    if (!compared || compared->GetHash() != entry.item.GetHash())
+                        fetched.push_back(entry.item);
+                }
+                ahead = std::make_unique<DownloadAhead>(RemoteAssetBundle, std::move(fetched),
+                                                        depth);
+            }
             auto queue = CreateFixedLoading(
                 *remote, onUpdate, onComplete,
                 [this, onException](UpdateItem item, ResultSink<PackagePtr> sink) {
@@ -174,6 +212,7 @@ FrameTask AssetBundleUpdate::Start(UpdateCallback onUpdate, CompleteCallback onC
                 });
             FrameTask run = queue->Handle();
             co_await std::move(run);
+            ahead.reset();
             currentState = UpdateState::SaveRemote;
             WriteRecord(remote->ToJson());
         } else {
@@ -215,57 +254,41 @@ std::unique_ptr<AssetBundleUpdate::Queue> AssetBundleUpdate::CreateFixedLoading(
 
 FrameTask AssetBundleUpdate::LoadConfig(std::string path, ExceptionCallback onException,
                                         std::function<void(Manifest)> callback) {
-    for (;;) {
-        const int64_t attemptFrame = engine::Time::frameCount();
-        ErrorText error;
-        std::optional<std::string> text;
-        AssetBundleLoader::TextCallback received = [&](const ErrorText& e,
-                                                       std::optional<std::string> t) {
-            error = e;
-            text = std::move(t);
-        };
-        FrameTask request = AssetBundleLoader::LoadTextAsset(path, received);
-        co_await std::move(request);
-        if (IsNullOrEmpty(error)) {
-            std::optional<Manifest> manifest;
-            try {
-                manifest = Manifest::Parse(text.value_or(""));
-            } catch (const engine::FormatError& e) {
-                LogError(text.value_or(""));
-                LogError(path + ": " + e.what());
-            }
-            if (manifest && callback) callback(std::move(*manifest));
-            co_return;
-        }
-        LogError(*error);
-        if (onException) onException(*error);
-        FrameTask wait = WaitToRetry(attemptFrame);
-        co_await std::move(wait);
+    std::optional<std::string> text;
+    FrameTask steps = Repeat(
+        [&](ErrorText& error) {
+            return AssetBundleLoader::LoadTextAsset(
+                path, [&](const ErrorText& e, std::optional<std::string> t) {
+                    error = e;
+                    text = std::move(t);
+                });
+        },
+        onException);
+    co_await std::move(steps);
+    std::optional<Manifest> manifest;
+    try {
+        manifest = Manifest::Parse(text.value_or(""));
+    } catch (const engine::FormatError& e) {
+        LogError(text.value_or(""));
+        LogError(path + ": " + e.what());
     }
+    if (manifest && callback) callback(std::move(*manifest));
 }
 
 FrameTask AssetBundleUpdate::LoadAssetBundleManifest(ExceptionCallback onException,
                                                      std::function<void(PackagePtr)> callback) {
-    for (;;) {
-        const int64_t attemptFrame = engine::Time::frameCount();
-        ErrorText error;
-        PackagePtr package;
-        AssetBundleLoader::PackageCallback received = [&](const ErrorText& e, PackagePtr p) {
-            error = e;
-            package = std::move(p);
-        };
-        FrameTask request =
-            AssetBundleLoader::LoadAssetBundleManifest(HUResources::AssetBundleFolder(), received);
-        co_await std::move(request);
-        if (IsNullOrEmpty(error)) {
-            if (callback) callback(std::move(package));
-            co_return;
-        }
-        LogError(*error);
-        if (onException) onException(*error);
-        FrameTask wait = WaitToRetry(attemptFrame);
-        co_await std::move(wait);
-    }
+    PackagePtr package;
+    FrameTask steps = Repeat(
+        [&](ErrorText& error) {
+            return AssetBundleLoader::LoadAssetBundleManifest(
+                HUResources::AssetBundleFolder(), [&](const ErrorText& e, PackagePtr p) {
+                    error = e;
+                    package = std::move(p);
+                });
+        },
+        onException);
+    co_await std::move(steps);
+    if (callback) callback(std::move(package));
 }
 
 FrameTask AssetBundleUpdate::LoadLocalPackage(Manifest manifest, UpdateCallback onUpdate,
@@ -330,41 +353,57 @@ FrameTask AssetBundleUpdate::Download(UpdateItem item, ResultSink<PackagePtr> ca
                                       ExceptionCallback onException) {
     HUResources::RemoveAssetBundle(item.Name, false);
     const std::string cachePath = GetCache().value_or(std::string());
-    for (;;) {
-        const int64_t attemptFrame = engine::Time::frameCount();
-        curDataSize = item.Size;
-        if (cacheManifest && !cacheManifest->Items) {
-            Stop("the compared manifest has no \"Items\"");
-        }
-        const UpdateItem* cached = cacheManifest ? cacheManifest->Items->Find(item.Name) : nullptr;
-        if (cached && cached->GetHash() == item.GetHash()) {
-            LogInfo("local cache");
-            UpdateItemMap only;
-            only.Set(cached->Name, *cached);
-            FrameTask load =
-                LoadAssetBundle(cachePath, cached->Name, &only, std::move(callback), onException);
-            co_await std::move(load);
-            co_return;
-        }
-        ErrorText error;
-        PackagePtr package;
-        AssetBundleLoader::PackageCallback received = [&](const ErrorText& e, PackagePtr p) {
+    if (ahead) ahead->Reached(item.Name);
+    bool fromCache = false;
+    PackagePtr package;
+    FrameTask steps = Repeat(
+        [&](ErrorText& error) -> FrameTask {
+            curDataSize = item.Size;
+            if (cacheManifest && !cacheManifest->Items) {
+                Stop("the compared manifest has no \"Items\"");
+            }
+            const UpdateItem* cached =
+                cacheManifest ? cacheManifest->Items->Find(item.Name) : nullptr;
+            if (cached && cached->GetHash() == item.GetHash()) {
+                fromCache = true;
+                return LoadFromCacheRecord(*cached, cachePath, callback, onException);
+            }
+            return FetchFromServer(item, error, package);
+        },
+        onException);
+    co_await std::move(steps);
+    if (fromCache) co_return;
+    HUResources::AddAssetBundle(package);
+    if (callback) callback(package);
+}
+
+FrameTask AssetBundleUpdate::LoadFromCacheRecord(UpdateItem cached, std::string cachePath,
+                                                 ResultSink<PackagePtr> callback,
+                                                 ExceptionCallback onException) {
+    LogInfo("local cache");
+    UpdateItemMap only;
+    only.Set(cached.Name, cached);
+    FrameTask load =
+        LoadAssetBundle(cachePath, cached.Name, &only, std::move(callback), onException);
+    co_await std::move(load);
+}
+
+FrameTask AssetBundleUpdate::FetchFromServer(const UpdateItem& item, ErrorText& error,
+                                             PackagePtr& package) {
+    if (ahead) {
+        // A fetch ahead of this package is on its way: let it end rather than fetch it twice.
+        const std::string name = item.Name;
+        engine::WaitUntil arrived{[this, name] { return !ahead->InFlight(name); }};
+        co_await arrived;
+    }
+    FrameTask request = AssetBundleLoader::LoadAssetBundle(
+        RemoteAssetBundle, item.Name, item.GetHash(), item.CRC,
+        [&](const ErrorText& e, PackagePtr p) {
             error = e;
             package = std::move(p);
-        };
-        FrameTask request = AssetBundleLoader::LoadAssetBundle(RemoteAssetBundle, item.Name,
-                                                               item.GetHash(), item.CRC, received);
-        co_await std::move(request);
-        if (IsNullOrEmpty(error)) {
-            HUResources::AddAssetBundle(package);
-            if (callback) callback(package);
-            co_return;
-        }
-        LogError(*error);
-        if (onException) onException(*error);
-        FrameTask wait = WaitToRetry(attemptFrame);
-        co_await std::move(wait);
-    }
+        },
+        item.Size);
+    co_await std::move(request);
 }
 
 FrameTask AssetBundleUpdate::LoadAssetBundle(std::string path, std::string packageName,
@@ -377,33 +416,31 @@ FrameTask AssetBundleUpdate::LoadAssetBundle(std::string path, std::string packa
     }
     // Without a cache folder there is nothing to load from the cache: go to the server at once.
     if (path.empty()) path = RemoteAssetBundle;
-    for (;;) {
-        const int64_t attemptFrame = engine::Time::frameCount();
-        const UpdateItem* entry = items ? items->Find(packageName) : nullptr;
-        if (!entry) Stop(Format("package {0} has no entry in the manifest", packageName));
-        ErrorText error;
-        PackagePtr package;
-        AssetBundleLoader::PackageCallback received = [&](const ErrorText& e, PackagePtr p) {
-            error = e;
-            package = std::move(p);
-        };
-        FrameTask request = AssetBundleLoader::LoadAssetBundle(path, packageName, entry->GetHash(),
-                                                               entry->CRC, received);
-        co_await std::move(request);
-        if (IsNullOrEmpty(error)) {
-            HUResources::AddAssetBundle(package);
-            if (callback) callback(package);
-            co_return;
-        }
-        LogError(*error);
-        if (path != RemoteAssetBundle) {
-            path = RemoteAssetBundle;
-        } else if (onException) {
-            onException(*error);
-        }
-        FrameTask wait = WaitToRetry(attemptFrame);
-        co_await std::move(wait);
-    }
+    PackagePtr package;
+    FrameTask steps = Repeat(
+        [&](ErrorText& error) {
+            const UpdateItem* entry = items ? items->Find(packageName) : nullptr;
+            if (!entry) Stop(Format("package {0} has no entry in the manifest", packageName));
+            return AssetBundleLoader::LoadAssetBundle(
+                path, packageName, entry->GetHash(), entry->CRC,
+                [&](const ErrorText& e, PackagePtr p) {
+                    error = e;
+                    package = std::move(p);
+                },
+                entry->Size);
+        },
+        [&](const std::string& error) {
+            // Only failures at the server are reported; a packaged or cached package that fails
+            // is fetched from the server instead.
+            if (path != RemoteAssetBundle) {
+                path = RemoteAssetBundle;
+            } else if (onException) {
+                onException(error);
+            }
+        });
+    co_await std::move(steps);
+    HUResources::AddAssetBundle(package);
+    if (callback) callback(package);
 }
 
 }  // namespace keel

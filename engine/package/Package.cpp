@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <set>
+#include <utility>
 
 #include "engine/AsciiCase.h"
 #include "engine/Errors.h"
@@ -230,12 +231,15 @@ std::vector<uint8_t> Package::ReadEntryData(size_t index) const {
         uLongf outSize = static_cast<uLongf>(e.size);
         int rc =
             ::uncompress(data.data(), &outSize, stored.data(), static_cast<uLong>(stored.size()));
-        if (rc != Z_OK || outSize != e.size)
-            throw FormatError("asset " + e.path + " of package " + packageName + " is damaged");
+        if (rc != Z_OK || outSize != e.size) Damaged("asset " + e.path + " of package " + packageName + " is damaged");
     }
-    if (Crc32(data) != e.crc)
-        throw FormatError("asset " + e.path + " of package " + packageName + " is damaged (CRC)");
+    if (Crc32(data) != e.crc) Damaged("asset " + e.path + " of package " + packageName + " is damaged (CRC)");
     return data;
+}
+
+void Package::Damaged(const std::string& what) const {
+    if (auto report = std::exchange(onDamaged, nullptr)) report();
+    throw FormatError(what);
 }
 
 std::shared_ptr<Asset> Package::Load(size_t index) {

@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "engine/AsciiCase.h"
+#include "engine/Hex.h"
 #include "engine/FileWrite.h"
 #include "engine/detail/JsonDepth.h"
 #include "engine/bundle/BundleCache.h"
@@ -257,13 +258,7 @@ std::vector<uint8_t> ReadKeyFile(const std::string& path) {
 }
 
 std::string Hex(const std::vector<uint8_t>& bytes) {
-    static const char* digits = "0123456789abcdef";
-    std::string s;
-    for (uint8_t b : bytes) {
-        s += digits[b >> 4];
-        s += digits[b & 15];
-    }
-    return s;
+    return engine::ToHex(bytes);
 }
 
 }  // namespace keel::pkgtool

@@ -1,0 +1,56 @@
+#include "launcher/DownloadAhead.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "engine/Settings.h"
+#include "engine/bundle/BundleCache.h"
+#include "engine/web/WebRequest.h"
+
+namespace keel {
+
+DownloadAhead::DownloadAhead(std::string base, std::vector<UpdateItem> items, int depth)
+    : base(std::move(base)), items(std::move(items)), depth(std::max(0, depth)) {}
+
+DownloadAhead::~DownloadAhead() {
+    for (auto& [name, request] : flights)
+        if (!request->isDone()) request->Abort();
+}
+
+void DownloadAhead::Collect() {
+    std::erase_if(flights, [](const auto& flight) {
+        if (!flight.second->isDone()) return false;
+        flight.second->Dispose();  // stored in the cache, or failed: either way it is over
+        return true;
+    });
+}
+
+void DownloadAhead::Reached(const std::string& name) {
+    Collect();
+    auto at = std::find_if(items.begin(), items.end(),
+                           [&](const UpdateItem& item) { return item.Name == name; });
+    if (at == items.end()) return;
+    for (auto next = at + 1; next != items.end() && next - at <= depth; ++next) {
+        const engine::Hash128 hash = next->GetHash();
+        if (started.count(next->Name) || !hash.isValid() ||
+            engine::BundleCache::IsVersionCached(next->Name, hash))
+            continue;
+        started.insert(next->Name);
+        auto request = engine::WebRequest::GetPackage(base, next->Name, hash, next->CRC);
+        if (next->Size > 0) request->SetExpectedSize(static_cast<uint64_t>(next->Size));
+        request->Send();
+        flights[next->Name] = std::move(request);
+    }
+}
+
+bool DownloadAhead::InFlight(const std::string& name) {
+    auto found = flights.find(name);
+    return found != flights.end() && !found->second->isDone();
+}
+
+int DownloadAheadDepth() {
+    return static_cast<int>(
+        std::clamp<int64_t>(engine::Settings::Global().GetInt("launcher.downloadAhead", 0), 0, 64));
+}
+
+}  // namespace keel
