@@ -50,8 +50,14 @@ void TerminalScreen::InstallLogSink() {
     sinkInstalled = true;
 }
 
+std::string TerminalScreen::lastError() {
+    std::lock_guard lock(mutex);
+    return lastErrorText;
+}
+
 void TerminalScreen::WriteLog(engine::LogLevel level, std::string_view text) {
     std::lock_guard lock(mutex);
+    if (level == engine::LogLevel::Error) lastErrorText = text;
     ClearStatus();
     std::string line = "[";
     line += engine::LogLevelName(level);

@@ -33,6 +33,8 @@ public:
     void Say(std::string_view text);
     // Clears the status line for good (the update screen is gone).
     void Finish();
+    // The text of the last error-level log line, empty when there was none.
+    std::string lastError();
 
 private:
     void WriteLog(engine::LogLevel level, std::string_view text);
@@ -46,6 +48,7 @@ private:
     std::string lastProgress;
     bool lastDialog = false;
     bool sinkInstalled = false;
+    std::string lastErrorText;
     bool finished = false;  // the update screen is gone: log lines only
 };
 

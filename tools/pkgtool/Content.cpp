@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
@@ -122,7 +123,14 @@ std::vector<ContentPackage> ScanContent(const std::string& contentDir) {
     std::set<std::string> names;
     for (auto& item : fs::directory_iterator(contentDir)) {
         std::string folder = item.path().filename().string();
-        if (!item.is_directory() || !EndsWith(folder, "_p")) continue;
+        if (!item.is_directory() || !EndsWith(folder, "_p")) {
+            // Only folders named like packages are packages; say what is left out.
+            std::cerr << "pkgtool: warning: skipped " << item.path().string()
+                      << (item.is_directory() ? " (a package folder's name ends in \"_p\")"
+                                              : " (not a package folder)")
+                      << "\n";
+            continue;
+        }
         ContentPackage pkg;
         pkg.name = engine::AsciiLower(folder);
         if (!engine::BundleCache::IsValidPackageName(pkg.name))
@@ -221,6 +229,9 @@ void AddAssets(const ContentPackage& package, engine::PackageWriter& writer,
             assetPath = Strip(path, ".txt");
         auto bytes = ReadBinary(source);
         writer.AddText(assetPath, std::span<const uint8_t>(bytes));
+        if (!seed && EndsWith(engine::AsciiLower(assetPath), ".so") && !files.count(rel + ".sig"))
+            std::cerr << "pkgtool: warning: module " << path
+                      << " is not signed (no --sign-key): the launcher refuses to load it\n";
         if (seed && EndsWith(engine::AsciiLower(assetPath), ".so")) {
             auto sig = Sign(*seed, bytes);
             writer.AddText(assetPath + ".sig", std::span<const uint8_t>(sig));

@@ -8,6 +8,8 @@
 #include <sys/random.h>
 
 #include <algorithm>
+#include <csignal>
+#include <cstdlib>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -31,14 +33,40 @@ using namespace keel;
 
 namespace {
 
+const char* kUsage =
+    "usage:\n"
+    "  pkgtool build CONTENT_DIR OUT_DIR --version N [--sign-key KEY_FILE]\n"
+    "  pkgtool keygen KEY_FILE\n"
+    "  pkgtool sign KEY_FILE FILE\n"
+    "  pkgtool list PACKAGE\n"
+    "  pkgtool diff OLD_MANIFEST NEW_MANIFEST\n"
+    "  pkgtool --version | -h | --help\n"
+    "Options take --opt VALUE or --opt=VALUE.\n"
+    "Exit status: 0 done, 1 failed (the reason on stderr), 2 bad usage, 130 interrupted.\n";
+
 int Usage() {
-    std::cerr << "usage:\n"
-                 "  pkgtool build CONTENT_DIR OUT_DIR --version N [--sign-key KEY_FILE]\n"
-                 "  pkgtool keygen KEY_FILE\n"
-                 "  pkgtool sign KEY_FILE FILE\n"
-                 "  pkgtool list PACKAGE\n"
-                 "  pkgtool diff OLD_MANIFEST NEW_MANIFEST\n";
+    std::cerr << kUsage;
     return 2;
+}
+
+// "--opt=value" becomes "--opt", "value".
+std::vector<std::string> SplitOptions(char** first, char** last) {
+    std::vector<std::string> out;
+    for (char** a = first; a != last; ++a) {
+        const std::string arg = *a;
+        const auto eq = arg.find('=');
+        if (arg.starts_with("--") && eq != std::string::npos) {
+            out.push_back(arg.substr(0, eq));
+            out.push_back(arg.substr(eq + 1));
+        } else {
+            out.push_back(arg);
+        }
+    }
+    return out;
+}
+
+void OnInterrupt(int) {
+    std::_Exit(130);  // nothing half-written counts: outputs are replaced whole or not at all
 }
 
 std::string JsonText(const std::string& s) {
@@ -80,6 +108,8 @@ int Build(const std::vector<std::string>& args) {
     for (const std::string& name : deps.GetBuildOrder()) {
         engine::PackageWriter writer(name);
         pkgtool::AddAssets(*byName.at(name), writer, seed);
+        if (byName.at(name)->files.empty())
+            std::cerr << "pkgtool: warning: package " << name << " is empty\n";
         auto bytes = writer.ToBytes();
         pkgtool::WriteBinary((bundles / name).string(), bytes);
         if (!items.empty()) items += ',';
@@ -202,7 +232,17 @@ int Diff(const std::vector<std::string>& args) {
 int main(int argc, char** argv) {
     if (argc < 2) return Usage();
     std::string command = argv[1];
-    std::vector<std::string> args(argv + 2, argv + argc);
+    if (command == "-h" || command == "--help") {
+        std::cout << kUsage;
+        return 0;
+    }
+    if (command == "--version") {
+        std::cout << "pkgtool " << KEEL_VERSION << "\n";
+        return 0;
+    }
+    std::signal(SIGINT, OnInterrupt);
+    std::signal(SIGTERM, OnInterrupt);
+    std::vector<std::string> args = SplitOptions(argv + 2, argv + argc);
     try {
         if (command == "build") return Build(args);
         if (command == "keygen") return Keygen(args);
