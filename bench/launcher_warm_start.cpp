@@ -28,6 +28,7 @@
 #include "engine/bundle/Hash128.h"
 #include "engine/package/DependencyManifest.h"
 #include "engine/package/Package.h"
+#include "LaunchBench.h"
 #include "engine/package/PackageWriter.h"
 #include "engine/prefs/PreferencesStore.h"
 #include "launcher/Const.h"
@@ -38,97 +39,8 @@
 #include "launcher/UpdateScene.h"
 #include "support/HttpTestServer.h"
 
-namespace fs = std::filesystem;
 using namespace keel;
-using Clock = std::chrono::steady_clock;
-
-namespace {
-
-std::vector<uint8_t> ReadFile(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
-// Writes `count` packages (a few assets each) plus prefab_p and the dependency package into
-// `folder`; returns the manifest.
-UpdateManifest WriteContent(const fs::path& folder, int count) {
-    fs::create_directories(folder);
-    UpdateManifest manifest;
-    manifest.Version = 1;
-    manifest.Items.emplace();
-    engine::DependencyManifest dependencies;
-    std::vector<std::string> names;
-    for (int i = 0; i < count; ++i)
-        names.push_back("pkg" + std::to_string(i) + "_p");
-    names.push_back("prefab_p");
-    for (const auto& name : names) {
-        engine::PackageWriter writer(name);
-        if (name == "prefab_p") {
-            writer.AddTemplate("prefab_p/canvas", R"({"name":"Canvas","rect":{}})");
-        } else {
-            for (int a = 0; a < 8; ++a) {
-                writer.AddText(name + "/asset" + std::to_string(a),
-                               std::string(2048, static_cast<char>('a' + a)));
-            }
-        }
-        writer.Write((folder / name).string());
-        dependencies.Add(name, {});
-        const auto bytes = ReadFile(folder / name);
-        manifest.Items->Set(
-            name, UpdateItem{name, engine::Hash128::Compute(bytes).ToString(), engine::Crc32(bytes),
-                             static_cast<int64_t>(bytes.size())});
-    }
-    engine::PackageWriter depends("AssetBundles");
-    depends.AddManifest("AssetBundleManifest", dependencies.Serialize());
-    depends.Write((folder / "AssetBundles").string());
-    return manifest;
-}
-
-struct LaunchResult {
-    double seconds = -1;    // update scene opened to root template instantiated; < 0: failed
-    int frames = 0;         // frames stepped in that time
-    int cacheFrames = 0;    // frames from the one that began the cache phase to the one that ended it
-    bool fromCache = false;  // "Load From Cache" was logged
-};
-
-// One launch as the program makes it: a real-time engine paced at 60 frames per second, the
-// launcher's build list, the real pipeline and requests; until the root template exists.
-LaunchResult Launch() {
-    HUResources::RemoveAllAssetBundle(false);
-    engine::PreferencesStore::Close();
-    LaunchResult result;
-    int64_t cacheBegan = -1;
-    engine::SetLogSink([&](engine::LogLevel, std::string_view text) {
-        if (text != "Load From Cache") return;
-        result.fromCache = true;
-        cacheBegan = engine::Time::frameCount();
-    });
-    engine::Engine engine;
-    SetLauncherBuildList();
-    const auto start = Clock::now();
-    engine::SceneManager::LoadSceneNow(0);
-    const auto deadline = start + std::chrono::seconds(60);
-    bool reached = false;
-    engine.Run(60, [&] {
-        // Looked at between frames: the phase ended in the frame just stepped.
-        HotUpdate* launcher = FindLauncher();
-        const bool inCachePhase = launcher && launcher->assetBundleUpdate &&
-                                  launcher->assetBundleUpdate->state() == UpdateState::CachePhase;
-        if (cacheBegan >= 0 && result.cacheFrames == 0 && !inCachePhase)
-            result.cacheFrames = static_cast<int>(engine::Time::frameCount() - cacheBegan);
-        if (engine::SceneObject::Find("Canvas")) {
-            reached = true;
-            return false;
-        }
-        ++result.frames;
-        return Clock::now() < deadline;
-    });
-    if (reached) result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    engine::SetLogSink(nullptr);
-    return result;
-}
-
-}  // namespace
+using namespace keel::bench;
 
 int main(int argc, char** argv) {
     int packages = 100;
