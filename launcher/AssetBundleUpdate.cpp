@@ -1,5 +1,6 @@
 #include "launcher/AssetBundleUpdate.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "engine/Errors.h"
@@ -192,16 +193,20 @@ FrameTask AssetBundleUpdate::Start(UpdateCallback onUpdate, CompleteCallback onC
             }
             currentState = UpdateState::RemotePhase;
             LogInfo("Load From Remote");
-            if (const int depth = DownloadAheadDepth(); depth > 0 && remote->Items) {
-                std::vector<UpdateItem> fetched;
+            std::vector<UpdateItem> fetched;  // what the phase takes from the server
+            if (remote->Items) {
                 for (const auto& entry : *remote->Items) {
                     const UpdateItem* compared =
                         cacheManifest && cacheManifest->Items
                             ? cacheManifest->Items->Find(entry.item.Name)
                             : nullptr;
-                    if (!compared || compared->GetHash() != entry.item.GetHash())
+                    if (!compared || compared->GetHash() != entry.item.GetHash()) {
                         fetched.push_back(entry.item);
+                        downloadTotal += std::max<int64_t>(0, entry.item.Size);
+                    }
                 }
+            }
+            if (const int depth = DownloadAheadDepth(); depth > 0) {
                 ahead = std::make_unique<DownloadAhead>(RemoteAssetBundle, std::move(fetched),
                                                         depth);
             }
@@ -213,6 +218,7 @@ FrameTask AssetBundleUpdate::Start(UpdateCallback onUpdate, CompleteCallback onC
             FrameTask run = queue->Handle();
             co_await std::move(run);
             ahead.reset();
+            downloadTotal = downloadDone = 0;
             currentState = UpdateState::SaveRemote;
             WriteRecord(remote->ToJson());
         } else {
@@ -396,6 +402,7 @@ FrameTask AssetBundleUpdate::FetchFromServer(const UpdateItem& item, ErrorText& 
         engine::WaitUntil arrived{[this, name] { return !ahead->InFlight(name); }};
         co_await arrived;
     }
+    fetching = true;
     FrameTask request = AssetBundleLoader::LoadAssetBundle(
         RemoteAssetBundle, item.Name, item.GetHash(), item.CRC,
         [&](const ErrorText& e, PackagePtr p) {
@@ -404,6 +411,8 @@ FrameTask AssetBundleUpdate::FetchFromServer(const UpdateItem& item, ErrorText& 
         },
         item.Size);
     co_await std::move(request);
+    fetching = false;
+    if (IsNullOrEmpty(error)) downloadDone += std::max<int64_t>(0, item.Size);
 }
 
 FrameTask AssetBundleUpdate::LoadAssetBundle(std::string path, std::string packageName,

@@ -80,6 +80,11 @@ public:
                             ExceptionCallback onException);
 
     UpdateState state() const { return currentState; }
+    // The remote phase's downloads: the sum of the `Size` of the packages that are to come from
+    // the update server (those whose hash differs from the compared manifest), and the part of
+    // it finished or received so far. Both 0 outside the remote phase.
+    int64_t bytesToDownload() const { return downloadTotal; }
+    int64_t bytesDownloaded() const { return downloadDone + (fetching ? downloadSize : 0); }
 
 private:
     using Queue = FixedLoading<UpdateItem, PackagePtr>;
@@ -124,6 +129,9 @@ private:
     static void WriteRecord(const std::string& text);
 
     UpdateState currentState = UpdateState::Created;
+    int64_t downloadTotal = 0;
+    int64_t downloadDone = 0;  // packages fetched from the server
+    bool fetching = false;     // a hashed request to the server is on its way
     std::unique_ptr<DownloadAhead> ahead;  // the remote phase's, when launcher.downloadAhead > 0
 };
 

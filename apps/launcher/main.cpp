@@ -240,6 +240,11 @@ ScreenState ReadScreen(HotUpdate* launcher) {
     }
     engine::Transform* dialog = root->Find("Dialog");
     state.dialogOpen = dialog && dialog->sceneObject()->activeSelf();
+    if (const auto& pipeline = launcher->assetBundleUpdate) {
+        state.bytesToDownload = pipeline->bytesToDownload();
+        state.bytesDownloaded = pipeline->bytesDownloaded();
+    }
+    state.bytesPerSecond = AssetBundleUpdate::downloadSpeed;
     return state;
 }
 
@@ -352,6 +357,7 @@ int main(int argc, char** argv) {
     int framesInMain = 0;
     engine::SceneManager::sceneLoaded().Add([&](const engine::Scene& scene, engine::LoadSceneMode) {
         if (scene.name() != "main") return;
+        screen.Finish();  // the game's own lines follow: no bar below them
         mainLoaded = true;
         moduleMissing = HotUpdate::mainAssembly == nullptr;
     });

@@ -254,6 +254,9 @@ TEST_F(EndToEnd, DownloadsThenLoadsFromCacheThenDownloadsOnlyWhatChanged) {
     EXPECT_FALSE(first.empty());
     for (const auto& name : first)
         EXPECT_TRUE(name == "ui_p" || name == "common_p") << name;
+    // Without a terminal: progress lines with the bytes of the downloads, the last one complete.
+    EXPECT_NE(log.find("progress 1/"), std::string::npos) << log;
+    EXPECT_NE(log.find(" downloaded"), std::string::npos) << log;
 
     // Second run: everything from the cache, no download.
     ASSERT_EQ(Launch(), 0) << log;
