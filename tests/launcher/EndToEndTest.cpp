@@ -267,14 +267,23 @@ TEST_F(EndToEnd, DownloadsThenLoadsFromCacheThenDownloadsOnlyWhatChanged) {
     const fs::path content = root / "content-v3";
     fs::copy(kBinary / "demo" / "content-v2", content, fs::copy_options::recursive);
     std::ofstream(content / "common_p" / "greeting.txt") << "Hello from version 3";
+    // Released as docs/launcher.md says: built into a folder of its own, then the server's
+    // game/Android (a symbolic link) is switched to it in one rename, so no request ever sees a
+    // manifest of one version beside the packages of another.
     const fs::path game = root / "www" / "game" / "Android";
-    fs::remove_all(game);
+    const fs::path releases = root / "www" / "releases";
+    fs::create_directories(releases);
+    fs::rename(game, releases / "v2");
+    fs::create_directory_symlink(releases / "v2", game);
     ASSERT_EQ(RunProgram({(kBinary / "bin" / "pkgtool").string(), "build", content.string(),
-                          game.string(), "--version", "3", "--sign-key",
+                          (releases / "v3").string(), "--version", "3", "--sign-key",
                           (kBinary / "demo" / "keys" / "demo.key").string()},
                          root / "pkgtool.log"),
               0)
         << ReadText(root / "pkgtool.log");
+    fs::create_directory_symlink(releases / "v3", root / "www" / "game" / "Android.next");
+    fs::rename(root / "www" / "game" / "Android.next", game);  // rename(2): atomic
+    ASSERT_EQ(fs::read_symlink(game), releases / "v3");
     ASSERT_EQ(Launch(), 0) << log;
     EXPECT_TRUE(Logged("Load From Remote")) << log;
     EXPECT_EQ(nginx->TakeDownloads(), std::vector<std::string>{"common_p"});
