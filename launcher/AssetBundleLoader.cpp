@@ -106,16 +106,14 @@ FrameTask AssetBundleLoader::LoadAssetBundle(std::string url, std::string assetB
 FrameTask AssetBundleLoader::LoadAssetBundle(std::string url, std::string assetBundleName,
                                              uint32_t CRC, PackageCallback callback) {
     auto request = WebRequest::GetPackage(url, assetBundleName, CRC);
-    FrameTask finish = FinishPackageRequest(std::move(request), std::move(callback));
-    co_await std::move(finish);
+    co_await FinishPackageRequest(std::move(request), std::move(callback));
 }
 
 FrameTask AssetBundleLoader::LoadAssetBundle(std::string url,
                                              engine::CachedPackage cachedAssetBundle, uint32_t CRC,
                                              PackageCallback callback) {
     auto request = WebRequest::GetPackage(url, std::move(cachedAssetBundle), CRC);
-    FrameTask finish = FinishPackageRequest(std::move(request), std::move(callback));
-    co_await std::move(finish);
+    co_await FinishPackageRequest(std::move(request), std::move(callback));
 }
 
 FrameTask AssetBundleLoader::LoadAssetBundleSize(std::string url, SizeCallback callback) {
@@ -139,8 +137,7 @@ FrameTask AssetBundleLoader::LoadAssetBundleSize(std::string url, SizeCallback c
 
 FrameTask AssetBundleLoader::LoadAssetBundleManifest(std::string url, PackageCallback callback) {
     std::string name = LastSegmentWithoutExtension(url);
-    FrameTask load = LoadAssetBundle(std::move(url), std::move(name), 0, std::move(callback));
-    co_await std::move(load);
+    co_await LoadAssetBundle(std::move(url), std::move(name), 0, std::move(callback));
 }
 
 FrameTask AssetBundleLoader::LoadTextAsset(std::string url, TextCallback callback) {

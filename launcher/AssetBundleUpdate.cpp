@@ -13,6 +13,10 @@
 #include "launcher/HUResources.h"
 #include "util/Format.h"
 
+// g++ 12 destroys a lambda written inside a co_await expression twice: a call that takes one
+// (Repeat, the loader's callbacks) is made into a named task first and then awaited. Calls with
+// no lambda in them are awaited directly.
+
 namespace keel {
 
 namespace {
@@ -120,13 +124,11 @@ FrameTask AssetBundleUpdate::Repeat(Attempt attempt,
     for (;;) {
         const int64_t attemptFrame = engine::Time::frameCount();
         ErrorText error;
-        FrameTask run = attempt(error);
-        co_await std::move(run);
+        co_await attempt(error);
         if (IsNullOrEmpty(error)) co_return;
         LogError(*error);
         if (afterFailure) afterFailure(*error);
-        FrameTask wait = WaitToRetry(attemptFrame);
-        co_await std::move(wait);
+        co_await WaitToRetry(attemptFrame);
     }
 }
 
@@ -136,15 +138,13 @@ FrameTask AssetBundleUpdate::Start(UpdateCallback onUpdate, CompleteCallback onC
         currentState = UpdateState::RemoteManifest;
         std::optional<Manifest> remote;
         std::function<void(Manifest)> keepRemote = [&remote](Manifest m) { remote = std::move(m); };
-        FrameTask loadRemote = LoadConfig(RemoteAssetBundleConfig, onException, keepRemote);
-        co_await std::move(loadRemote);
+        co_await LoadConfig(RemoteAssetBundleConfig, onException, keepRemote);
         if (!remote) throw PipelineStop("remote manifest");
 
         currentState = UpdateState::LocalManifest;
         std::optional<Manifest> local;
         std::function<void(Manifest)> keepLocal = [&local](Manifest m) { local = std::move(m); };
-        FrameTask loadLocal = LoadConfig(UpdateManifest, onException, keepLocal);
-        co_await std::move(loadLocal);
+        co_await LoadConfig(UpdateManifest, onException, keepLocal);
         if (!local) throw PipelineStop("local manifest");
 
         currentState = UpdateState::Decide;
@@ -163,9 +163,7 @@ FrameTask AssetBundleUpdate::Start(UpdateCallback onUpdate, CompleteCallback onC
             } else if (cacheManifest->Version >= remote->Version) {
                 LogInfo("Load From Cache");
                 currentState = UpdateState::CachePhase;
-                FrameTask phase =
-                    LoadCachePackage(*cacheManifest, onUpdate, onComplete, onException);
-                co_await std::move(phase);
+                co_await LoadCachePackage(*cacheManifest, onUpdate, onComplete, onException);
                 // Entries checked on the way (not known durable after a crash) are made so.
                 engine::BundleCache::MakeDurable();
                 currentState = UpdateState::Finished;
@@ -187,8 +185,7 @@ FrameTask AssetBundleUpdate::Start(UpdateCallback onUpdate, CompleteCallback onC
             if (record.empty()) {
                 currentState = UpdateState::LocalPrePhase;
                 CompleteCallback nothing = [] {};
-                FrameTask phase = LoadLocalPackage(*local, onUpdate, nothing, onException);
-                co_await std::move(phase);
+                co_await LoadLocalPackage(*local, onUpdate, nothing, onException);
                 cacheManifest = *local;
             }
             currentState = UpdateState::RemotePhase;
@@ -215,8 +212,7 @@ FrameTask AssetBundleUpdate::Start(UpdateCallback onUpdate, CompleteCallback onC
                 [this, onException](UpdateItem item, ResultSink<PackagePtr> sink) {
                     return Download(std::move(item), std::move(sink), onException);
                 });
-            FrameTask run = queue->Handle();
-            co_await std::move(run);
+            co_await queue->Handle();
             ahead.reset();
             downloadTotal = downloadDone = 0;
             currentState = UpdateState::SaveRemote;
@@ -224,8 +220,7 @@ FrameTask AssetBundleUpdate::Start(UpdateCallback onUpdate, CompleteCallback onC
         } else {
             currentState = UpdateState::LocalPhase;
             LogInfo("Load From Local");
-            FrameTask phase = LoadLocalPackage(*local, onUpdate, onComplete, onException);
-            co_await std::move(phase);
+            co_await LoadLocalPackage(*local, onUpdate, onComplete, onException);
             currentState = UpdateState::SaveLocal;
             WriteRecord(local->ToJson());
         }
@@ -302,8 +297,7 @@ FrameTask AssetBundleUpdate::LoadLocalPackage(Manifest manifest, UpdateCallback 
                                               ExceptionCallback onException) {
     PackagePtr dependencyPackage;
     std::function<void(PackagePtr)> keep = [&](PackagePtr p) { dependencyPackage = std::move(p); };
-    FrameTask loadDependencies = LoadAssetBundleManifest(onException, keep);
-    co_await std::move(loadDependencies);
+    co_await LoadAssetBundleManifest(onException, keep);
     std::shared_ptr<engine::DependencyManifest> dependencies;
     if (dependencyPackage) {
         dependencies =
@@ -320,8 +314,7 @@ FrameTask AssetBundleUpdate::LoadLocalPackage(Manifest manifest, UpdateCallback 
         [this, dependencies, local](UpdateItem item, ResultSink<PackagePtr> sink) {
             return LoadDependencies(std::move(item), std::move(sink), dependencies, nullptr, local);
         });
-    FrameTask run = queue->Handle();
-    co_await std::move(run);
+    co_await queue->Handle();
 }
 
 FrameTask AssetBundleUpdate::LoadDependencies(
@@ -332,11 +325,9 @@ FrameTask AssetBundleUpdate::LoadDependencies(
     const UpdateItemMap* items = local->Items ? &*local->Items : nullptr;
     const std::vector<std::string> needed = dependencies->GetAllDependencies(item.Name);
     for (const auto& dependency : needed) {
-        FrameTask load = LoadAssetBundle(folder, dependency, items, nullptr, onException);
-        co_await std::move(load);
+        co_await LoadAssetBundle(folder, dependency, items, nullptr, onException);
     }
-    FrameTask load = LoadAssetBundle(folder, item.Name, items, std::move(sink), onException);
-    co_await std::move(load);
+    co_await LoadAssetBundle(folder, item.Name, items, std::move(sink), onException);
 }
 
 FrameTask AssetBundleUpdate::LoadCachePackage(Manifest manifest, UpdateCallback onUpdate,
@@ -351,8 +342,7 @@ FrameTask AssetBundleUpdate::LoadCachePackage(Manifest manifest, UpdateCallback 
             return LoadAssetBundle(cachePath, item.Name, &*cache->Items, std::move(sink),
                                    onException);
         });
-    FrameTask run = queue->Handle();
-    co_await std::move(run);
+    co_await queue->Handle();
 }
 
 FrameTask AssetBundleUpdate::Download(UpdateItem item, ResultSink<PackagePtr> callback,
@@ -389,9 +379,7 @@ FrameTask AssetBundleUpdate::LoadFromCacheRecord(UpdateItem cached, std::string 
     LogInfo("local cache");
     UpdateItemMap only;
     only.Set(cached.Name, cached);
-    FrameTask load =
-        LoadAssetBundle(cachePath, cached.Name, &only, std::move(callback), onException);
-    co_await std::move(load);
+    co_await LoadAssetBundle(cachePath, cached.Name, &only, std::move(callback), onException);
 }
 
 FrameTask AssetBundleUpdate::FetchFromServer(const UpdateItem& item, ErrorText& error,

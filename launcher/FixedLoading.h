@@ -40,8 +40,7 @@ public:
 
     void Start() override { mCustomLoading->Start(); }
     engine::FrameTask Handle() override {
-        engine::FrameTask run = mCustomLoading->Handle();
-        co_await std::move(run);
+        co_await mCustomLoading->Handle();
     }
     void Cancel() override { mCustomLoading->Cancel(); }
 
