@@ -230,7 +230,7 @@ void AddAssets(const ContentPackage& package, engine::PackageWriter& writer,
         auto bytes = ReadBinary(source);
         writer.AddText(assetPath, std::span<const uint8_t>(bytes));
         if (!seed && EndsWith(engine::AsciiLower(assetPath), ".so") && !files.count(rel + ".sig"))
-            std::cerr << "pkgtool: warning: module " << path
+            std::cerr << "pkgtool: warning: module " << assetPath
                       << " is not signed (no --sign-key): the launcher refuses to load it\n";
         if (seed && EndsWith(engine::AsciiLower(assetPath), ".so")) {
             auto sig = Sign(*seed, bytes);
