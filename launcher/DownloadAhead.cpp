@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "engine/Log.h"
 #include "engine/Settings.h"
 #include "engine/bundle/BundleCache.h"
 #include "engine/web/WebRequest.h"
@@ -49,8 +50,13 @@ bool DownloadAhead::InFlight(const std::string& name) {
 }
 
 int DownloadAheadDepth() {
-    return static_cast<int>(
-        std::clamp<int64_t>(engine::Settings::Global().GetInt("launcher.downloadAhead", 0), 0, 64));
+    try {
+        return static_cast<int>(std::clamp<int64_t>(
+            engine::Settings::Global().GetInt("launcher.downloadAhead", 0), 0, 64));
+    } catch (const std::exception& e) {
+        engine::LogWarning(std::string("launcher.downloadAhead: ") + e.what() + "; 0 is used");
+        return 0;
+    }
 }
 
 }  // namespace keel

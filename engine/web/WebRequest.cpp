@@ -122,6 +122,19 @@ bool WriteAt(int fd, const void* data, size_t size, uint64_t offset) {
     return true;
 }
 
+// The setting web.stallSeconds; a value that is no number is reported and the default kept, since
+// a request must not fail over a typing error in a settings file.
+long StallSeconds() {
+    constexpr int64_t kDefault = 30;
+    try {
+        return static_cast<long>(std::clamp<int64_t>(
+            Settings::Global().GetInt("web.stallSeconds", kDefault), 0, 24 * 3600));
+    } catch (const std::exception& e) {
+        LogWarning(std::string("web.stallSeconds: ") + e.what() + "; 30 is used");
+        return kDefault;
+    }
+}
+
 // Marks the transfer done and wakes whoever waits for it (Wait).
 void MarkDone(WebTransfer& t) {
     {
@@ -903,8 +916,7 @@ void WebRequest::SetExpectedSize(uint64_t bytes) {
 void WebRequest::Send() {
     if (sent || !transfer) return;
     sent = true;
-    transfer->stallSeconds = static_cast<long>(
-        std::max<int64_t>(0, Settings::Global().GetInt("web.stallSeconds", 30)));
+    transfer->stallSeconds = StallSeconds();
     // An entry known sound is answered here and now: a launch from the cache costs no frame per
     // package. Anything else (a download, an entry to check first) goes to the network thread.
     WebTransfer& t = *transfer;

@@ -229,6 +229,11 @@ TEST_F(CacheTrustTest, AStalledTransferEndsAsANetworkError) {
         EXPECT_NE(request->error().find("no data received for 1 seconds"), std::string::npos)
             << request->error();
     }
+    // A value that is no number keeps the default instead of failing every request.
+    engine::test::World world;
+    engine::Settings::Global().Set("web.stallSeconds", "soon");
+    EXPECT_EQ(Request()->result(), Result::Success);
+    EXPECT_TRUE(world.log().Contains(engine::LogLevel::Warning, "web.stallSeconds"));
     engine::Settings::Global().Set("web.stallSeconds", "30");
 }
 
