@@ -232,6 +232,7 @@ TEST_F(CacheTrustTest, AStalledTransferEndsAsANetworkError) {
     // A value that is no number keeps the default instead of failing every request.
     engine::test::World world;
     engine::Settings::Global().Set("web.stallSeconds", "soon");
+    BundleCache::ClearCache();  // the stalled bodies' partial files are not this package
     EXPECT_EQ(Request()->result(), Result::Success);
     EXPECT_TRUE(world.log().Contains(engine::LogLevel::Warning, "web.stallSeconds"));
     engine::Settings::Global().Set("web.stallSeconds", "30");
