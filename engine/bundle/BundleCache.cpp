@@ -19,6 +19,7 @@
 #include "engine/FileWrite.h"
 #include "engine/Log.h"
 #include "engine/ThreadSafety.h"
+#include "engine/package/Package.h"
 
 namespace fs = std::filesystem;
 
@@ -342,6 +343,33 @@ bool BundleCache::Verify(const std::string& name, const Hash128& hash) {
     Select(s, CacheFolder());
     s.pending[Key(name, hash)] = *stamp;
     return true;
+}
+
+std::optional<BundleCache::OpenedEntry> BundleCache::OpenEntry(const std::string& name,
+                                                               const Hash128& hash) {
+    if (!IsValidPackageName(name)) return std::nullopt;
+    const std::string entry = EntryPath(name, hash);
+    OpenedEntry opened;
+    try {
+        opened.package = Package::LoadFromFile(entry);
+    } catch (const std::exception& e) {
+        // A damaged entry (disk fault) is dropped and fetched again.
+        LogWarning(std::string("bundle cache entry dropped: ") + e.what());
+        ClearCachedVersion(name, hash);
+        return std::nullopt;
+    }
+    DropWhenDamaged(*opened.package, {name, hash});
+    std::error_code ec;
+    opened.size = fs::file_size(entry, ec);
+    return opened;
+}
+
+void BundleCache::DropWhenDamaged(Package& package, const CachedPackage& entry) {
+    package.SetOnDamaged([name = entry.name, hash = entry.hash] {
+        LogWarning("bundle cache entry " + Key(name, hash) +
+                   " is damaged: dropped, the next request fetches it again");
+        ClearCachedVersion(name, hash);
+    });
 }
 
 bool BundleCache::MakeDurable() {

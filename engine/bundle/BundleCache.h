@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,8 @@
 #include "engine/bundle/Hash128.h"
 
 namespace keel::engine {
+
+class Package;
 
 // A package as the cache knows it: its name and content hash.
 struct CachedPackage {
@@ -65,6 +68,18 @@ public:
     static bool MakeDurable();
     // Entries committed or verified and not yet made durable.
     static size_t pendingCount();
+
+    // An entry opened as a package, and the size of its file.
+    struct OpenedEntry {
+        std::shared_ptr<Package> package;
+        uint64_t size = 0;
+    };
+    // Opens a cached entry (check it first with Verify unless IsTrusted). An entry that is not a
+    // readable package is dropped (none then). The package drops its entry too when one of its
+    // assets is later found damaged, so that the next request fetches it again.
+    static std::optional<OpenedEntry> OpenEntry(const std::string& name, const Hash128& hash);
+    // Makes `package`, opened from the entry, drop the entry when it finds an asset damaged.
+    static void DropWhenDamaged(Package& package, const CachedPackage& entry);
 
     // The file of an entry (which may not exist); throws ArgumentError for a bad name.
     static std::string EntryPath(const std::string& name, const Hash128& hash);

@@ -7,12 +7,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <filesystem>
-#include <functional>
-#include <set>
 #include <thread>
 
 #include "engine/AsciiCase.h"
@@ -24,78 +21,16 @@
 #include "engine/bundle/BundleEntryWriter.h"
 #include "engine/package/Package.h"
 #include "engine/web/Location.h"
+#include "engine/web/detail/BodyChecker.h"
+#include "engine/web/detail/WebTransfer.h"
 
 namespace fs = std::filesystem;
 
 namespace keel::engine {
 
-namespace detail {
 
-enum class TransferKind { Plain, Package, HashedPackage };
-
-struct WebTransfer : std::enable_shared_from_this<WebTransfer> {
-    // Set on the main thread before Send; read-only afterwards.
-    WebRequest::Method method = WebRequest::Method::Get;
-    std::string url;
-    std::vector<std::pair<std::string, std::string>> form;
-    std::vector<std::string> requestHeaders;
-    long timeoutSeconds = 0;
-    long stallSeconds = 0;   // ends a transfer that receives nothing for this long (0: never)
-    uint64_t maxBytes = 0;   // package bodies: longer than this is an error (0: no limit)
-    TransferKind kind = TransferKind::Plain;
-    uint32_t crc = 0;
-    Hash128 hash;
-    std::string cacheName;   // hashed requests: the name the entry is kept under
-    std::string earlyError;  // a request that fails before it starts (bad package name)
-
-    // Shared with the main thread.
-    std::atomic<uint64_t> received{0};
-    std::atomic<uint64_t> expected{0};
-    std::atomic<bool> done{false};
-    std::atomic<bool> abortRequested{false};
-    mutable Mutex waitMutex;
-    mutable std::condition_variable waitCv;
-
-    // Written before `done` (by the network or the checker thread), read by the main thread
-    // after it.
-    WebRequest::Result result = WebRequest::Result::InProgress;
-    std::string error;
-    long status = 0;
-    std::string statusLine;
-    std::map<std::string, std::string> headers;
-    std::vector<uint8_t> body;
-    std::shared_ptr<Package> package;
-    bool fromCache = false;
-
-    // Network thread only.
-    CURL* easy = nullptr;
-    curl_slist* headerList = nullptr;
-    std::string postFields;
-    char curlError[CURL_ERROR_SIZE] = {};
-    int fd = -1;               // package body file (a hashed request's is its writer's)
-    std::unique_ptr<BundleEntryWriter> entry;  // hashed requests: the cache entry being written
-    bool filePending = false;  // the body file is made once the request is on its way
-    uint64_t resumeFrom = 0;
-    bool tooLong = false;      // the body ran past maxBytes
-    bool bodyStarted = false;
-    bool writeFailed = false;
-    std::string writeError;
-    bool retriedWithoutRange = false;
-    bool badRange = false;
-
-    // Package bodies: the file holds `written` bytes from offset 0 (resumed bytes included);
-    // the network thread moves it on, the checker thread follows (BodyChecker).
-    std::atomic<uint64_t> written{0};
-    // The checker's while it holds the transfer; the network thread's otherwise (before the
-    // first piece, and after BodyChecker::Forget).
-    uint64_t checked = 0;  // bytes of the file fed to the checks
-    Hash128Builder hasher;
-    uint32_t runningCrc = 0;
-    std::string readError;  // the file could not be read back
-};
-
-}  // namespace detail
-
+using detail::BodyChecker;
+using detail::ResetChecks;
 using detail::TransferKind;
 using detail::WebTransfer;
 using Result = WebRequest::Result;
@@ -144,179 +79,17 @@ void MarkDone(WebTransfer& t) {
     t.waitCv.notify_all();
 }
 
-// A cached entry found damaged when an asset is read is dropped, so that the next request for it
-// fetches it again instead of failing on every start.
-void WatchForDamage(WebTransfer& t) {
-    t.package->SetOnDamaged([name = t.cacheName, hash = t.hash] {
-        LogWarning("bundle cache entry " + name + "/" + hash.ToString() +
-                   " is damaged: dropped, the next request fetches it again");
-        BundleCache::ClearCachedVersion(name, hash);
-    });
-}
-
-// Opens the cached entry as the request's package; false (the entry dropped) when it is not a
-// readable package.
+// Answers the request with the cached entry; false when it could not be opened (dropped).
 bool AnswerFromCache(WebTransfer& t) {
-    const std::string entry = BundleCache::EntryPath(t.cacheName, t.hash);
-    try {
-        t.package = Package::LoadFromFile(entry);
-    } catch (const std::exception& e) {
-        // A damaged entry (disk fault) is dropped and fetched again.
-        LogWarning(std::string("bundle cache entry dropped: ") + e.what());
-        BundleCache::ClearCachedVersion(t.cacheName, t.hash);
-        return false;
-    }
-    WatchForDamage(t);
-    std::error_code ec;
-    const uint64_t size = fs::file_size(entry, ec);
-    t.received = size;
-    t.expected = size;
+    auto opened = BundleCache::OpenEntry(t.cacheName, t.hash);
+    if (!opened) return false;
+    t.package = std::move(opened->package);
+    t.received = opened->size;
+    t.expected = opened->size;
     t.fromCache = true;
     t.result = Result::Success;
     return true;
 }
-
-void ResetChecks(WebTransfer& t) {
-    t.written.store(0, std::memory_order_relaxed);
-    t.checked = 0;
-    t.hasher.Finish();
-    t.runningCrc = 0;
-    t.readError.clear();
-}
-
-// Checks package bodies while they arrive. The network thread writes each piece to the body
-// file and moves `written` on; this thread reads the new bytes back (from the page cache) and
-// feeds the SHA-256 and the CRC, so hashing runs beside receiving instead of between the
-// pieces, and the final check waits only for the last piece. Memory is one buffer whatever the
-// body size; a checker that lags only delays the end of its transfer. When the network thread
-// marks a body complete, the checker feeds the rest and then finishes the transfer here (the
-// checks, the flush, the commit), off the network thread.
-class BodyChecker {
-public:
-    using Finish = std::function<void(WebTransfer&)>;
-
-    explicit BodyChecker(Finish finishTransfer) : finish(std::move(finishTransfer)) {
-        thread = std::thread([this] { Run(); });
-    }
-    ~BodyChecker() { Stop(); }
-    BodyChecker(const BodyChecker&) = delete;
-    BodyChecker& operator=(const BodyChecker&) = delete;
-
-    // More bytes of t's body are in the file.
-    void Grow(WebTransfer& t) KEEL_EXCLUDES(mutex) {
-        MutexLock lock(mutex);
-        if (Queued(t) || current == &t) return;  // a running turn picks the new bytes up
-        Enqueue(t.shared_from_this());
-    }
-
-    // The whole body is in the file: feed the rest, then finish the transfer.
-    void Complete(const std::shared_ptr<WebTransfer>& t) KEEL_EXCLUDES(mutex) {
-        MutexLock lock(mutex);
-        complete.insert(t.get());
-        if (!Queued(*t) && current != t.get()) Enqueue(t);
-    }
-
-    // Returns once the checker holds nothing of t and will not touch it again (until the next
-    // Grow): the network thread may then truncate, close or fail it.
-    void Forget(WebTransfer& t) KEEL_EXCLUDES(mutex) {
-        MutexLock lock(mutex);
-        std::erase_if(queue, [&](const std::shared_ptr<WebTransfer>& q) { return q.get() == &t; });
-        complete.erase(&t);
-        lock.Wait(idle, [&]() KEEL_NO_THREAD_SAFETY_ANALYSIS { return current != &t; });
-    }
-
-    // Finishes the completed transfers still queued, then ends the thread.
-    void Stop() KEEL_EXCLUDES(mutex) {
-        {
-            MutexLock lock(mutex);
-            stopping = true;
-        }
-        wake.notify_all();
-        if (thread.joinable()) thread.join();
-    }
-
-private:
-    static constexpr size_t kBuffer = 256 * 1024;
-    static constexpr uint64_t kTurn = 1 << 20;  // bytes per turn, so that transfers take turns
-
-    bool Queued(const WebTransfer& t) const KEEL_REQUIRES(mutex) {
-        return std::any_of(queue.begin(), queue.end(),
-                           [&](const std::shared_ptr<WebTransfer>& q) { return q.get() == &t; });
-    }
-
-    void Enqueue(std::shared_ptr<WebTransfer> t) KEEL_REQUIRES(mutex) {
-        queue.push_back(std::move(t));
-        wake.notify_one();
-    }
-
-    // The next transfer to feed, marked as the current one; none when stopping with nothing left.
-    std::shared_ptr<WebTransfer> Take() KEEL_EXCLUDES(mutex) {
-        MutexLock lock(mutex);
-        lock.Wait(wake, [&]() KEEL_NO_THREAD_SAFETY_ANALYSIS { return stopping || !queue.empty(); });
-        if (queue.empty()) return nullptr;
-        std::shared_ptr<WebTransfer> t = std::move(queue.front());
-        queue.pop_front();
-        current = t.get();
-        return t;
-    }
-
-    // After a turn: true when the transfer is complete and fully fed (the caller finishes it).
-    bool EndTurn(const std::shared_ptr<WebTransfer>& t) KEEL_EXCLUDES(mutex) {
-        MutexLock lock(mutex);
-        const bool more =
-            t->readError.empty() && t->checked < t->written.load(std::memory_order_acquire);
-        const bool finished = !more && complete.erase(t.get()) > 0;
-        current = nullptr;
-        idle.notify_all();
-        if (more && !Queued(*t)) Enqueue(t);
-        return finished;
-    }
-
-    void Run() {
-        std::vector<uint8_t> buffer(kBuffer);
-        while (std::shared_ptr<WebTransfer> t = Take()) {
-            Feed(*t, buffer);
-            if (EndTurn(t)) finish(*t);
-        }
-    }
-
-    // Feeds the checks with up to one turn of the bytes written so far.
-    static void Feed(WebTransfer& t, std::vector<uint8_t>& buffer) {
-        const bool hashed = t.kind == TransferKind::HashedPackage;
-        if (!t.readError.empty()) return;  // the checks failed for good
-        const uint64_t target = t.written.load(std::memory_order_acquire);
-        if (!hashed && t.crc == 0) {
-            t.checked = target;  // nothing to check
-            return;
-        }
-        uint64_t budget = kTurn;
-        while (t.checked < target && budget > 0) {
-            const size_t want =
-                static_cast<size_t>(std::min<uint64_t>(buffer.size(), target - t.checked));
-            ssize_t n = ::pread(t.fd, buffer.data(), want, static_cast<off_t>(t.checked));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                t.readError = n < 0 ? std::strerror(errno) : "the file is shorter than written";
-                return;
-            }
-            std::span<const uint8_t> piece(buffer.data(), static_cast<size_t>(n));
-            if (hashed) t.hasher.Update(piece);
-            if (t.crc != 0) t.runningCrc = Crc32(piece, t.runningCrc);
-            t.checked += static_cast<uint64_t>(n);
-            budget -= std::min<uint64_t>(budget, static_cast<uint64_t>(n));
-        }
-    }
-
-    Finish finish;
-    Mutex mutex;
-    std::condition_variable wake;  // work arrived, or stop
-    std::condition_variable idle;  // a turn ended
-    std::deque<std::shared_ptr<WebTransfer>> queue KEEL_GUARDED_BY(mutex);
-    std::set<const WebTransfer*> complete KEEL_GUARDED_BY(mutex);  // whole body in the file
-    WebTransfer* current KEEL_GUARDED_BY(mutex) = nullptr;  // the transfer of the running turn
-    bool stopping KEEL_GUARDED_BY(mutex) = false;
-    std::thread thread;
-};
 
 class NetworkThread {
 public:
@@ -787,7 +560,7 @@ private:
             t.package = Package::LoadFromFile(path);
             if (t.entry && t.entry->stored()) {
                 t.entry->Commit();
-                WatchForDamage(t);
+                BundleCache::DropWhenDamaged(*t.package, {t.cacheName, t.hash});
             }
         } catch (const std::exception& e) {
             drop();
