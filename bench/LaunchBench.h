@@ -86,9 +86,9 @@ inline UpdateManifest WriteContent(const fs::path& folder, int count, PackageSha
 }
 
 struct LaunchResult {
-    double seconds = -1;     // update scene opened to root template instantiated; < 0: failed
-    int frames = 0;          // frames stepped in that time
-    int cacheFrames = 0;     // frames from the one that began the cache phase to the one that ended it
+    double seconds = -1;  // update scene opened to root template instantiated; < 0: failed
+    int frames = 0;       // frames stepped in that time
+    int cacheFrames = 0;  // frames from the one that began the cache phase to the one that ended it
     bool fromCache = false;  // "Load From Cache" was logged
 };
 

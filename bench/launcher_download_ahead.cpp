@@ -66,7 +66,8 @@ int main(int argc, char** argv) {
     }
     const double speedup = one.seconds / many.seconds;
     std::printf("first install, %d x 256 KiB, 50 ms before each answer:\n", packages);
-    std::printf("  launcher.downloadAhead = 0: %.0f ms, %d frames\n", one.seconds * 1e3, one.frames);
+    std::printf("  launcher.downloadAhead = 0: %.0f ms, %d frames\n", one.seconds * 1e3,
+                one.frames);
     std::printf("  launcher.downloadAhead = %d: %.0f ms, %d frames\n", ahead, many.seconds * 1e3,
                 many.frames);
     std::printf("speed-up %.2f (goal >= 4) %s\n", speedup, speedup >= 4 ? "ok" : "MISSED");

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "LaunchBench.h"
 #include "engine/Application.h"
 #include "engine/Engine.h"
 #include "engine/Log.h"
@@ -28,11 +29,10 @@
 #include "engine/bundle/Hash128.h"
 #include "engine/package/DependencyManifest.h"
 #include "engine/package/Package.h"
-#include "LaunchBench.h"
 #include "engine/package/PackageWriter.h"
 #include "engine/prefs/PreferencesStore.h"
-#include "launcher/Const.h"
 #include "launcher/AssetBundleUpdate.h"
+#include "launcher/Const.h"
 #include "launcher/HUResources.h"
 #include "launcher/HotUpdate.h"
 #include "launcher/UpdateManifest.h"

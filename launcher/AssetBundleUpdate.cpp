@@ -193,10 +193,9 @@ FrameTask AssetBundleUpdate::Start(UpdateCallback onUpdate, CompleteCallback onC
             std::vector<UpdateItem> fetched;  // what the phase takes from the server
             if (remote->Items) {
                 for (const auto& entry : *remote->Items) {
-                    const UpdateItem* compared =
-                        cacheManifest && cacheManifest->Items
-                            ? cacheManifest->Items->Find(entry.item.Name)
-                            : nullptr;
+                    const UpdateItem* compared = cacheManifest && cacheManifest->Items
+                                                     ? cacheManifest->Items->Find(entry.item.Name)
+                                                     : nullptr;
                     if (!compared || compared->GetHash() != entry.item.GetHash()) {
                         fetched.push_back(entry.item);
                         downloadTotal += std::max<int64_t>(0, entry.item.Size);
@@ -204,8 +203,8 @@ FrameTask AssetBundleUpdate::Start(UpdateCallback onUpdate, CompleteCallback onC
                 }
             }
             if (const int depth = DownloadAheadDepth(); depth > 0) {
-                ahead = std::make_unique<DownloadAhead>(RemoteAssetBundle, std::move(fetched),
-                                                        depth);
+                ahead =
+                    std::make_unique<DownloadAhead>(RemoteAssetBundle, std::move(fetched), depth);
             }
             auto queue = CreateFixedLoading(
                 *remote, onUpdate, onComplete,

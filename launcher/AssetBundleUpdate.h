@@ -130,8 +130,8 @@ private:
 
     UpdateState currentState = UpdateState::Created;
     int64_t downloadTotal = 0;
-    int64_t downloadDone = 0;  // packages fetched from the server
-    bool fetching = false;     // a hashed request to the server is on its way
+    int64_t downloadDone = 0;              // packages fetched from the server
+    bool fetching = false;                 // a hashed request to the server is on its way
     std::unique_ptr<DownloadAhead> ahead;  // the remote phase's, when launcher.downloadAhead > 0
 };
 

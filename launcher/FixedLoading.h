@@ -39,9 +39,7 @@ public:
     }
 
     void Start() override { mCustomLoading->Start(); }
-    engine::FrameTask Handle() override {
-        co_await mCustomLoading->Handle();
-    }
+    engine::FrameTask Handle() override { co_await mCustomLoading->Handle(); }
     void Cancel() override { mCustomLoading->Cancel(); }
 
     CustomLoading<TA, TR>& inner() { return *mCustomLoading; }

@@ -21,7 +21,7 @@ struct ScreenState {
     bool dialogOpen = false;
     int64_t bytesToDownload = 0;  // the remote phase's total (0: nothing to download)
     int64_t bytesDownloaded = 0;
-    int64_t bytesPerSecond = 0;   // the latest measured speed
+    int64_t bytesPerSecond = 0;  // the latest measured speed
 };
 
 class TerminalScreen {
@@ -56,7 +56,7 @@ private:
     bool sinkInstalled = false;
     std::string lastErrorText;
     std::chrono::steady_clock::time_point lastLine{};  // the last progress line without a terminal
-    bool finished = false;  // the update screen is gone: log lines only
+    bool finished = false;                             // the update screen is gone: log lines only
 };
 
 // Keys from the terminal for the dialog prompt: raw single keys on a terminal, lines otherwise.

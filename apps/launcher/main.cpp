@@ -2,8 +2,9 @@
 // the game-logic module) at 60 frames per second until the application quits.
 //
 // Exit status: 0 (or the module's own code) when the game-logic module quits after the main
-// scene loaded; 1 when the user cancelled; 2 when the update stopped without completing or the
-// game-logic module could not be started; 64 for bad options.
+// scene loaded; 1 when the user cancelled; 2 when the update stopped without completing, gave up
+// after --retries, or the game-logic module could not be started; 64 for bad options; 75 when
+// another launcher uses the data folder; 130 when interrupted.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -11,9 +12,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
-#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -115,34 +116,43 @@ std::optional<DialogMode> ParseDialog(const std::string& v) {
 // Parses argv; returns an exit status when the program should end at once.
 std::optional<int> Parse(int argc, char** argv, Options& options) {
     // Options that take a value: each stores it, or returns an error text.
-    const std::map<std::string, std::function<std::optional<std::string>(const std::string&)>>
-        valued{
-            {"--update-url",
-             [&](const std::string& v) -> std::optional<std::string> {
-                 if (v.find("://") != std::string::npos)
-                     return "--update-url takes HOST:PORT/PATH without a scheme";
-                 options.updateUrl = v;
-                 return std::nullopt;
-             }},
-            {"--assets", [&](const std::string& v) { return options.assets = v, std::nullopt; }},
-            {"--data", [&](const std::string& v) { return options.data = v, std::nullopt; }},
-            {"--settings",
-             [&](const std::string& v) { return options.settings.push_back(v), std::nullopt; }},
-            {"--dialog",
-             [&](const std::string& v) -> std::optional<std::string> {
-                 options.dialog = ParseDialog(v);
-                 if (!options.dialog) return "--dialog takes ask, ok or cancel";
-                 return std::nullopt;
-             }},
-            {"--retries",
-             [&](const std::string& v) -> std::optional<std::string> {
-                 char* end = nullptr;
-                 const long n = std::strtol(v.c_str(), &end, 10);
-                 if (*end || n < 0 || n > 1000000) return "--retries takes a number of 0 or more";
-                 options.retries = static_cast<int>(n);
-                 return std::nullopt;
-             }},
+    using Setter = std::function<std::optional<std::string>(const std::string&)>;
+    auto store = [](std::optional<std::string>& field) -> Setter {
+        return [&field](const std::string& v) -> std::optional<std::string> {
+            field = v;
+            return std::nullopt;
         };
+    };
+    const std::map<std::string, Setter> valued{
+        {"--update-url",
+         [&](const std::string& v) -> std::optional<std::string> {
+             if (v.find("://") != std::string::npos)
+                 return "--update-url takes HOST:PORT/PATH without a scheme";
+             options.updateUrl = v;
+             return std::nullopt;
+         }},
+        {"--assets", store(options.assets)},
+        {"--data", store(options.data)},
+        {"--settings",
+         [&](const std::string& v) -> std::optional<std::string> {
+             options.settings.push_back(v);
+             return std::nullopt;
+         }},
+        {"--dialog",
+         [&](const std::string& v) -> std::optional<std::string> {
+             options.dialog = ParseDialog(v);
+             if (!options.dialog) return "--dialog takes ask, ok or cancel";
+             return std::nullopt;
+         }},
+        {"--retries",
+         [&](const std::string& v) -> std::optional<std::string> {
+             char* end = nullptr;
+             const long n = std::strtol(v.c_str(), &end, 10);
+             if (*end || n < 0 || n > 1000000) return "--retries takes a number of 0 or more";
+             options.retries = static_cast<int>(n);
+             return std::nullopt;
+         }},
+    };
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         std::optional<std::string> value;
@@ -209,7 +219,6 @@ std::string DefaultDataFolder() {
     }
     return "keel-launcher-data";
 }
-
 
 template <class T>
 T* ComponentAt(engine::Transform* root, const char* path) {

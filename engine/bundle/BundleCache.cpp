@@ -93,7 +93,8 @@ void Select(EntryState& s, const std::string& cacheFolder) KEEL_REQUIRES(s.mutex
         std::istringstream fields(line);
         std::string key;
         FileStamp stamp;
-        if (std::getline(fields, key, '\t') && fields >> stamp.inode >> stamp.size >> stamp.modified)
+        if (std::getline(fields, key, '\t') &&
+            fields >> stamp.inode >> stamp.size >> stamp.modified)
             s.durable[key] = stamp;
     }
 }

@@ -73,7 +73,8 @@ bool BundleEntryWriter::Create(std::string& warning, std::string& error) {
     try {
         BundleCache::MakeEntryFolder(id.name);
         file = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (file < 0) throw IOError("cannot write to the bundle cache: " + std::string(std::strerror(errno)));
+        if (file < 0)
+            throw IOError("cannot write to the bundle cache: " + std::string(std::strerror(errno)));
         named = true;
         return true;
     } catch (const std::exception& e) {

@@ -3,8 +3,8 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/Errors.h"
-#include "engine/detail/JsonDepth.h"
 #include "engine/bundle/BundleCache.h"
+#include "engine/detail/JsonDepth.h"
 
 namespace keel::engine {
 

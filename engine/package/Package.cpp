@@ -231,9 +231,11 @@ std::vector<uint8_t> Package::ReadEntryData(size_t index) const {
         uLongf outSize = static_cast<uLongf>(e.size);
         int rc =
             ::uncompress(data.data(), &outSize, stored.data(), static_cast<uLong>(stored.size()));
-        if (rc != Z_OK || outSize != e.size) Damaged("asset " + e.path + " of package " + packageName + " is damaged");
+        if (rc != Z_OK || outSize != e.size)
+            Damaged("asset " + e.path + " of package " + packageName + " is damaged");
     }
-    if (Crc32(data) != e.crc) Damaged("asset " + e.path + " of package " + packageName + " is damaged (CRC)");
+    if (Crc32(data) != e.crc)
+        Damaged("asset " + e.path + " of package " + packageName + " is damaged (CRC)");
     return data;
 }
 

@@ -98,7 +98,9 @@ public:
 
     // Called once, on the thread that reads, when stored data is found damaged (before the
     // FormatError): the bundle cache drops such an entry so that the next request fetches it.
-    void SetOnDamaged(std::function<void()> onDamagedFound) { onDamaged = std::move(onDamagedFound); }
+    void SetOnDamaged(std::function<void()> onDamagedFound) {
+        onDamaged = std::move(onDamagedFound);
+    }
 
     // Releases the package (closes its file). With `unloadAllLoadedObjects` the assets already
     // loaded from it are destroyed too; otherwise they stay usable by whoever holds them.

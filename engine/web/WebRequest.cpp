@@ -28,7 +28,6 @@ namespace fs = std::filesystem;
 
 namespace keel::engine {
 
-
 using detail::BodyChecker;
 using detail::ResetChecks;
 using detail::TransferKind;
@@ -438,8 +437,8 @@ private:
                 // file is no good to resume.
                 t.writeFailed = true;
                 t.tooLong = true;
-                t.writeError = "the body is longer than the expected " +
-                               std::to_string(t.maxBytes) + " bytes";
+                t.writeError =
+                    "the body is longer than the expected " + std::to_string(t.maxBytes) + " bytes";
                 return 0;
             }
             if (!WriteAt(t.fd, data, n, at)) {

@@ -4,9 +4,9 @@
 // their size and servers that stall.
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -219,9 +219,10 @@ TEST_F(CacheTrustTest, AStalledTransferEndsAsANetworkError) {
         const char* name;
         std::string sent;  // then nothing more
     };
-    for (const Case& c : {Case{"after the headers", "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n"},
-                          Case{"mid-body", "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" +
-                                               std::string(5000, 'x')}}) {
+    for (const Case& c :
+         {Case{"after the headers", "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n"},
+          Case{"mid-body",
+               "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" + std::string(5000, 'x')}}) {
         SCOPED_TRACE(c.name);
         RawServer stalled([&](int s) { Send(s, c.sent); });
         auto request = Finish(WebRequest::GetPackage(stalled.url("/"), "ui_p", hash, 0));

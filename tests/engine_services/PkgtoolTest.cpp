@@ -196,9 +196,9 @@ TEST_F(PkgtoolTest, BadContentAndArgumentsFailClearly) {
          "build " + content + " " + out + " --version 1", "x.template.json"},
         {"template nested too deep",
          [&] {
-             WriteText(content + "/prefab_p/x.template.json",
-                       R"({"name":"x","extra":)" + std::string(100000, '[') +
-                           std::string(100000, ']') + "}");
+             WriteText(content + "/prefab_p/x.template.json", R"({"name":"x","extra":)" +
+                                                                  std::string(100000, '[') +
+                                                                  std::string(100000, ']') + "}");
          },
          "build " + content + " " + out + " --version 1", "nested deeper than"},
         {"bad key file", [] {},

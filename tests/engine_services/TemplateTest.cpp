@@ -132,8 +132,8 @@ TEST(TemplateParse, BadShapesAreFormatErrors) {
         deep += R"({"children":[)";
     EXPECT_THROW(Template::Parse(deep), engine::FormatError);
     // Nested far deeper than any template: refused while parsing, not by a stack overflow.
-    const std::string abyss = R"({"name":"x","extra":)" + std::string(100000, '[') +
-                              std::string(100000, ']') + "}";
+    const std::string abyss =
+        R"({"name":"x","extra":)" + std::string(100000, '[') + std::string(100000, ']') + "}";
     try {
         Template::Parse(abyss);
         ADD_FAILURE() << "a template nested 100,000 levels deep was accepted";

@@ -1,8 +1,8 @@
 // Launches over a bundle cache that lets the launcher down: a cache folder that cannot be used, a
 // cached entry damaged on disk, a first install interrupted in the middle of a download; and
 // launches with download ahead, which must look exactly like launches without it.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -12,9 +12,9 @@
 #include "LaunchFixture.h"
 #include "engine/Settings.h"
 #include "engine/bundle/BundleCache.h"
-#include "engine/prefs/PreferencesStore.h"
 #include "engine/package/Asset.h"
 #include "engine/package/Package.h"
+#include "engine/prefs/PreferencesStore.h"
 #include "launcher/HUResources.h"
 
 namespace keel::launcher_test {
@@ -37,7 +37,8 @@ void DamageOnDisk(const fs::path& entry, const std::string& asset) {
         if (e.path == asset) data.at(e.offset) ^= 0x20;
     }
     std::ofstream(entry, std::ios::binary | std::ios::in | std::ios::out)
-        .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+        .write(reinterpret_cast<const char*>(data.data()),
+               static_cast<std::streamsize>(data.size()));
     const timespec times[2] = {before.st_atim, before.st_mtim};
     ::utimensat(AT_FDCWD, entry.c_str(), times, 0);
 }
@@ -55,7 +56,8 @@ TEST_F(LaunchTest, ACacheFolderThatCannotBeUsedStillReachesTheMainScene) {
     SetRemote(StandardContent(2, "two"));
     Launch();
     ASSERT_EQ(Run(10), Outcome::MainScene) << world().log().Dump();
-    EXPECT_TRUE(world().log().Contains(LogLevel::Warning, "cannot be used")) << world().log().Dump();
+    EXPECT_TRUE(world().log().Contains(LogLevel::Warning, "cannot be used"))
+        << world().log().Dump();
 }
 
 TEST_F(LaunchTest, ADamagedCachedEntryIsFetchedAgainOnTheNextStart) {

@@ -12,10 +12,10 @@
 #include <stdexcept>
 
 #include "engine/AsciiCase.h"
-#include "engine/Hex.h"
 #include "engine/FileWrite.h"
-#include "engine/detail/JsonDepth.h"
+#include "engine/Hex.h"
 #include "engine/bundle/BundleCache.h"
+#include "engine/detail/JsonDepth.h"
 
 namespace fs = std::filesystem;
 
@@ -198,7 +198,9 @@ void AddAssets(const ContentPackage& package, engine::PackageWriter& writer,
             nlohmann::json sprites = nlohmann::json::array();
             if (files.count(sidecar)) {
                 auto text = ReadBinary(package.folder + "/" + sidecar);
-                auto doc = engine::detail::ParseJsonBounded<nlohmann::json>(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()), false);
+                auto doc = engine::detail::ParseJsonBounded<nlohmann::json>(
+                    std::string_view(reinterpret_cast<const char*>(text.data()), text.size()),
+                    false);
                 if (doc.is_discarded() || !doc.is_object())
                     throw std::runtime_error(source + ".sprites.json is not a JSON object");
                 readable = doc.value("readable", false);

@@ -8,10 +8,10 @@
 #include <sys/random.h>
 
 #include <algorithm>
-#include <csignal>
-#include <cstdlib>
 #include <cctype>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <iostream>

@@ -98,7 +98,8 @@ private:
     // The next transfer to feed, marked as the current one; none when stopping with nothing left.
     std::shared_ptr<WebTransfer> Take() KEEL_EXCLUDES(mutex) {
         MutexLock lock(mutex);
-        lock.Wait(wake, [&]() KEEL_NO_THREAD_SAFETY_ANALYSIS { return stopping || !queue.empty(); });
+        lock.Wait(wake,
+                  [&]() KEEL_NO_THREAD_SAFETY_ANALYSIS { return stopping || !queue.empty(); });
         if (queue.empty()) return nullptr;
         std::shared_ptr<WebTransfer> t = std::move(queue.front());
         queue.pop_front();

@@ -31,8 +31,8 @@ struct WebTransfer : std::enable_shared_from_this<WebTransfer> {
     std::vector<std::pair<std::string, std::string>> form;
     std::vector<std::string> requestHeaders;
     long timeoutSeconds = 0;
-    long stallSeconds = 0;   // ends a transfer that receives nothing for this long (0: never)
-    uint64_t maxBytes = 0;   // package bodies: longer than this is an error (0: no limit)
+    long stallSeconds = 0;  // ends a transfer that receives nothing for this long (0: never)
+    uint64_t maxBytes = 0;  // package bodies: longer than this is an error (0: no limit)
     TransferKind kind = TransferKind::Plain;
     uint32_t crc = 0;
     Hash128 hash;
@@ -63,11 +63,11 @@ struct WebTransfer : std::enable_shared_from_this<WebTransfer> {
     curl_slist* headerList = nullptr;
     std::string postFields;
     char curlError[CURL_ERROR_SIZE] = {};
-    int fd = -1;               // package body file (a hashed request's is its writer's)
+    int fd = -1;  // package body file (a hashed request's is its writer's)
     std::unique_ptr<BundleEntryWriter> entry;  // hashed requests: the cache entry being written
     bool filePending = false;  // the body file is made once the request is on its way
     uint64_t resumeFrom = 0;
-    bool tooLong = false;      // the body ran past maxBytes
+    bool tooLong = false;  // the body ran past maxBytes
     bool bodyStarted = false;
     bool writeFailed = false;
     std::string writeError;
