@@ -10,8 +10,8 @@
 
 namespace keel {
 
-DownloadAhead::DownloadAhead(std::string base, std::vector<UpdateItem> items, int depth)
-    : base(std::move(base)), items(std::move(items)), depth(std::max(0, depth)) {}
+DownloadAhead::DownloadAhead(std::string baseUrl, std::vector<UpdateItem> fetched, int ahead)
+    : base(std::move(baseUrl)), items(std::move(fetched)), depth(std::max(0, ahead)) {}
 
 DownloadAhead::~DownloadAhead() {
     for (auto& [name, request] : flights)

@@ -22,8 +22,8 @@ namespace keel {
 
 class DownloadAhead {
 public:
-    // `items`: the packages the phase fetches from `base`, in queue order.
-    DownloadAhead(std::string base, std::vector<UpdateItem> items, int depth);
+    // `fetched`: the packages the phase fetches from `baseUrl`, in queue order; `ahead`: N.
+    DownloadAhead(std::string baseUrl, std::vector<UpdateItem> fetched, int ahead);
     ~DownloadAhead();
     DownloadAhead(const DownloadAhead&) = delete;
     DownloadAhead& operator=(const DownloadAhead&) = delete;
