@@ -1,11 +1,13 @@
-// A warm start of the launcher: every one of 100 packages is in the bundle cache and the cache
-// record is current, so a launch fetches the remote manifest, loads each package from the cache
-// ("Load From Cache") and instantiates the root template in the main scene. Measured from the
-// update scene's opening to the root template's instantiation, against the time to open and
-// read the table of the same 100 package files in the same run. Prints the ratio and the cost
-// per package.
+// A warm start of the launcher, every launch: every one of 100 packages is in the bundle cache
+// and the cache record is current, so a launch fetches the remote manifest, loads each package
+// from the cache ("Load From Cache") and instantiates the root template in the main scene. Run on
+// the program's path (a real-time engine paced at 60 frames per second, the launcher's scenes,
+// pipeline and requests), measured from the update scene's opening to the root template. Goals:
+// at most 100 ms and at most 3 frames in the cache phase; exits non-zero when one is missed.
+// Prints, against it, the time to open and read the tables of the same files in the same run.
 //
 //   bench_launcher_warm_start [--packages N] [--runs N]
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -16,85 +18,29 @@
 #include <string>
 #include <vector>
 
+#include "LaunchBench.h"
 #include "engine/Application.h"
+#include "engine/Engine.h"
+#include "engine/Log.h"
 #include "engine/SceneManager.h"
 #include "engine/SceneObject.h"
+#include "engine/Time.h"
 #include "engine/bundle/BundleCache.h"
 #include "engine/bundle/Hash128.h"
 #include "engine/package/DependencyManifest.h"
 #include "engine/package/Package.h"
 #include "engine/package/PackageWriter.h"
 #include "engine/prefs/PreferencesStore.h"
-#include "engine/test/World.h"
+#include "launcher/AssetBundleUpdate.h"
 #include "launcher/Const.h"
 #include "launcher/HUResources.h"
+#include "launcher/HotUpdate.h"
 #include "launcher/UpdateManifest.h"
 #include "launcher/UpdateScene.h"
 #include "support/HttpTestServer.h"
 
-namespace fs = std::filesystem;
 using namespace keel;
-using Clock = std::chrono::steady_clock;
-
-namespace {
-
-std::vector<uint8_t> ReadFile(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
-// Writes `count` packages (a few assets each) plus prefab_p and the dependency package into
-// `folder`; returns the manifest.
-UpdateManifest WriteContent(const fs::path& folder, int count) {
-    fs::create_directories(folder);
-    UpdateManifest manifest;
-    manifest.Version = 1;
-    manifest.Items.emplace();
-    engine::DependencyManifest dependencies;
-    std::vector<std::string> names;
-    for (int i = 0; i < count; ++i)
-        names.push_back("pkg" + std::to_string(i) + "_p");
-    names.push_back("prefab_p");
-    for (const auto& name : names) {
-        engine::PackageWriter writer(name);
-        if (name == "prefab_p") {
-            writer.AddTemplate("prefab_p/canvas", R"({"name":"Canvas","rect":{}})");
-        } else {
-            for (int a = 0; a < 8; ++a) {
-                writer.AddText(name + "/asset" + std::to_string(a),
-                               std::string(2048, static_cast<char>('a' + a)));
-            }
-        }
-        writer.Write((folder / name).string());
-        dependencies.Add(name, {});
-        const auto bytes = ReadFile(folder / name);
-        manifest.Items->Set(
-            name, UpdateItem{name, engine::Hash128::Compute(bytes).ToString(), engine::Crc32(bytes),
-                             static_cast<int64_t>(bytes.size())});
-    }
-    engine::PackageWriter depends("AssetBundles");
-    depends.AddManifest("AssetBundleManifest", dependencies.Serialize());
-    depends.Write((folder / "AssetBundles").string());
-    return manifest;
-}
-
-// One launch to the root template; returns its seconds, or a negative value when it failed.
-double Launch() {
-    HUResources::RemoveAllAssetBundle(false);
-    engine::PreferencesStore::Close();
-    engine::test::World world;
-    SetLauncherBuildList();
-    const auto start = Clock::now();
-    engine::SceneManager::LoadSceneNow(0);
-    const auto deadline = start + std::chrono::seconds(60);
-    while (!engine::SceneObject::Find("Canvas")) {
-        if (Clock::now() > deadline) return -1;
-        world.Step();
-    }
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-}  // namespace
+using namespace keel::bench;
 
 int main(int argc, char** argv) {
     int packages = 100;
@@ -119,20 +65,23 @@ int main(int argc, char** argv) {
     Const::updateUrl() = server.hostPort() + "/game";
 
     // The cold start fills the bundle cache and writes the cache record.
-    const double cold = Launch();
-    if (cold < 0) {
+    const LaunchResult cold = Launch();
+    if (cold.seconds < 0) {
         std::fprintf(stderr, "the cold start did not reach the main scene\n");
         return 1;
     }
 
-    double bestWarm = 1e9;
+    LaunchResult bestWarm;
+    bestWarm.seconds = 1e9;
+    int worstCacheFrames = 0;
     for (int r = 0; r < runs; ++r) {
-        const double warm = Launch();
-        if (warm < 0) {
-            std::fprintf(stderr, "a warm start did not reach the main scene\n");
+        const LaunchResult warm = Launch();
+        if (warm.seconds < 0 || !warm.fromCache) {
+            std::fprintf(stderr, "a warm start did not load from the cache to the main scene\n");
             return 1;
         }
-        bestWarm = std::min(bestWarm, warm);
+        worstCacheFrames = std::max(worstCacheFrames, warm.cacheFrames);
+        if (warm.seconds < bestWarm.seconds) bestWarm = warm;
     }
 
     // Baseline: open each cached package file and read its table.
@@ -151,21 +100,26 @@ int main(int argc, char** argv) {
     }
 
     const double count = static_cast<double>(files.size());
-    std::printf("cold start (downloads from the packaged assets into the cache): %.1f ms\n",
-                cold * 1e3);
+    const double bestWarmSeconds = bestWarm.seconds;
+    const bool timeOk = bestWarmSeconds <= 0.100;
+    const bool framesOk = worstCacheFrames <= 3;
+    std::printf("cold start (copies the packaged assets into the cache): %.1f ms, %d frames\n",
+                cold.seconds * 1e3, cold.frames);
     std::printf(
-        "warm start, %zu packages from the cache to the root template: %.2f ms "
-        "(%.1f us per package)\n",
-        files.size(), bestWarm * 1e3, bestWarm / count * 1e6);
+        "warm start, %zu packages from the cache to the root template: %.2f ms, %d frames "
+        "(goal <= 100 ms) %s\n",
+        files.size(), bestWarmSeconds * 1e3, bestWarm.frames, timeOk ? "ok" : "MISSED");
+    std::printf("frames in the cache phase, worst of %d runs: %d (goal <= 3) %s\n", runs,
+                worstCacheFrames, framesOk ? "ok" : "MISSED");
     std::printf(
-        "baseline, open and read the table of the same %zu files (%zu assets): %.2f ms "
-        "(%.1f us per package)\n",
-        files.size(), assets, bestBase * 1e3, bestBase / count * 1e6);
-    std::printf("ratio warm start / baseline: %.1f\n", bestWarm / bestBase);
+        "for information: open and read the tables of the same %zu files (%zu assets): %.2f ms "
+        "(%.1f us per package); warm start / that: %.1f\n",
+        files.size(), assets, bestBase * 1e3, bestBase / count * 1e6, bestWarmSeconds / bestBase);
+    const int status = timeOk && framesOk ? 0 : 1;
 
     engine::PreferencesStore::Close();
     HUResources::RemoveAllAssetBundle(false);
     std::error_code ec;
     fs::remove_all(root, ec);
-    return 0;
+    return status;
 }

@@ -21,3 +21,9 @@ write_basic_package_version_file(${CMAKE_BINARY_DIR}/KeelConfigVersion.cmake
 install(FILES ${CMAKE_BINARY_DIR}/KeelConfig.cmake ${CMAKE_BINARY_DIR}/KeelConfigVersion.cmake
   ${CMAKE_SOURCE_DIR}/cmake/KeelCompilerCheck.cmake
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/Keel)
+
+# Code that includes Keel's headers needs C++20 (coroutines, concepts): the target says so, so a
+# consumer needs no CMAKE_CXX_STANDARD of its own.
+target_compile_features(keel PUBLIC cxx_std_20)
+install(TARGETS pkgtool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+set_target_properties(pkgtool PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")

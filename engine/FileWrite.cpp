@@ -42,12 +42,28 @@ void WriteFileAtomically(const std::string& path, std::span<const uint8_t> bytes
     }
     if (::close(fd) != 0) Fail(temp, "cannot write " + path, errno);
     if (::rename(temp.c_str(), path.c_str()) != 0) Fail(temp, "cannot replace " + path, errno);
-    std::string folder = std::filesystem::path(path).parent_path().string();
-    int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);  // the rename itself on disk; a folder that cannot be opened is left as is
-        ::close(dir);
-    }
+    const std::string folder = std::filesystem::path(path).parent_path().string();
+    FlushFolder(folder.empty() ? "." : folder);  // the rename itself on disk
+}
+
+int OpenUnnamedTempFile() {
+    std::error_code ec;
+    std::string dir = std::filesystem::temp_directory_path(ec).string();
+    if (dir.empty()) dir = "/tmp";
+    int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0) return fd;
+    std::string pattern = dir + "/keel-body-XXXXXX";
+    fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd >= 0) ::unlink(pattern.c_str());
+    return fd;
+}
+
+bool FlushFolder(const std::string& folder) {
+    int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return true;
+    const bool flushed = ::fsync(dir) == 0;
+    ::close(dir);
+    return flushed;
 }
 
 }  // namespace keel::engine

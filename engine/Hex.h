@@ -1,9 +1,11 @@
-// Reading hexadecimal text (either case): hashes, keys from the settings, colours.
+// Hexadecimal text: reading it (either case) and writing it (lower case): hashes, keys from the
+// settings, colours, percent-encoded bytes.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -34,6 +36,22 @@ inline std::optional<std::vector<uint8_t>> ParseHex(std::string_view hex) {
     if (hex.size() % 2) return std::nullopt;
     std::vector<uint8_t> out(hex.size() / 2);
     if (!ParseHexInto(hex, out)) return std::nullopt;
+    return out;
+}
+
+// The two digits of one byte, appended to `out`.
+inline void AppendHexByte(std::string& out, uint8_t byte, bool upper = false) {
+    const char* digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+    out += digits[byte >> 4];
+    out += digits[byte & 15];
+}
+
+// The bytes as hexadecimal text, two digits a byte.
+inline std::string ToHex(std::span<const uint8_t> bytes, bool upper = false) {
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (uint8_t b : bytes)
+        AppendHexByte(out, b, upper);
     return out;
 }
 

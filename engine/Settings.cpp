@@ -53,11 +53,13 @@ void Settings::LoadJson(const std::string& json) {
         root = detail::ParseJsonBounded<nlohmann::json>(json);
     } catch (const nlohmann::json::exception& e) {
         throw FormatError(std::string("settings are not valid JSON: ") + e.what());
+    } catch (const FormatError& e) {
+        throw FormatError(std::string("settings: ") + e.what());
     }
     if (!root.is_object()) throw FormatError("settings must be a JSON object");
     std::map<std::string, std::string> flat;
     Flatten(root, "", flat);
-    std::lock_guard lock(mutex);
+    MutexLock lock(mutex);
     for (auto& [key, value] : flat)
         values[key] = std::move(value);
 }
@@ -74,7 +76,7 @@ std::string Settings::EnvironmentName(const std::string& key) {
 
 std::optional<std::string> Settings::Find(const std::string& key) const {
     if (const char* env = std::getenv(EnvironmentName(key).c_str())) return std::string(env);
-    std::lock_guard lock(mutex);
+    MutexLock lock(mutex);
     auto it = values.find(key);
     if (it == values.end()) return std::nullopt;
     return it->second;
@@ -119,17 +121,17 @@ bool Settings::GetBool(const std::string& key, bool fallback) const {
 }
 
 void Settings::Set(const std::string& key, std::string value) {
-    std::lock_guard lock(mutex);
+    MutexLock lock(mutex);
     values[key] = std::move(value);
 }
 
 void Settings::Remove(const std::string& key) {
-    std::lock_guard lock(mutex);
+    MutexLock lock(mutex);
     values.erase(key);
 }
 
 void Settings::Clear() {
-    std::lock_guard lock(mutex);
+    MutexLock lock(mutex);
     values.clear();
 }
 

@@ -5,9 +5,10 @@
 
 #include <cstdint>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <string>
+
+#include "engine/ThreadSafety.h"
 
 namespace keel::engine {
 
@@ -36,8 +37,8 @@ public:
     static std::string EnvironmentName(const std::string& key);
 
 private:
-    mutable std::mutex mutex;
-    std::map<std::string, std::string> values;
+    mutable Mutex mutex;
+    std::map<std::string, std::string> values KEEL_GUARDED_BY(mutex);
 };
 
 }  // namespace keel::engine

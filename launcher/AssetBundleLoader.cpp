@@ -3,6 +3,7 @@
 #include <charconv>
 #include <utility>
 
+#include "engine/PathSegment.h"
 #include "engine/Time.h"
 #include "engine/web/WebRequest.h"
 #include "launcher/AssetBundleUpdate.h"
@@ -40,12 +41,7 @@ bool Failed(const WebRequest& request) {
 
 // The last path segment without its extension.
 std::string LastSegmentWithoutExtension(const std::string& url) {
-    std::string segment = url;
-    while (!segment.empty() && (segment.back() == '/' || segment.back() == '\\')) {
-        segment.pop_back();
-    }
-    const auto slash = segment.find_last_of("/\\");
-    if (slash != std::string::npos) segment = segment.substr(slash + 1);
+    std::string segment(engine::LastPathSegment(url, true));
     const auto dot = segment.find_last_of('.');
     if (dot != std::string::npos && dot > 0) segment.resize(dot);
     return segment;
@@ -70,10 +66,11 @@ FrameTask FinishPackageRequest(std::shared_ptr<WebRequest> made,
 
 FrameTask AssetBundleLoader::LoadAssetBundle(std::string url, std::string assetBundleName,
                                              engine::Hash128 hash128, uint32_t CRC,
-                                             PackageCallback callback) {
+                                             PackageCallback callback, int64_t size) {
     while (!engine::BundleCache::ready())
         co_await NextFrame{};
     OwnedRequest request(WebRequest::GetPackage(url, assetBundleName, hash128, CRC));
+    if (size > 0) request->SetMaxBodyBytes(static_cast<uint64_t>(size));
     AssetBundleUpdate::downloadSize = 0;
     request->Send();
     for (;;) {
@@ -109,16 +106,14 @@ FrameTask AssetBundleLoader::LoadAssetBundle(std::string url, std::string assetB
 FrameTask AssetBundleLoader::LoadAssetBundle(std::string url, std::string assetBundleName,
                                              uint32_t CRC, PackageCallback callback) {
     auto request = WebRequest::GetPackage(url, assetBundleName, CRC);
-    FrameTask finish = FinishPackageRequest(std::move(request), std::move(callback));
-    co_await std::move(finish);
+    co_await FinishPackageRequest(std::move(request), std::move(callback));
 }
 
 FrameTask AssetBundleLoader::LoadAssetBundle(std::string url,
                                              engine::CachedPackage cachedAssetBundle, uint32_t CRC,
                                              PackageCallback callback) {
     auto request = WebRequest::GetPackage(url, std::move(cachedAssetBundle), CRC);
-    FrameTask finish = FinishPackageRequest(std::move(request), std::move(callback));
-    co_await std::move(finish);
+    co_await FinishPackageRequest(std::move(request), std::move(callback));
 }
 
 FrameTask AssetBundleLoader::LoadAssetBundleSize(std::string url, SizeCallback callback) {
@@ -142,8 +137,7 @@ FrameTask AssetBundleLoader::LoadAssetBundleSize(std::string url, SizeCallback c
 
 FrameTask AssetBundleLoader::LoadAssetBundleManifest(std::string url, PackageCallback callback) {
     std::string name = LastSegmentWithoutExtension(url);
-    FrameTask load = LoadAssetBundle(std::move(url), std::move(name), 0, std::move(callback));
-    co_await std::move(load);
+    co_await LoadAssetBundle(std::move(url), std::move(name), 0, std::move(callback));
 }
 
 FrameTask AssetBundleLoader::LoadTextAsset(std::string url, TextCallback callback) {

@@ -38,10 +38,11 @@ public:
         std::function<void(const ErrorText& error, std::optional<std::vector<uint8_t>>)>;
 
     // The package at `url` joined with `assetBundleName`, through the bundle cache under
-    // `hash128`; measures the download for the launcher's speed line.
+    // `hash128`; measures the download for the launcher's speed line. `size`, when known (the
+    // manifest's), bounds the body: a longer one fails the request.
     static engine::FrameTask LoadAssetBundle(std::string url, std::string assetBundleName,
                                              engine::Hash128 hash128, uint32_t CRC,
-                                             PackageCallback callback);
+                                             PackageCallback callback, int64_t size = 0);
     // The package at `url` joined with `assetBundleName`, without the bundle cache.
     static engine::FrameTask LoadAssetBundle(std::string url, std::string assetBundleName,
                                              uint32_t CRC, PackageCallback callback);

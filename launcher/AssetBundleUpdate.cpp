@@ -1,5 +1,6 @@
 #include "launcher/AssetBundleUpdate.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "engine/Errors.h"
@@ -11,6 +12,10 @@
 #include "engine/prefs/PreferencesStore.h"
 #include "launcher/HUResources.h"
 #include "util/Format.h"
+
+// g++ 12 destroys a lambda written inside a co_await expression twice: a call that takes one
+// (Repeat, the loader's callbacks) is made into a named task first and then awaited. Calls with
+// no lambda in them are awaited directly.
 
 namespace keel {
 
@@ -37,12 +42,14 @@ std::string ReadRecord() {
     return engine::PreferencesStore::GetString(kVersionKey, "");
 }
 
-void WriteRecord(const std::string& text) {
+}  // namespace
+
+void AssetBundleUpdate::WriteRecord(const std::string& text) {
+    // The record trusts the entries this run stored: they reach the disk first, in one barrier.
+    engine::BundleCache::MakeDurable();
     engine::PreferencesStore::SetString(kVersionKey, text);
     engine::PreferencesStore::Save();
 }
-
-}  // namespace
 
 int64_t AssetBundleUpdate::downloadSpeed = 0;
 int64_t AssetBundleUpdate::curDataSize = 0;
@@ -112,21 +119,32 @@ FrameTask AssetBundleUpdate::WaitToRetry(int64_t attemptFrame) {
     }
 }
 
+FrameTask AssetBundleUpdate::Repeat(Attempt attempt,
+                                    std::function<void(const std::string&)> afterFailure) {
+    for (;;) {
+        const int64_t attemptFrame = engine::Time::frameCount();
+        ErrorText error;
+        co_await attempt(error);
+        if (IsNullOrEmpty(error)) co_return;
+        LogError(*error);
+        if (afterFailure) afterFailure(*error);
+        co_await WaitToRetry(attemptFrame);
+    }
+}
+
 FrameTask AssetBundleUpdate::Start(UpdateCallback onUpdate, CompleteCallback onComplete,
                                    ExceptionCallback onException) {
     try {
         currentState = UpdateState::RemoteManifest;
         std::optional<Manifest> remote;
         std::function<void(Manifest)> keepRemote = [&remote](Manifest m) { remote = std::move(m); };
-        FrameTask loadRemote = LoadConfig(RemoteAssetBundleConfig, onException, keepRemote);
-        co_await std::move(loadRemote);
+        co_await LoadConfig(RemoteAssetBundleConfig, onException, keepRemote);
         if (!remote) throw PipelineStop("remote manifest");
 
         currentState = UpdateState::LocalManifest;
         std::optional<Manifest> local;
         std::function<void(Manifest)> keepLocal = [&local](Manifest m) { local = std::move(m); };
-        FrameTask loadLocal = LoadConfig(UpdateManifest, onException, keepLocal);
-        co_await std::move(loadLocal);
+        co_await LoadConfig(UpdateManifest, onException, keepLocal);
         if (!local) throw PipelineStop("local manifest");
 
         currentState = UpdateState::Decide;
@@ -145,9 +163,9 @@ FrameTask AssetBundleUpdate::Start(UpdateCallback onUpdate, CompleteCallback onC
             } else if (cacheManifest->Version >= remote->Version) {
                 LogInfo("Load From Cache");
                 currentState = UpdateState::CachePhase;
-                FrameTask phase =
-                    LoadCachePackage(*cacheManifest, onUpdate, onComplete, onException);
-                co_await std::move(phase);
+                co_await LoadCachePackage(*cacheManifest, onUpdate, onComplete, onException);
+                // Entries checked on the way (not known durable after a crash) are made so.
+                engine::BundleCache::MakeDurable();
                 currentState = UpdateState::Finished;
                 co_return;
             } else {
@@ -158,29 +176,50 @@ FrameTask AssetBundleUpdate::Start(UpdateCallback onUpdate, CompleteCallback onC
         HUResources::RemoveAllAssetBundle(false);
 
         if (remoteDue || local->Version < remote->Version) {
+            // A partial download of a version the remote phase wants survives the phases before
+            // it (an interrupted first install resumes instead of starting over).
+            if (remote->Items) {
+                for (const auto& entry : *remote->Items)
+                    engine::BundleCache::KeepPartial({entry.item.Name, entry.item.GetHash()});
+            }
             if (record.empty()) {
                 currentState = UpdateState::LocalPrePhase;
                 CompleteCallback nothing = [] {};
-                FrameTask phase = LoadLocalPackage(*local, onUpdate, nothing, onException);
-                co_await std::move(phase);
+                co_await LoadLocalPackage(*local, onUpdate, nothing, onException);
                 cacheManifest = *local;
             }
             currentState = UpdateState::RemotePhase;
             LogInfo("Load From Remote");
+            std::vector<UpdateItem> fetched;  // what the phase takes from the server
+            if (remote->Items) {
+                for (const auto& entry : *remote->Items) {
+                    const UpdateItem* compared = cacheManifest && cacheManifest->Items
+                                                     ? cacheManifest->Items->Find(entry.item.Name)
+                                                     : nullptr;
+                    if (!compared || compared->GetHash() != entry.item.GetHash()) {
+                        fetched.push_back(entry.item);
+                        downloadTotal += std::max<int64_t>(0, entry.item.Size);
+                    }
+                }
+            }
+            if (const int depth = DownloadAheadDepth(); depth > 0) {
+                ahead =
+                    std::make_unique<DownloadAhead>(RemoteAssetBundle, std::move(fetched), depth);
+            }
             auto queue = CreateFixedLoading(
                 *remote, onUpdate, onComplete,
                 [this, onException](UpdateItem item, ResultSink<PackagePtr> sink) {
                     return Download(std::move(item), std::move(sink), onException);
                 });
-            FrameTask run = queue->Handle();
-            co_await std::move(run);
+            co_await queue->Handle();
+            ahead.reset();
+            downloadTotal = downloadDone = 0;
             currentState = UpdateState::SaveRemote;
             WriteRecord(remote->ToJson());
         } else {
             currentState = UpdateState::LocalPhase;
             LogInfo("Load From Local");
-            FrameTask phase = LoadLocalPackage(*local, onUpdate, onComplete, onException);
-            co_await std::move(phase);
+            co_await LoadLocalPackage(*local, onUpdate, onComplete, onException);
             currentState = UpdateState::SaveLocal;
             WriteRecord(local->ToJson());
         }
@@ -215,57 +254,41 @@ std::unique_ptr<AssetBundleUpdate::Queue> AssetBundleUpdate::CreateFixedLoading(
 
 FrameTask AssetBundleUpdate::LoadConfig(std::string path, ExceptionCallback onException,
                                         std::function<void(Manifest)> callback) {
-    for (;;) {
-        const int64_t attemptFrame = engine::Time::frameCount();
-        ErrorText error;
-        std::optional<std::string> text;
-        AssetBundleLoader::TextCallback received = [&](const ErrorText& e,
-                                                       std::optional<std::string> t) {
-            error = e;
-            text = std::move(t);
-        };
-        FrameTask request = AssetBundleLoader::LoadTextAsset(path, received);
-        co_await std::move(request);
-        if (IsNullOrEmpty(error)) {
-            std::optional<Manifest> manifest;
-            try {
-                manifest = Manifest::Parse(text.value_or(""));
-            } catch (const engine::FormatError& e) {
-                LogError(text.value_or(""));
-                LogError(path + ": " + e.what());
-            }
-            if (manifest && callback) callback(std::move(*manifest));
-            co_return;
-        }
-        LogError(*error);
-        if (onException) onException(*error);
-        FrameTask wait = WaitToRetry(attemptFrame);
-        co_await std::move(wait);
+    std::optional<std::string> text;
+    FrameTask steps = Repeat(
+        [&](ErrorText& error) {
+            return AssetBundleLoader::LoadTextAsset(
+                path, [&](const ErrorText& e, std::optional<std::string> t) {
+                    error = e;
+                    text = std::move(t);
+                });
+        },
+        onException);
+    co_await std::move(steps);
+    std::optional<Manifest> manifest;
+    try {
+        manifest = Manifest::Parse(text.value_or(""));
+    } catch (const engine::FormatError& e) {
+        LogError(text.value_or(""));
+        LogError(path + ": " + e.what());
     }
+    if (manifest && callback) callback(std::move(*manifest));
 }
 
 FrameTask AssetBundleUpdate::LoadAssetBundleManifest(ExceptionCallback onException,
                                                      std::function<void(PackagePtr)> callback) {
-    for (;;) {
-        const int64_t attemptFrame = engine::Time::frameCount();
-        ErrorText error;
-        PackagePtr package;
-        AssetBundleLoader::PackageCallback received = [&](const ErrorText& e, PackagePtr p) {
-            error = e;
-            package = std::move(p);
-        };
-        FrameTask request =
-            AssetBundleLoader::LoadAssetBundleManifest(HUResources::AssetBundleFolder(), received);
-        co_await std::move(request);
-        if (IsNullOrEmpty(error)) {
-            if (callback) callback(std::move(package));
-            co_return;
-        }
-        LogError(*error);
-        if (onException) onException(*error);
-        FrameTask wait = WaitToRetry(attemptFrame);
-        co_await std::move(wait);
-    }
+    PackagePtr package;
+    FrameTask steps = Repeat(
+        [&](ErrorText& error) {
+            return AssetBundleLoader::LoadAssetBundleManifest(
+                HUResources::AssetBundleFolder(), [&](const ErrorText& e, PackagePtr p) {
+                    error = e;
+                    package = std::move(p);
+                });
+        },
+        onException);
+    co_await std::move(steps);
+    if (callback) callback(std::move(package));
 }
 
 FrameTask AssetBundleUpdate::LoadLocalPackage(Manifest manifest, UpdateCallback onUpdate,
@@ -273,8 +296,7 @@ FrameTask AssetBundleUpdate::LoadLocalPackage(Manifest manifest, UpdateCallback 
                                               ExceptionCallback onException) {
     PackagePtr dependencyPackage;
     std::function<void(PackagePtr)> keep = [&](PackagePtr p) { dependencyPackage = std::move(p); };
-    FrameTask loadDependencies = LoadAssetBundleManifest(onException, keep);
-    co_await std::move(loadDependencies);
+    co_await LoadAssetBundleManifest(onException, keep);
     std::shared_ptr<engine::DependencyManifest> dependencies;
     if (dependencyPackage) {
         dependencies =
@@ -291,8 +313,7 @@ FrameTask AssetBundleUpdate::LoadLocalPackage(Manifest manifest, UpdateCallback 
         [this, dependencies, local](UpdateItem item, ResultSink<PackagePtr> sink) {
             return LoadDependencies(std::move(item), std::move(sink), dependencies, nullptr, local);
         });
-    FrameTask run = queue->Handle();
-    co_await std::move(run);
+    co_await queue->Handle();
 }
 
 FrameTask AssetBundleUpdate::LoadDependencies(
@@ -303,11 +324,9 @@ FrameTask AssetBundleUpdate::LoadDependencies(
     const UpdateItemMap* items = local->Items ? &*local->Items : nullptr;
     const std::vector<std::string> needed = dependencies->GetAllDependencies(item.Name);
     for (const auto& dependency : needed) {
-        FrameTask load = LoadAssetBundle(folder, dependency, items, nullptr, onException);
-        co_await std::move(load);
+        co_await LoadAssetBundle(folder, dependency, items, nullptr, onException);
     }
-    FrameTask load = LoadAssetBundle(folder, item.Name, items, std::move(sink), onException);
-    co_await std::move(load);
+    co_await LoadAssetBundle(folder, item.Name, items, std::move(sink), onException);
 }
 
 FrameTask AssetBundleUpdate::LoadCachePackage(Manifest manifest, UpdateCallback onUpdate,
@@ -322,49 +341,65 @@ FrameTask AssetBundleUpdate::LoadCachePackage(Manifest manifest, UpdateCallback 
             return LoadAssetBundle(cachePath, item.Name, &*cache->Items, std::move(sink),
                                    onException);
         });
-    FrameTask run = queue->Handle();
-    co_await std::move(run);
+    co_await queue->Handle();
 }
 
 FrameTask AssetBundleUpdate::Download(UpdateItem item, ResultSink<PackagePtr> callback,
                                       ExceptionCallback onException) {
     HUResources::RemoveAssetBundle(item.Name, false);
     const std::string cachePath = GetCache().value_or(std::string());
-    for (;;) {
-        const int64_t attemptFrame = engine::Time::frameCount();
-        curDataSize = item.Size;
-        if (cacheManifest && !cacheManifest->Items) {
-            Stop("the compared manifest has no \"Items\"");
-        }
-        const UpdateItem* cached = cacheManifest ? cacheManifest->Items->Find(item.Name) : nullptr;
-        if (cached && cached->GetHash() == item.GetHash()) {
-            LogInfo("local cache");
-            UpdateItemMap only;
-            only.Set(cached->Name, *cached);
-            FrameTask load =
-                LoadAssetBundle(cachePath, cached->Name, &only, std::move(callback), onException);
-            co_await std::move(load);
-            co_return;
-        }
-        ErrorText error;
-        PackagePtr package;
-        AssetBundleLoader::PackageCallback received = [&](const ErrorText& e, PackagePtr p) {
+    if (ahead) ahead->Reached(item.Name);
+    bool fromCache = false;
+    PackagePtr package;
+    FrameTask steps = Repeat(
+        [&](ErrorText& error) -> FrameTask {
+            curDataSize = item.Size;
+            if (cacheManifest && !cacheManifest->Items) {
+                Stop("the compared manifest has no \"Items\"");
+            }
+            const UpdateItem* cached =
+                cacheManifest ? cacheManifest->Items->Find(item.Name) : nullptr;
+            if (cached && cached->GetHash() == item.GetHash()) {
+                fromCache = true;
+                return LoadFromCacheRecord(*cached, cachePath, callback, onException);
+            }
+            return FetchFromServer(item, error, package);
+        },
+        onException);
+    co_await std::move(steps);
+    if (fromCache) co_return;
+    HUResources::AddAssetBundle(package);
+    if (callback) callback(package);
+}
+
+FrameTask AssetBundleUpdate::LoadFromCacheRecord(UpdateItem cached, std::string cachePath,
+                                                 ResultSink<PackagePtr> callback,
+                                                 ExceptionCallback onException) {
+    LogInfo("local cache");
+    UpdateItemMap only;
+    only.Set(cached.Name, cached);
+    co_await LoadAssetBundle(cachePath, cached.Name, &only, std::move(callback), onException);
+}
+
+FrameTask AssetBundleUpdate::FetchFromServer(const UpdateItem& item, ErrorText& error,
+                                             PackagePtr& package) {
+    if (ahead) {
+        // A fetch ahead of this package is on its way: let it end rather than fetch it twice.
+        const std::string name = item.Name;
+        engine::WaitUntil arrived{[this, name] { return !ahead->InFlight(name); }};
+        co_await arrived;
+    }
+    fetching = true;
+    FrameTask request = AssetBundleLoader::LoadAssetBundle(
+        RemoteAssetBundle, item.Name, item.GetHash(), item.CRC,
+        [&](const ErrorText& e, PackagePtr p) {
             error = e;
             package = std::move(p);
-        };
-        FrameTask request = AssetBundleLoader::LoadAssetBundle(RemoteAssetBundle, item.Name,
-                                                               item.GetHash(), item.CRC, received);
-        co_await std::move(request);
-        if (IsNullOrEmpty(error)) {
-            HUResources::AddAssetBundle(package);
-            if (callback) callback(package);
-            co_return;
-        }
-        LogError(*error);
-        if (onException) onException(*error);
-        FrameTask wait = WaitToRetry(attemptFrame);
-        co_await std::move(wait);
-    }
+        },
+        item.Size);
+    co_await std::move(request);
+    fetching = false;
+    if (IsNullOrEmpty(error)) downloadDone += std::max<int64_t>(0, item.Size);
 }
 
 FrameTask AssetBundleUpdate::LoadAssetBundle(std::string path, std::string packageName,
@@ -377,33 +412,31 @@ FrameTask AssetBundleUpdate::LoadAssetBundle(std::string path, std::string packa
     }
     // Without a cache folder there is nothing to load from the cache: go to the server at once.
     if (path.empty()) path = RemoteAssetBundle;
-    for (;;) {
-        const int64_t attemptFrame = engine::Time::frameCount();
-        const UpdateItem* entry = items ? items->Find(packageName) : nullptr;
-        if (!entry) Stop(Format("package {0} has no entry in the manifest", packageName));
-        ErrorText error;
-        PackagePtr package;
-        AssetBundleLoader::PackageCallback received = [&](const ErrorText& e, PackagePtr p) {
-            error = e;
-            package = std::move(p);
-        };
-        FrameTask request = AssetBundleLoader::LoadAssetBundle(path, packageName, entry->GetHash(),
-                                                               entry->CRC, received);
-        co_await std::move(request);
-        if (IsNullOrEmpty(error)) {
-            HUResources::AddAssetBundle(package);
-            if (callback) callback(package);
-            co_return;
-        }
-        LogError(*error);
-        if (path != RemoteAssetBundle) {
-            path = RemoteAssetBundle;
-        } else if (onException) {
-            onException(*error);
-        }
-        FrameTask wait = WaitToRetry(attemptFrame);
-        co_await std::move(wait);
-    }
+    PackagePtr package;
+    FrameTask steps = Repeat(
+        [&](ErrorText& error) {
+            const UpdateItem* entry = items ? items->Find(packageName) : nullptr;
+            if (!entry) Stop(Format("package {0} has no entry in the manifest", packageName));
+            return AssetBundleLoader::LoadAssetBundle(
+                path, packageName, entry->GetHash(), entry->CRC,
+                [&](const ErrorText& e, PackagePtr p) {
+                    error = e;
+                    package = std::move(p);
+                },
+                entry->Size);
+        },
+        [&](const std::string& error) {
+            // Only failures at the server are reported; a packaged or cached package that fails
+            // is fetched from the server instead.
+            if (path != RemoteAssetBundle) {
+                path = RemoteAssetBundle;
+            } else if (onException) {
+                onException(error);
+            }
+        });
+    co_await std::move(steps);
+    HUResources::AddAssetBundle(package);
+    if (callback) callback(package);
 }
 
 }  // namespace keel

@@ -13,6 +13,7 @@
 
 #include "engine/FrameTask.h"
 #include "launcher/AssetBundleLoader.h"
+#include "launcher/DownloadAhead.h"
 #include "launcher/FixedLoading.h"
 #include "launcher/LoadingItem.h"
 #include "launcher/UpdateManifest.h"
@@ -79,6 +80,11 @@ public:
                             ExceptionCallback onException);
 
     UpdateState state() const { return currentState; }
+    // The remote phase's downloads: the sum of the `Size` of the packages that are to come from
+    // the update server (those whose hash differs from the compared manifest), and the part of
+    // it finished or received so far. Both 0 outside the remote phase.
+    int64_t bytesToDownload() const { return downloadTotal; }
+    int64_t bytesDownloaded() const { return downloadDone + (fetching ? downloadSize : 0); }
 
 private:
     using Queue = FixedLoading<UpdateItem, PackagePtr>;
@@ -98,16 +104,35 @@ private:
                                               std::function<void(PackagePtr)> callback);
     engine::FrameTask Download(UpdateItem item, ResultSink<PackagePtr> callback,
                                ExceptionCallback onException);
+    // Download's two ways: the "local cache" load of the compared manifest's entry, and the
+    // hashed request to the update server (one try).
+    engine::FrameTask LoadFromCacheRecord(UpdateItem cached, std::string cachePath,
+                                          ResultSink<PackagePtr> callback,
+                                          ExceptionCallback onException);
+    engine::FrameTask FetchFromServer(const UpdateItem& item, ErrorText& error,
+                                      PackagePtr& package);
     engine::FrameTask LoadAssetBundle(std::string path, std::string packageName,
                                       const UpdateItemMap* items, ResultSink<PackagePtr> callback,
                                       ExceptionCallback onException);
     // The first folder of the bundle cache, or none.
     static std::optional<std::string> GetCache();
 
+    // One try of a step: a frame task that sets the error text it ends with (none: success).
+    using Attempt = std::function<engine::FrameTask(ErrorText& error)>;
+    // The retry discipline, once for every step: runs `attempt` until it succeeds; after each
+    // failure logs the error text at error level, hands it to `afterFailure` (which reports it
+    // through onException or not, and may change the next try), then waits for TryContinue.
+    engine::FrameTask Repeat(Attempt attempt, std::function<void(const std::string&)> afterFailure);
     // After a failed attempt: wait for TryContinue when it is set.
     engine::FrameTask WaitToRetry(int64_t attemptFrame);
+    // Writes the cache record, after the barrier that makes the entries it trusts durable.
+    static void WriteRecord(const std::string& text);
 
     UpdateState currentState = UpdateState::Created;
+    int64_t downloadTotal = 0;
+    int64_t downloadDone = 0;              // packages fetched from the server
+    bool fetching = false;                 // a hashed request to the server is on its way
+    std::unique_ptr<DownloadAhead> ahead;  // the remote phase's, when launcher.downloadAhead > 0
 };
 
 }  // namespace keel

@@ -39,10 +39,7 @@ public:
     }
 
     void Start() override { mCustomLoading->Start(); }
-    engine::FrameTask Handle() override {
-        engine::FrameTask run = mCustomLoading->Handle();
-        co_await std::move(run);
-    }
+    engine::FrameTask Handle() override { co_await mCustomLoading->Handle(); }
     void Cancel() override { mCustomLoading->Cancel(); }
 
     CustomLoading<TA, TR>& inner() { return *mCustomLoading; }

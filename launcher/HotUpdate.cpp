@@ -103,8 +103,7 @@ engine::FrameTask HotUpdate::RunUpdate() {
         if (!continuePredicate) continuePredicate = [this] { return tryContinue; };
         assetBundleUpdate->TryContinue = continuePredicate;
     };
-    engine::FrameTask update = assetBundleUpdate->Start(onUpdate, onComplete, onException);
-    co_await std::move(update);
+    co_await assetBundleUpdate->Start(onUpdate, onComplete, onException);
 }
 
 engine::FrameTask HotUpdate::Speed() {

@@ -5,6 +5,7 @@
 
 #include "engine/Errors.h"
 #include "engine/bundle/BundleCache.h"
+#include "engine/detail/JsonDepth.h"
 
 namespace keel {
 
@@ -99,9 +100,11 @@ const UpdateItem* UpdateItemMap::Find(const std::string& name) const {
 UpdateManifest UpdateManifest::Parse(std::string_view text) {
     OrderedJson root;
     try {
-        root = OrderedJson::parse(text.begin(), text.end());
+        root = engine::detail::ParseJsonBounded<OrderedJson>(text);
     } catch (const nlohmann::json::exception& e) {
         Fail(std::string("not JSON: ") + e.what());
+    } catch (const engine::FormatError& e) {
+        Fail(e.what());
     }
     if (!root.is_object()) Fail("not a JSON object");
     UpdateManifest manifest;

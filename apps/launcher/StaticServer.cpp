@@ -17,6 +17,9 @@ StaticServer::StaticServer(const std::string& root) : impl(std::make_unique<Impl
     if (!std::filesystem::is_directory(root)) {
         throw std::runtime_error("demo update server: no folder " + root);
     }
+    // One request per connection: a connection kept alive would hold the server's stop (and the
+    // program's exit) for the keep-alive wait of several seconds.
+    impl->server.set_keep_alive_max_count(1);
     if (!impl->server.set_mount_point("/", root)) {
         throw std::runtime_error("demo update server: cannot serve " + root);
     }

@@ -4,6 +4,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -26,6 +27,30 @@ void Write(std::string_view text) {
 }
 
 constexpr int kBarWidth = 30;
+
+// "12.3 MiB", "512 KiB", "800 B".
+std::string Bytes(int64_t n) {
+    char text[32];
+    if (n >= (1 << 20))
+        std::snprintf(text, sizeof text, "%.1f MiB", static_cast<double>(n) / (1 << 20));
+    else if (n >= 1024)
+        std::snprintf(text, sizeof text, "%lld KiB", static_cast<long long>(n / 1024));
+    else
+        std::snprintf(text, sizeof text, "%lld B", static_cast<long long>(n));
+    return text;
+}
+
+// "4.0 MiB left, about 12 s": the rest of the remote phase's downloads at the latest speed.
+std::string LeftToDownload(const ScreenState& s) {
+    const int64_t left = std::max<int64_t>(0, s.bytesToDownload - s.bytesDownloaded);
+    std::string text = Bytes(left) + " left";
+    if (left > 0 && s.bytesPerSecond > 0) {
+        const int64_t seconds = (left + s.bytesPerSecond - 1) / s.bytesPerSecond;
+        text += seconds >= 120 ? ", about " + std::to_string(seconds / 60) + " min"
+                               : ", about " + std::to_string(seconds) + " s";
+    }
+    return text;
+}
 
 }  // namespace
 
@@ -50,8 +75,14 @@ void TerminalScreen::InstallLogSink() {
     sinkInstalled = true;
 }
 
+std::string TerminalScreen::lastError() {
+    std::lock_guard lock(mutex);
+    return lastErrorText;
+}
+
 void TerminalScreen::WriteLog(engine::LogLevel level, std::string_view text) {
     std::lock_guard lock(mutex);
+    if (level == engine::LogLevel::Error) lastErrorText = text;
     ClearStatus();
     std::string line = "[";
     line += engine::LogLevelName(level);
@@ -76,20 +107,35 @@ void TerminalScreen::Show(const ScreenState& state) {
     std::lock_guard lock(mutex);
     if (finished) return;
     if (!interactive) {
-        if (state.progress != lastProgress && !state.progress.empty()) {
-            std::printf("%s\n", state.progress.c_str());
-            std::fflush(stdout);
+        // A log reader wants progress, not one line a frame: at most one a second, and the last.
+        const auto now = std::chrono::steady_clock::now();
+        const bool last = !state.progress.empty() && state.progress != lastProgress &&
+                          state.progress.substr(0, state.progress.find('/')) ==
+                              state.progress.substr(state.progress.find('/') + 1);
+        if (!state.progress.empty() && state.progress != lastProgress &&
+            (last || now - lastLine >= std::chrono::seconds(1))) {
+            std::string line = "progress " + state.progress;
+            if (state.bytesToDownload > 0) {
+                line += ", " + Bytes(state.bytesDownloaded) + " of " +
+                        Bytes(state.bytesToDownload) + " downloaded";
+                if (state.bytesPerSecond > 0) line += ", " + Bytes(state.bytesPerSecond) + "/s";
+            }
+            line += "\n";
+            Write(line);
+            std::fflush(stderr);
+            lastLine = now;
+            lastProgress = state.progress;
         }
         if (state.dialogOpen && !lastDialog) {
             Write("Update failed: the dialog is open (OK retries, Cancel quits)\n");
         }
-        lastProgress = state.progress;
         lastDialog = state.dialogOpen;
         shown = state;
         return;
     }
     const bool changed = state.fill != shown.fill || state.progress != shown.progress ||
-                         state.speed != shown.speed || state.dialogOpen != shown.dialogOpen;
+                         state.speed != shown.speed || state.dialogOpen != shown.dialogOpen ||
+                         state.bytesDownloaded != shown.bytesDownloaded;
     shown = state;
     if (!changed && statusDrawn) return;
     ClearStatus();
@@ -126,6 +172,10 @@ void TerminalScreen::DrawStatus() {
         if (!shown.speed.empty()) {
             line += "  ";
             line += shown.speed;
+        }
+        if (shown.bytesToDownload > 0) {
+            line += "  ";
+            line += LeftToDownload(shown);
         }
     }
     Write(line);

@@ -1,8 +1,11 @@
 // The launcher program's view of the update screen: on a terminal a progress bar, the "{0}/{1}"
 // text and the speed line, redrawn in place below the log, and the failure dialog as a prompt;
-// without a terminal, one line each time the progress text changes.
+// without a terminal, a progress line on stderr at most once a second. Both show the bytes still
+// to download and, on a terminal, an estimate of the time left.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -16,6 +19,9 @@ struct ScreenState {
     std::string progress;  // "3/12"
     std::string speed;     // empty while hidden
     bool dialogOpen = false;
+    int64_t bytesToDownload = 0;  // the remote phase's total (0: nothing to download)
+    int64_t bytesDownloaded = 0;
+    int64_t bytesPerSecond = 0;  // the latest measured speed
 };
 
 class TerminalScreen {
@@ -33,6 +39,8 @@ public:
     void Say(std::string_view text);
     // Clears the status line for good (the update screen is gone).
     void Finish();
+    // The text of the last error-level log line, empty when there was none.
+    std::string lastError();
 
 private:
     void WriteLog(engine::LogLevel level, std::string_view text);
@@ -46,7 +54,9 @@ private:
     std::string lastProgress;
     bool lastDialog = false;
     bool sinkInstalled = false;
-    bool finished = false;  // the update screen is gone: log lines only
+    std::string lastErrorText;
+    std::chrono::steady_clock::time_point lastLine{};  // the last progress line without a terminal
+    bool finished = false;                             // the update screen is gone: log lines only
 };
 
 // Keys from the terminal for the dialog prompt: raw single keys on a terminal, lines otherwise.

@@ -2,16 +2,23 @@
 // the game-logic module) at 60 frames per second until the application quits.
 //
 // Exit status: 0 (or the module's own code) when the game-logic module quits after the main
-// scene loaded; 1 when the user cancelled; 2 when the update stopped without completing or the
-// game-logic module could not be started; 64 for bad options.
+// scene loaded; 1 when the user cancelled; 2 when the update stopped without completing, gave up
+// after --retries, or the game-logic module could not be started; 64 for bad options; 75 when
+// another launcher uses the data folder; 130 when interrupted.
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -49,9 +56,16 @@ using keel::launcher_app::StaticServer;
 using keel::launcher_app::TerminalScreen;
 namespace fs = std::filesystem;
 
+std::atomic<bool> interrupted{false};
+void OnSignal(int) {
+    interrupted = true;
+}
+
 constexpr int kExitCancelled = 1;
 constexpr int kExitStopped = 2;
 constexpr int kExitUsage = 64;
+constexpr int kExitFolderInUse = 75;
+constexpr int kExitInterrupted = 130;
 
 enum class DialogMode { Ask, Ok, Cancel };
 
@@ -61,12 +75,14 @@ struct Options {
     std::optional<std::string> data;
     std::vector<std::string> settings;
     std::optional<DialogMode> dialog;
+    std::optional<int> retries;  // failures answered before giving up; none: the default
+    bool wait = false;           // wait for a data folder another launcher uses
     bool demo = false;
     std::optional<std::string> uiSnapshot;  // SVG picture of the UI, written when the module quits
 };
 
 const char* kUsage =
-    "Usage: keel-launcher [options]\n"
+    "Usage: keel-launcher [options]    (--opt VALUE or --opt=VALUE)\n"
     "  --update-url HOST:PORT/PATH  the update server (no scheme); default: the setting\n"
     "                               launcher.updateUrl\n"
     "  --assets DIR                 the packaged assets: UpdateManifest.txt and AssetBundles/\n"
@@ -75,66 +91,117 @@ const char* kUsage =
     "                               (default: ~/.local/share/keel-launcher)\n"
     "  --settings FILE              a JSON settings file (may be given more than once)\n"
     "  --dialog ask|ok|cancel       who answers the retry dialog: the person at the terminal,\n"
-    "                               always OK after one second, or always Cancel\n"
-    "                               (default: ask on a terminal, ok otherwise)\n"
+    "                               OK after a wait that doubles each time (1 s, 2 s, ... 30 s),\n"
+    "                               or Cancel (default: ask on a terminal, ok otherwise)\n"
+    "  --retries N                  give up (exit 2) when the dialog opens for the N+1th time\n"
+    "                               (default: no limit when the person at the terminal\n"
+    "                               answers, 5 otherwise)\n"
+    "  --wait                       wait while another launcher uses the data folder\n"
+    "                               (default: say so and exit 75)\n"
     "  --demo                       serve the built demo's update server copy on 127.0.0.1 and\n"
     "                               launch its packaged assets\n"
     "  --ui-snapshot FILE.svg       when the game-logic module quits, write its scene's UI as an\n"
     "                               SVG picture (open it in a browser)\n"
-    "  --help                       this text\n"
-    "Exit status: 0 game-logic module quit, 1 cancelled, 2 update stopped, 64 bad options.\n";
+    "  --version                    the version\n"
+    "  -h, --help                   this text\n"
+    "Exit status: 0 game-logic module quit (or its own code), 1 cancelled, 2 update stopped or\n"
+    "gave up, 64 bad options, 75 data folder in use, 130 interrupted.\n";
 
 int UsageError(const std::string& message) {
     std::fprintf(stderr, "keel-launcher: %s\n%s", message.c_str(), kUsage);
     return kExitUsage;
 }
 
+std::optional<DialogMode> ParseDialog(const std::string& v) {
+    if (v == "ask") return DialogMode::Ask;
+    if (v == "ok") return DialogMode::Ok;
+    if (v == "cancel") return DialogMode::Cancel;
+    return std::nullopt;
+}
+
 // Parses argv; returns an exit status when the program should end at once.
 std::optional<int> Parse(int argc, char** argv, Options& options) {
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        auto value = [&]() -> std::optional<std::string> {
-            if (i + 1 >= argc) return std::nullopt;
-            return std::string(argv[++i]);
+    // Options that take a value: each stores it, or returns an error text.
+    using Setter = std::function<std::optional<std::string>(const std::string&)>;
+    auto store = [](std::optional<std::string>& field) -> Setter {
+        return [&field](const std::string& v) -> std::optional<std::string> {
+            field = v;
+            return std::nullopt;
         };
+    };
+    const std::map<std::string, Setter> valued{
+        {"--update-url",
+         [&](const std::string& v) -> std::optional<std::string> {
+             if (v.find("://") != std::string::npos)
+                 return "--update-url takes HOST:PORT/PATH without a scheme";
+             options.updateUrl = v;
+             return std::nullopt;
+         }},
+        {"--assets", store(options.assets)},
+        {"--data", store(options.data)},
+        {"--ui-snapshot", store(options.uiSnapshot)},
+        {"--settings",
+         [&](const std::string& v) -> std::optional<std::string> {
+             options.settings.push_back(v);
+             return std::nullopt;
+         }},
+        {"--dialog",
+         [&](const std::string& v) -> std::optional<std::string> {
+             options.dialog = ParseDialog(v);
+             if (!options.dialog) return "--dialog takes ask, ok or cancel";
+             return std::nullopt;
+         }},
+        {"--retries",
+         [&](const std::string& v) -> std::optional<std::string> {
+             char* end = nullptr;
+             const long n = std::strtol(v.c_str(), &end, 10);
+             if (*end || n < 0 || n > 1000000) return "--retries takes a number of 0 or more";
+             options.retries = static_cast<int>(n);
+             return std::nullopt;
+         }},
+    };
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        std::optional<std::string> value;
+        if (const auto eq = arg.find('='); arg.starts_with("--") && eq != std::string::npos) {
+            value = arg.substr(eq + 1);
+            arg.resize(eq);
+        }
         if (arg == "--help" || arg == "-h") {
             std::fputs(kUsage, stdout);
             return 0;
-        } else if (arg == "--demo") {
-            options.demo = true;
-        } else if (arg == "--ui-snapshot") {
-            auto v = value();
-            if (!v || v->empty()) return UsageError(arg + " needs a value");
-            options.uiSnapshot = *v;
-        } else if (arg == "--update-url" || arg == "--assets" || arg == "--data" ||
-                   arg == "--settings" || arg == "--dialog") {
-            auto v = value();
-            if (!v || v->empty()) return UsageError(arg + " needs a value");
-            if (arg == "--update-url") {
-                if (v->find("://") != std::string::npos) {
-                    return UsageError("--update-url takes HOST:PORT/PATH without a scheme");
-                }
-                options.updateUrl = *v;
-            } else if (arg == "--assets") {
-                options.assets = *v;
-            } else if (arg == "--data") {
-                options.data = *v;
-            } else if (arg == "--settings") {
-                options.settings.push_back(*v);
-            } else if (*v == "ask") {
-                options.dialog = DialogMode::Ask;
-            } else if (*v == "ok") {
-                options.dialog = DialogMode::Ok;
-            } else if (*v == "cancel") {
-                options.dialog = DialogMode::Cancel;
-            } else {
-                return UsageError("--dialog takes ask, ok or cancel");
-            }
-        } else {
-            return UsageError("unknown option " + arg);
         }
+        if (arg == "--version") {
+            std::printf("keel-launcher %s\n", KEEL_VERSION);
+            return 0;
+        }
+        if (arg == "--demo" || arg == "--wait") {
+            if (value) return UsageError(arg + " takes no value");
+            (arg == "--demo" ? options.demo : options.wait) = true;
+            continue;
+        }
+        auto option = valued.find(arg);
+        if (option == valued.end()) return UsageError("unknown option " + arg);
+        if (!value && i + 1 < argc) value = argv[++i];
+        if (!value || value->empty()) return UsageError(arg + " needs a value");
+        if (auto error = option->second(*value)) return UsageError(*error);
     }
     return std::nullopt;
+}
+
+// Holds the data folder for this launcher: two launchers on one folder would fight over its
+// partial downloads and its preferences. False when another launcher holds it (and `wait` is
+// not set); the lock ends with the process.
+bool LockDataFolder(const std::string& data, bool wait) {
+    const std::string path = (fs::path(data) / ".keel-launcher.lock").string();
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return true;  // a folder we cannot lock is reported by what fails in it
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+    if (!wait) return false;
+    std::fprintf(stderr, "keel-launcher: waiting for the launcher that uses %s\n", data.c_str());
+    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR && !interrupted) {
+    }
+    return true;
 }
 
 // The built demo: beside the program (../demo) or where this build put it.
@@ -158,11 +225,6 @@ std::string DefaultDataFolder() {
         return (fs::path(home) / ".local" / "share" / "keel-launcher").string();
     }
     return "keel-launcher-data";
-}
-
-std::atomic<bool> interrupted{false};
-void OnSignal(int) {
-    interrupted = true;
 }
 
 template <class T>
@@ -195,6 +257,11 @@ ScreenState ReadScreen(HotUpdate* launcher) {
     }
     engine::Transform* dialog = root->Find("Dialog");
     state.dialogOpen = dialog && dialog->sceneObject()->activeSelf();
+    if (const auto& pipeline = launcher->assetBundleUpdate) {
+        state.bytesToDownload = pipeline->bytesToDownload();
+        state.bytesDownloaded = pipeline->bytesDownloaded();
+    }
+    state.bytesPerSecond = AssetBundleUpdate::downloadSpeed;
     return state;
 }
 
@@ -271,9 +338,28 @@ int main(int argc, char** argv) {
         return kExitStopped;
     }
     if (options.updateUrl) Const::updateUrl() = *options.updateUrl;
+    if (!fs::is_directory(assets, ec)) {
+        std::fprintf(stderr,
+                     "keel-launcher: the packaged assets folder %s does not exist (--assets or the "
+                     "setting launcher.assets)\n",
+                     assets.c_str());
+        return kExitStopped;
+    }
 
-    std::signal(SIGINT, OnSignal);
-    std::signal(SIGTERM, OnSignal);
+    // Without SA_RESTART, so that a wait for the data folder ends on Ctrl-C too.
+    struct sigaction action {};
+    action.sa_handler = OnSignal;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    if (!LockDataFolder(data, options.wait)) {
+        std::fprintf(stderr,
+                     "keel-launcher: the data folder %s is in use by another launcher (--wait "
+                     "waits for it)\n",
+                     data.c_str());
+        return kExitFolderInUse;
+    }
+    if (interrupted) return kExitInterrupted;
+    const int retryLimit = options.retries.value_or(dialogMode == DialogMode::Ask ? -1 : 5);
 
     TerminalScreen screen(terminal);
     screen.InstallLogSink();
@@ -291,6 +377,7 @@ int main(int argc, char** argv) {
     int framesInMain = 0;
     engine::SceneManager::sceneLoaded().Add([&](const engine::Scene& scene, engine::LoadSceneMode) {
         if (scene.name() != "main") return;
+        screen.Finish();  // the game's own lines follow: no bar below them
         mainLoaded = true;
         moduleMissing = HotUpdate::mainAssembly == nullptr;
     });
@@ -318,6 +405,7 @@ int main(int argc, char** argv) {
     bool stopped = false;
     std::string stopReason;
     double dialogOpenedAt = -1;
+    int failures = 0;  // times the dialog opened
     engine.Run(60, [&] {
         if (interrupted) return false;
         if (mainLoaded) {
@@ -345,7 +433,14 @@ int main(int argc, char** argv) {
             return true;
         }
         const double now = engine::Time::realtimeSinceStartup();
-        if (dialogOpenedAt < 0) dialogOpenedAt = now;
+        if (dialogOpenedAt < 0) {
+            dialogOpenedAt = now;
+            if (retryLimit >= 0 && ++failures > retryLimit) {
+                stopped = true;
+                stopReason = "gave up after " + std::to_string(retryLimit) + " retries";
+                return false;
+            }
+        }
         switch (dialogMode) {
             case DialogMode::Ask:
                 switch (keys->Poll()) {
@@ -360,9 +455,13 @@ int main(int argc, char** argv) {
                         break;
                 }
                 break;
-            case DialogMode::Ok:
-                if (now - dialogOpenedAt >= 1.0) ClickButton(launcher, "Dialog/btnOk");
+            case DialogMode::Ok: {
+                // Backing off as a careful client does: 1 s, 2 s, 4 s ... at most 30 s.
+                const double backoff = std::min(30.0, std::ldexp(1.0, std::min(failures, 6) - 1));
+                if (now - dialogOpenedAt >= std::max(1.0, backoff))
+                    ClickButton(launcher, "Dialog/btnOk");
                 break;
+            }
             case DialogMode::Cancel:
                 ClickButton(launcher, "Dialog/btnCancel");
                 break;
@@ -384,9 +483,18 @@ int main(int argc, char** argv) {
     int status = 0;
     if (interrupted) {
         screen.Say("keel-launcher: interrupted");
-        status = 130;
+        status = kExitInterrupted;
     } else if (stopped) {
-        screen.Say("keel-launcher: " + stopReason + "; see the errors above");
+        // Name what failed here, whether or not a log line above said it.
+        const std::string lastError = screen.lastError();
+        HotUpdate* launcher = FindLauncher();
+        const std::string where =
+            launcher && launcher->assetBundleUpdate
+                ? std::string(" (at ") + UpdateStateName(launcher->assetBundleUpdate->state()) + ")"
+                : std::string();
+        screen.Say("keel-launcher: " + stopReason + where +
+                   (lastError.empty() ? std::string("; nothing was logged")
+                                      : "; the last error: " + lastError));
         status = kExitStopped;
     } else if (!mainLoaded) {
         screen.Say("keel-launcher: cancelled");

@@ -8,35 +8,128 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <mutex>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
 #include <system_error>
 
 #include "engine/Application.h"
 #include "engine/Errors.h"
+#include "engine/FileWrite.h"
+#include "engine/Log.h"
+#include "engine/ThreadSafety.h"
+#include "engine/package/Package.h"
 
 namespace fs = std::filesystem;
 
 namespace keel::engine {
 
 namespace {
-std::mutex& CacheMutex() {
-    static std::mutex m;
-    return m;
-}
-std::mutex& FolderMutex() {
-    static std::mutex m;
-    return m;
-}
-std::string& DataFolderOverride() {
-    static std::string folder;
-    return folder;
+
+// What identifies one written file: a rewritten entry (a new file renamed into place) differs in
+// at least one of these, so a record of an earlier file never vouches for a later one.
+struct FileStamp {
+    uint64_t inode = 0;
+    uint64_t size = 0;
+    int64_t modified = 0;  // nanoseconds
+    friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+
+std::optional<FileStamp> StampOf(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    return FileStamp{static_cast<uint64_t>(st.st_ino), static_cast<uint64_t>(st.st_size),
+                     static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
 }
 
-void FlushFolder(const fs::path& folder) {
-    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
+std::string Key(const std::string& name, const Hash128& hash) {
+    return name + "/" + hash.ToString();
+}
+
+struct FolderState {
+    Mutex mutex;
+    std::string dataFolder KEEL_GUARDED_BY(mutex);
+};
+
+FolderState& Folder() {
+    static FolderState state;
+    return state;
+}
+
+// Entries and their trust. One lock for every change to the cache's files, so that a removal
+// never runs into a commit of the same package.
+struct EntryState {
+    Mutex mutex;
+    // The cache folder the records below belong to (tests point the cache elsewhere).
+    std::string folder KEEL_GUARDED_BY(mutex);
+    bool durableLoaded KEEL_GUARDED_BY(mutex) = false;
+    std::map<std::string, FileStamp> durable KEEL_GUARDED_BY(mutex);  // known on disk
+    std::map<std::string, FileStamp> pending KEEL_GUARDED_BY(mutex);  // trusted until a crash
+    std::set<std::string> keptPartials KEEL_GUARDED_BY(mutex);
+    std::set<std::string> warnedFolders KEEL_GUARDED_BY(mutex);
+};
+
+EntryState& Entries() {
+    static EntryState state;
+    return state;
+}
+
+std::string DurableListPath(const std::string& cacheFolder) {
+    return cacheFolder + ".durable";
+}
+
+// Brings the records to `cacheFolder`, reading its list of durable entries on first use.
+void Select(EntryState& s, const std::string& cacheFolder) KEEL_REQUIRES(s.mutex) {
+    if (s.durableLoaded && s.folder == cacheFolder) return;
+    s.folder = cacheFolder;
+    s.durableLoaded = true;
+    s.durable.clear();
+    s.pending.clear();
+    s.keptPartials.clear();
+    std::ifstream in(DurableListPath(cacheFolder));
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string key;
+        FileStamp stamp;
+        if (std::getline(fields, key, '\t') &&
+            fields >> stamp.inode >> stamp.size >> stamp.modified)
+            s.durable[key] = stamp;
+    }
+}
+
+// The list needs no flush of its own: a list lost in a crash only costs a check of each entry,
+// and it never names an entry before that entry is on disk.
+void WriteDurableList(EntryState& s) KEEL_REQUIRES(s.mutex) {
+    std::string text;
+    for (const auto& [key, stamp] : s.durable) {
+        text += key + "\t" + std::to_string(stamp.inode) + " " + std::to_string(stamp.size) + " " +
+                std::to_string(stamp.modified) + "\n";
+    }
+    const std::string path = DurableListPath(s.folder);
+    const std::string temp = path + ".tmp" + std::to_string(::getpid());
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        out << text;
+        if (!out) {
+            std::error_code ec;
+            fs::remove(temp, ec);
+            return;
+        }
+    }
+    if (::rename(temp.c_str(), path.c_str()) != 0) ::unlink(temp.c_str());
+}
+
+void Forget(EntryState& s, const std::string& key) KEEL_REQUIRES(s.mutex) {
+    s.durable.erase(key);
+    s.pending.erase(key);
+}
+
+void ForgetPackage(EntryState& s, const std::string& name) KEEL_REQUIRES(s.mutex) {
+    const std::string prefix = name + "/";
+    std::erase_if(s.durable, [&](const auto& e) { return e.first.starts_with(prefix); });
+    std::erase_if(s.pending, [&](const auto& e) { return e.first.starts_with(prefix); });
 }
 
 void CheckName(const std::string& name) {
@@ -44,25 +137,18 @@ void CheckName(const std::string& name) {
         throw ArgumentError("name", "\"" + name + "\" is not a valid package name");
 }
 
-// The folder, made when missing; empty when it cannot be made.
-std::string EnsureFolder() {
-    std::string folder = BundleCache::CacheFolder();
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (!fs::is_directory(folder, ec)) return {};
-    return folder;
-}
-
 bool IsEntryFileName(const std::string& file) {
     return file.size() == 32 && Hash128::Parse(file).has_value();
 }
+
 }  // namespace
 
 std::string BundleCache::CacheFolder() {
     std::string base;
     {
-        std::lock_guard lock(FolderMutex());
-        base = DataFolderOverride();
+        FolderState& f = Folder();
+        MutexLock lock(f.mutex);
+        base = f.dataFolder;
     }
     if (base.empty()) base = Application::persistentDataPath();
     if (base.empty()) base = ".";
@@ -70,24 +156,49 @@ std::string BundleCache::CacheFolder() {
 }
 
 void BundleCache::SetDataFolder(std::string folder) {
-    std::lock_guard lock(FolderMutex());
-    DataFolderOverride() = std::move(folder);
+    FolderState& f = Folder();
+    MutexLock lock(f.mutex);
+    f.dataFolder = std::move(folder);
+}
+
+bool BundleCache::writable() {
+    const std::string folder = CacheFolder();
+    std::error_code ec;
+    return fs::is_directory(folder, ec) && ::access(folder.c_str(), W_OK) == 0;
 }
 
 bool BundleCache::ready() {
-    std::string folder = EnsureFolder();
-    return !folder.empty() && ::access(folder.c_str(), W_OK) == 0;
+    const std::string folder = CacheFolder();
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (writable()) return true;
+    EntryState& s = Entries();
+    MutexLock lock(s.mutex);
+    if (s.warnedFolders.insert(folder).second) {
+        LogWarning("bundle cache " + folder + " cannot be used (" +
+                   (ec ? ec.message() : std::string(std::strerror(EACCES))) +
+                   "): packages are loaded without being stored");
+    }
+    return true;
 }
 
 std::vector<std::string> BundleCache::GetAllCachePaths() {
-    if (!ready()) return {};
-    return {CacheFolder()};
+    ready();
+    const std::string folder = CacheFolder();
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec)) return {};
+    return {folder};
 }
 
 bool BundleCache::ClearCache() {
-    std::lock_guard lock(CacheMutex());
+    const std::string folder = CacheFolder();
+    EntryState& s = Entries();
+    MutexLock lock(s.mutex);
+    Select(s, folder);
+    s.durable.clear();
+    s.pending.clear();
     std::error_code ec;
-    fs::path folder = CacheFolder();
+    fs::remove(DurableListPath(folder), ec);
     if (!fs::exists(folder, ec)) return true;
     bool ok = true;
     for (auto& item : fs::directory_iterator(folder, ec)) {
@@ -137,40 +248,158 @@ std::vector<Hash128> BundleCache::GetCachedVersions(const std::string& name) {
     return out;
 }
 
+void BundleCache::KeepPartial(const CachedPackage& package) {
+    if (!IsValidPackageName(package.name)) return;
+    EntryState& s = Entries();
+    MutexLock lock(s.mutex);
+    Select(s, CacheFolder());
+    s.keptPartials.insert(Key(package.name, package.hash));
+}
+
 bool BundleCache::ClearOtherCachedVersions(const std::string& name, const Hash128& keep) {
     if (!IsValidPackageName(name)) return false;
-    std::lock_guard lock(CacheMutex());
+    const std::string cache = CacheFolder();
+    EntryState& s = Entries();
+    MutexLock lock(s.mutex);
+    Select(s, cache);
     std::error_code ec;
-    fs::path folder = fs::path(CacheFolder()) / name;
+    const fs::path folder = fs::path(cache) / name;
     bool ok = true;
     const std::string kept = keep.ToString();
     for (auto& item : fs::directory_iterator(folder, ec)) {
-        std::string file = item.path().filename().string();
-        // Other entries and their partial downloads go; the kept version's files stay.
-        if (file == kept || file.rfind(kept, 0) == 0) continue;
+        const std::string file = item.path().filename().string();
+        // Other entries and their partial downloads go; the kept version's files stay, and so
+        // does a partial download that a later request of this run is to resume.
+        if (file.starts_with(kept)) continue;
+        const std::string version = file.substr(0, 32);
+        if (file.ends_with(".part") && s.keptPartials.count(name + "/" + version)) continue;
         std::error_code rec;
         fs::remove_all(item.path(), rec);
         if (rec) ok = false;
+        if (IsEntryFileName(file)) Forget(s, name + "/" + file);
     }
-    FlushFolder(folder);
     return ok;
 }
 
 bool BundleCache::ClearCachedVersion(const std::string& name, const Hash128& hash) {
     if (!IsValidPackageName(name)) return false;
-    std::lock_guard lock(CacheMutex());
+    const std::string entry = EntryPath(name, hash);
+    const std::string partial = PartialPath(name, hash);
+    EntryState& s = Entries();
+    MutexLock lock(s.mutex);
+    Select(s, CacheFolder());
+    Forget(s, Key(name, hash));
     std::error_code ec;
-    bool removed = fs::remove(EntryPath(name, hash), ec);
-    fs::remove(PartialPath(name, hash), ec);
+    const bool removed = fs::remove(entry, ec);
+    fs::remove(partial, ec);
     return removed;
 }
 
 bool BundleCache::ClearAllCachedVersions(const std::string& name) {
     if (!IsValidPackageName(name)) return false;
-    std::lock_guard lock(CacheMutex());
+    const std::string cache = CacheFolder();
+    EntryState& s = Entries();
+    MutexLock lock(s.mutex);
+    Select(s, cache);
+    ForgetPackage(s, name);
     std::error_code ec;
-    fs::remove_all(fs::path(CacheFolder()) / name, ec);
+    fs::remove_all(fs::path(cache) / name, ec);
     return !ec;
+}
+
+bool BundleCache::IsTrusted(const std::string& name, const Hash128& hash) {
+    if (!IsValidPackageName(name)) return false;
+    const std::string entry = EntryPath(name, hash);
+    const auto stamp = StampOf(entry);
+    if (!stamp) return false;
+    EntryState& s = Entries();
+    MutexLock lock(s.mutex);
+    Select(s, CacheFolder());
+    const std::string key = Key(name, hash);
+    if (auto p = s.pending.find(key); p != s.pending.end() && p->second == *stamp) return true;
+    auto d = s.durable.find(key);
+    return d != s.durable.end() && d->second == *stamp;
+}
+
+bool BundleCache::Verify(const std::string& name, const Hash128& hash) {
+    if (!IsValidPackageName(name)) return false;
+    if (IsTrusted(name, hash)) return true;
+    const std::string entry = EntryPath(name, hash);
+    const auto stamp = StampOf(entry);
+    bool sound = false;
+    if (stamp) {
+        try {
+            sound = Hash128::ComputeFile(entry) == hash;
+        } catch (const std::exception&) {
+            sound = false;
+        }
+    }
+    if (!sound) {
+        if (stamp) LogWarning("bundle cache entry " + Key(name, hash) + " is damaged: dropped");
+        ClearCachedVersion(name, hash);
+        return false;
+    }
+    EntryState& s = Entries();
+    MutexLock lock(s.mutex);
+    Select(s, CacheFolder());
+    s.pending[Key(name, hash)] = *stamp;
+    return true;
+}
+
+std::optional<BundleCache::OpenedEntry> BundleCache::OpenEntry(const std::string& name,
+                                                               const Hash128& hash) {
+    if (!IsValidPackageName(name)) return std::nullopt;
+    const std::string entry = EntryPath(name, hash);
+    OpenedEntry opened;
+    try {
+        opened.package = Package::LoadFromFile(entry);
+    } catch (const std::exception& e) {
+        // A damaged entry (disk fault) is dropped and fetched again.
+        LogWarning(std::string("bundle cache entry dropped: ") + e.what());
+        ClearCachedVersion(name, hash);
+        return std::nullopt;
+    }
+    DropWhenDamaged(*opened.package, {name, hash});
+    std::error_code ec;
+    opened.size = fs::file_size(entry, ec);
+    return opened;
+}
+
+void BundleCache::DropWhenDamaged(Package& package, const CachedPackage& entry) {
+    package.SetOnDamaged([name = entry.name, hash = entry.hash] {
+        LogWarning("bundle cache entry " + Key(name, hash) +
+                   " is damaged: dropped, the next request fetches it again");
+        ClearCachedVersion(name, hash);
+    });
+}
+
+bool BundleCache::MakeDurable() {
+    const std::string cache = CacheFolder();
+    EntryState& s = Entries();
+    MutexLock lock(s.mutex);
+    Select(s, cache);
+    if (s.pending.empty()) return true;
+    const int fd = ::open(cache.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 || ::syncfs(fd) != 0) {
+        const int error = errno;
+        if (fd >= 0) ::close(fd);
+        LogError("bundle cache: cannot flush the new entries to disk: " +
+                 std::string(std::strerror(error)));
+        return false;
+    }
+    ::close(fd);
+    for (auto& [key, stamp] : s.pending)
+        s.durable[key] = stamp;
+    s.pending.clear();
+    WriteDurableList(s);
+    return true;
+}
+
+size_t BundleCache::pendingCount() {
+    EntryState& s = Entries();
+    MutexLock lock(s.mutex);
+    Select(s, CacheFolder());
+    return s.pending.size();
 }
 
 bool BundleCache::MakeEntryFolder(const std::string& name) {
@@ -199,16 +428,21 @@ void BundleCache::FlushCacheFolder() {
 void BundleCache::CommitEntry(const std::string& tempFile, const std::string& name,
                               const Hash128& hash) {
     CheckName(name);
-    std::lock_guard lock(CacheMutex());
-    fs::path target = fs::path(CacheFolder()) / name / hash.ToString();
+    const std::string cache = CacheFolder();
+    const fs::path target = fs::path(cache) / name / hash.ToString();
+    EntryState& s = Entries();
+    MutexLock lock(s.mutex);
+    Select(s, cache);
     std::error_code ec;
-    const bool newFolder = fs::create_directories(target.parent_path(), ec);
-    // The temporary file is already flushed: the rename can only make a whole entry visible.
+    fs::create_directories(target.parent_path(), ec);
+    // No flush here: the barrier before the cache record pays for every entry at once, and until
+    // then a crash can only leave an entry that is checked before use.
     if (::rename(tempFile.c_str(), target.c_str()) != 0) {
         throw IOError("cannot store " + name + " in the bundle cache: " + std::strerror(errno));
     }
-    FlushFolder(target.parent_path());
-    if (newFolder) FlushFolder(target.parent_path().parent_path());
+    const std::string key = Key(name, hash);
+    s.durable.erase(key);
+    if (auto stamp = StampOf(target.string())) s.pending[key] = *stamp;
 }
 
 bool BundleCache::IsInsideCache(const std::string& location, std::string* relative) {

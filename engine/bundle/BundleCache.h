@@ -1,13 +1,18 @@
 // The bundle cache: downloaded packages kept under the data folder, one entry per package name
-// and content hash. Entries are written to a temporary file, checked, flushed and renamed, so a
-// crash never leaves a torn or wrong entry. Safe to use from the main and the network thread.
+// and content hash. Entries are written to a partial file (BundleEntryWriter), checked and renamed
+// without waiting for the disk; one durable barrier (MakeDurable: one syncfs) before the cache
+// record trusts them records them as durable. An entry not known durable (a crash came before the
+// barrier) is read back and checked before it is used, so a torn entry is never trusted. Safe to
+// use from the main and the network threads.
 //
-// Layout: <data folder>/BundleCache/<package name>/<32 hex digits of the hash>. The cache folder
-// is no location to fetch from: a hashed request for a path inside it is answered from the
-// entries or fails.
+// Layout: <data folder>/BundleCache/<package name>/<32 hex digits of the hash>, and beside the
+// cache folder the list of entries known durable (<data folder>/BundleCache.durable). The cache
+// folder is no location to fetch from: a hashed request for a path inside it is answered from
+// the entries or fails.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +22,8 @@
 
 namespace keel::engine {
 
+class Package;
+
 // A package as the cache knows it: its name and content hash.
 struct CachedPackage {
     std::string name;
@@ -25,9 +32,13 @@ struct CachedPackage {
 
 class BundleCache {
 public:
-    // True once the cache folder exists and can be written (created on first use).
+    // True once the cache has been looked at (its folder made on first use). A cache that cannot
+    // be written is ready too: packages then load without being stored (see writable); the
+    // reason is logged once.
     static bool ready();
-    // The cache folders, first one first; empty when the cache cannot be used.
+    // True when the cache folder exists and can be written.
+    static bool writable();
+    // The cache folders, first one first; empty when the cache folder does not exist.
     static std::vector<std::string> GetAllCachePaths();
     // Removes every entry of every version. True when everything could be removed.
     static bool ClearCache();
@@ -35,23 +46,52 @@ public:
     static bool IsVersionCached(const std::string& name, const Hash128& hash);
     // Hashes cached under `name`, in ascending order.
     static std::vector<Hash128> GetCachedVersions(const std::string& name);
-    // Removes every cached version of `name` except `keep`. True when it succeeded.
+    // Removes every cached version of `name` except `keep`, and their partial files (except
+    // those KeepPartial protects). True when it succeeded.
     static bool ClearOtherCachedVersions(const std::string& name, const Hash128& keep);
     static bool ClearCachedVersion(const std::string& name, const Hash128& hash);
     static bool ClearAllCachedVersions(const std::string& name);
+    // The partial download of this version survives ClearOtherCachedVersions for the rest of the
+    // process: a later request of the same run resumes it.
+    static void KeepPartial(const CachedPackage& package);
+
+    // True when the entry may be used as it is: recorded durable, or committed or verified by
+    // this process (what it checked is what the page cache holds).
+    static bool IsTrusted(const std::string& name, const Hash128& hash);
+    // Reads an entry that is not trusted back and checks its content hash: a match makes it
+    // trusted (durable at the next barrier), a mismatch or a read error drops it. True when the
+    // entry is there and sound.
+    static bool Verify(const std::string& name, const Hash128& hash);
+    // The durable barrier: every entry committed or verified since the last one reaches the disk
+    // (one syncfs of the cache's file system) and is recorded as durable. False (and logged)
+    // when the disk reported a failure; those entries stay untrusted for the next process.
+    static bool MakeDurable();
+    // Entries committed or verified and not yet made durable.
+    static size_t pendingCount();
+
+    // An entry opened as a package, and the size of its file.
+    struct OpenedEntry {
+        std::shared_ptr<Package> package;
+        uint64_t size = 0;
+    };
+    // Opens a cached entry (check it first with Verify unless IsTrusted). An entry that is not a
+    // readable package is dropped (none then). The package drops its entry too when one of its
+    // assets is later found damaged, so that the next request fetches it again.
+    static std::optional<OpenedEntry> OpenEntry(const std::string& name, const Hash128& hash);
+    // Makes `package`, opened from the entry, drop the entry when it finds an asset damaged.
+    static void DropWhenDamaged(Package& package, const CachedPackage& entry);
 
     // The file of an entry (which may not exist); throws ArgumentError for a bad name.
     static std::string EntryPath(const std::string& name, const Hash128& hash);
-    // The temporary file a download of this entry writes to (kept between tries for resuming).
+    // The partial file a download of this entry writes to (kept between tries for resuming).
     static std::string PartialPath(const std::string& name, const Hash128& hash);
     // Makes the folder of the entries of `name` (and the cache folder). True when it was made
-    // now: the cache folder must then be flushed (FlushCacheFolder) before an entry in it counts
-    // as stored. Throws IOError when it cannot be made, ArgumentError for a bad name.
+    // now. Throws IOError when it cannot be made, ArgumentError for a bad name.
     static bool MakeEntryFolder(const std::string& name);
     // Flushes the cache folder itself (the list of package folders) to disk.
     static void FlushCacheFolder();
-    // Moves a checked, flushed file into the cache as the entry; the rename is atomic and the
-    // folder is flushed afterwards. Throws IOError.
+    // Moves a checked file into the cache as the entry (an atomic rename; the entry counts as
+    // durable after the next MakeDurable). Throws IOError.
     static void CommitEntry(const std::string& tempFile, const std::string& name,
                             const Hash128& hash);
 

@@ -32,13 +32,7 @@ bool Hash128::isValid() const {
 }
 
 std::string Hash128::ToString() const {
-    static const char* digits = "0123456789abcdef";
-    std::string s(32, '0');
-    for (size_t i = 0; i < 16; ++i) {
-        s[2 * i] = digits[bytes[i] >> 4];
-        s[2 * i + 1] = digits[bytes[i] & 15];
-    }
-    return s;
+    return ToHex(bytes);
 }
 
 struct Hash128Builder::State {

@@ -4,6 +4,7 @@
 
 #include "engine/Errors.h"
 #include "engine/bundle/BundleCache.h"
+#include "engine/detail/JsonDepth.h"
 
 namespace keel::engine {
 
@@ -14,7 +15,7 @@ std::shared_ptr<DependencyManifest> DependencyManifest::Parse(std::span<const ui
 }
 
 std::shared_ptr<DependencyManifest> DependencyManifest::Parse(std::string_view text) {
-    const json doc = json::parse(text.begin(), text.end(), nullptr, false);
+    const json doc = detail::ParseJsonBounded<json>(text, false);
     if (doc.is_discarded() || !doc.is_object())
         throw FormatError("dependency manifest is not a JSON object");
     if (!doc.contains("Packages") || !doc.at("Packages").is_array())

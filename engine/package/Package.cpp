@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <set>
+#include <utility>
 
 #include "engine/AsciiCase.h"
 #include "engine/Errors.h"
@@ -231,11 +232,16 @@ std::vector<uint8_t> Package::ReadEntryData(size_t index) const {
         int rc =
             ::uncompress(data.data(), &outSize, stored.data(), static_cast<uLong>(stored.size()));
         if (rc != Z_OK || outSize != e.size)
-            throw FormatError("asset " + e.path + " of package " + packageName + " is damaged");
+            Damaged("asset " + e.path + " of package " + packageName + " is damaged");
     }
     if (Crc32(data) != e.crc)
-        throw FormatError("asset " + e.path + " of package " + packageName + " is damaged (CRC)");
+        Damaged("asset " + e.path + " of package " + packageName + " is damaged (CRC)");
     return data;
+}
+
+void Package::Damaged(const std::string& what) const {
+    if (auto report = std::exchange(onDamaged, nullptr)) report();
+    throw FormatError(what);
 }
 
 std::shared_ptr<Asset> Package::Load(size_t index) {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -95,6 +96,12 @@ public:
     // The stored bytes of one entry, decompressed and checked against its CRC.
     std::vector<uint8_t> ReadEntryData(size_t index) const;
 
+    // Called once, on the thread that reads, when stored data is found damaged (before the
+    // FormatError): the bundle cache drops such an entry so that the next request fetches it.
+    void SetOnDamaged(std::function<void()> onDamagedFound) {
+        onDamaged = std::move(onDamagedFound);
+    }
+
     // Releases the package (closes its file). With `unloadAllLoadedObjects` the assets already
     // loaded from it are destroyed too; otherwise they stay usable by whoever holds them.
     void Unload(bool unloadAllLoadedObjects);
@@ -106,6 +113,7 @@ private:
                                             std::optional<std::string_view> name);
     std::shared_ptr<Asset> Load(size_t index);
     void CheckLoaded() const;
+    [[noreturn]] void Damaged(const std::string& what) const;
     // Indices of the entries at `name` (full path first, else by last segment).
     std::vector<size_t> Matches(std::string_view name) const;
 
@@ -117,6 +125,7 @@ private:
     std::vector<Entry> table;
     std::map<size_t, std::shared_ptr<Asset>> loadedAssets;
     bool loaded = true;
+    mutable std::function<void()> onDamaged;
 };
 
 }  // namespace keel::engine

@@ -1,10 +1,10 @@
 #include "engine/template/ComponentRegistry.h"
 
 #include <map>
-#include <mutex>
 
 #include "engine/Errors.h"
 #include "engine/SceneObject.h"
+#include "engine/ThreadSafety.h"
 #include "engine/Transform.h"
 
 namespace keel::engine {
@@ -15,13 +15,13 @@ struct Registration {
     ComponentFieldReader reader;
 };
 // Registration may run from static initialisers of the library and of modules.
-std::mutex& RegistryMutex() {
-    static std::mutex m;
-    return m;
-}
-std::map<std::string, Registration>& Registry() {
-    static std::map<std::string, Registration> r;
-    return r;
+struct RegistryState {
+    Mutex mutex;
+    std::map<std::string, Registration> types KEEL_GUARDED_BY(mutex);
+};
+RegistryState& State() {
+    static RegistryState state;
+    return state;
 }
 }  // namespace
 
@@ -36,41 +36,47 @@ void ComponentRegistry::Register(const std::string& typeName, ComponentFactory f
                                  ComponentFieldReader reader) {
     if (typeName.empty()) throw ArgumentError("typeName", "a component type needs a name");
     if (!factory) throw ArgumentError("factory");
-    std::lock_guard lock(RegistryMutex());
-    Registry()[typeName] = Registration{std::move(factory), std::move(reader)};
+    RegistryState& s = State();
+    MutexLock lock(s.mutex);
+    s.types[typeName] = Registration{std::move(factory), std::move(reader)};
 }
 
 bool ComponentRegistry::Unregister(const std::string& typeName) {
-    std::lock_guard lock(RegistryMutex());
-    return Registry().erase(typeName) > 0;
+    RegistryState& s = State();
+    MutexLock lock(s.mutex);
+    return s.types.erase(typeName) > 0;
 }
 
 bool ComponentRegistry::IsRegistered(const std::string& typeName) {
-    std::lock_guard lock(RegistryMutex());
-    return Registry().count(typeName) > 0;
+    RegistryState& s = State();
+    MutexLock lock(s.mutex);
+    return s.types.count(typeName) > 0;
 }
 
 std::unique_ptr<Component> ComponentRegistry::Create(const std::string& typeName) {
     ComponentFactory factory;
     {
-        std::lock_guard lock(RegistryMutex());
-        auto it = Registry().find(typeName);
-        if (it == Registry().end()) return nullptr;
+        RegistryState& s = State();
+        MutexLock lock(s.mutex);
+        auto it = s.types.find(typeName);
+        if (it == s.types.end()) return nullptr;
         factory = it->second.factory;
     }
     return factory();
 }
 
 ComponentFieldReader ComponentRegistry::FieldReader(const std::string& typeName) {
-    std::lock_guard lock(RegistryMutex());
-    auto it = Registry().find(typeName);
-    return it == Registry().end() ? ComponentFieldReader{} : it->second.reader;
+    RegistryState& s = State();
+    MutexLock lock(s.mutex);
+    auto it = s.types.find(typeName);
+    return it == s.types.end() ? ComponentFieldReader{} : it->second.reader;
 }
 
 std::vector<std::string> ComponentRegistry::RegisteredTypes() {
-    std::lock_guard lock(RegistryMutex());
+    RegistryState& s = State();
+    MutexLock lock(s.mutex);
     std::vector<std::string> names;
-    for (auto& [name, reg] : Registry())
+    for (auto& [name, reg] : s.types)
         names.push_back(name);
     return names;
 }

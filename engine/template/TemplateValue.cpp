@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/Errors.h"
+#include "engine/detail/JsonDepth.h"
 
 namespace keel::engine {
 
@@ -125,8 +126,14 @@ std::string TemplateValue::ToJson() const {
 }
 
 TemplateValue TemplateValue::ParseJson(std::string_view text) {
-    ordered_json j = ordered_json::parse(text.begin(), text.end(), nullptr, false);
-    if (j.is_discarded()) throw FormatError("template value is not valid JSON");
+    ordered_json j;
+    try {
+        j = detail::ParseJsonBounded<ordered_json>(text);
+    } catch (const nlohmann::json::exception&) {
+        throw FormatError("template value is not valid JSON");
+    } catch (const FormatError& e) {
+        throw FormatError(std::string("template value: ") + e.what());
+    }
     return FromJson(j, 0);
 }
 

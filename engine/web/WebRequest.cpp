@@ -7,172 +7,41 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <filesystem>
-#include <functional>
-#include <mutex>
-#include <set>
 #include <thread>
 
 #include "engine/AsciiCase.h"
 #include "engine/Errors.h"
+#include "engine/FileWrite.h"
 #include "engine/Log.h"
+#include "engine/Settings.h"
+#include "engine/ThreadSafety.h"
+#include "engine/bundle/BundleEntryWriter.h"
 #include "engine/package/Package.h"
+#include "engine/web/Location.h"
+#include "engine/web/detail/BodyChecker.h"
+#include "engine/web/detail/WebTransfer.h"
 
 namespace fs = std::filesystem;
 
 namespace keel::engine {
 
-namespace detail {
-
-enum class TransferKind { Plain, Package, HashedPackage };
-
-struct WebTransfer : std::enable_shared_from_this<WebTransfer> {
-    // Set on the main thread before Send; read-only afterwards.
-    WebRequest::Method method = WebRequest::Method::Get;
-    std::string url;
-    std::vector<std::pair<std::string, std::string>> form;
-    std::vector<std::string> requestHeaders;
-    long timeoutSeconds = 0;
-    uint64_t maxBodyBytes = 0;  // text and bytes bodies: longer fails the request (0: no limit)
-    TransferKind kind = TransferKind::Plain;
-    uint32_t crc = 0;
-    Hash128 hash;
-    std::string cacheName;   // hashed requests: the name the entry is kept under
-    std::string earlyError;  // a request that fails before it starts (bad package name)
-
-    // Shared with the main thread.
-    std::atomic<uint64_t> received{0};
-    std::atomic<uint64_t> expected{0};
-    std::atomic<bool> done{false};
-    std::atomic<bool> abortRequested{false};
-    mutable std::mutex waitMutex;
-    mutable std::condition_variable waitCv;
-
-    // Written before `done` (by the network or the checker thread), read by the main thread
-    // after it.
-    WebRequest::Result result = WebRequest::Result::InProgress;
-    std::string error;
-    long status = 0;
-    std::string statusLine;
-    std::map<std::string, std::string> headers;
-    std::vector<uint8_t> body;
-    std::shared_ptr<Package> package;
-    bool fromCache = false;
-
-    // Network thread only.
-    CURL* easy = nullptr;
-    curl_slist* headerList = nullptr;
-    std::string postFields;
-    char curlError[CURL_ERROR_SIZE] = {};
-    int fd = -1;                // package body file
-    std::string filePath;       // its path (hashed: the partial file); empty for an unnamed file
-    bool filePending = false;   // the body file is made once the request is on its way
-    bool holdsPartial = false;  // this transfer owns the entry's partial file
-    uint64_t resumeFrom = 0;
-    bool bodyStarted = false;
-    bool writeFailed = false;
-    std::string writeError;
-    bool bodyTooLarge = false;
-    bool retriedWithoutRange = false;
-    bool badRange = false;
-
-    // Package bodies: the file holds `written` bytes from offset 0 (resumed bytes included);
-    // the network thread moves it on, the checker thread follows (BodyChecker).
-    std::atomic<uint64_t> written{0};
-    // The checker's while it holds the transfer; the network thread's otherwise (before the
-    // first piece, and after BodyChecker::Forget).
-    uint64_t checked = 0;  // bytes of the file fed to the checks
-    Hash128Builder hasher;
-    uint32_t runningCrc = 0;
-    std::string readError;          // the file could not be read back
-    bool flushCacheFolder = false;  // the package folder is new: its parent needs a flush
-    // Guarded by the checker's mutex.
-    bool queued = false;
-    bool complete = false;  // the whole body is in the file
-};
-
-}  // namespace detail
-
+using detail::BodyChecker;
+using detail::ResetChecks;
 using detail::TransferKind;
 using detail::WebTransfer;
 using Result = WebRequest::Result;
 
 namespace {
 
-bool IsRemote(const std::string& url) {
-    return url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0;
-}
-bool IsFileUrl(const std::string& url) {
-    return url.rfind("file://", 0) == 0;
-}
-bool HasScheme(const std::string& url) {
-    auto p = url.find("://");
-    if (p == std::string::npos || p == 0) return false;
-    for (size_t i = 0; i < p; ++i)
-        if (!std::isalnum(static_cast<unsigned char>(url[i]))) return false;
-    return true;
-}
-
-std::string PercentDecode(const std::string& s) {
-    std::string out;
-    for (size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '%' && i + 2 < s.size() &&
-            std::isxdigit(static_cast<unsigned char>(s[i + 1])) &&
-            std::isxdigit(static_cast<unsigned char>(s[i + 2]))) {
-            out += static_cast<char>(std::stoi(s.substr(i + 1, 2), nullptr, 16));
-            i += 2;
-        } else {
-            out += s[i];
-        }
-    }
-    return out;
-}
-
-// The local path of a plain path or file URL.
-std::string LocalPath(const std::string& url) {
-    if (IsFileUrl(url)) {
-        std::string rest = url.substr(7);
-        if (rest.rfind("localhost/", 0) == 0) rest = rest.substr(9);
-        return PercentDecode(rest);
-    }
-    return url;
-}
-
-std::string FileUrl(const std::string& path) {
-    std::error_code ec;
-    std::string abs = fs::absolute(path, ec).lexically_normal().string();
-    std::string out = "file://";
-    static const char* hex = "0123456789ABCDEF";
-    for (unsigned char c : abs) {
-        if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
-}
-
-// The last path segment of a location, without query or fragment.
-std::string LastSegment(const std::string& url) {
-    std::string path = url;
-    if (IsRemote(url)) {
-        auto cut = path.find_first_of("?#");
-        if (cut != std::string::npos) path.resize(cut);
-        path = PercentDecode(path);
-    } else {
-        path = LocalPath(url);
-    }
-    while (!path.empty() && path.back() == '/')
-        path.pop_back();
-    auto slash = path.find_last_of("/\\");
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
+using location::FileUrl;
+using location::HasScheme;
+using location::IsFileUrl;
+using location::IsRemote;
+using location::LastSegment;
+using location::LocalPath;
 
 bool WriteAt(int fd, const void* data, size_t size, uint64_t offset) {
     auto* p = static_cast<const uint8_t*>(data);
@@ -187,162 +56,39 @@ bool WriteAt(int fd, const void* data, size_t size, uint64_t offset) {
     return true;
 }
 
-// An unnamed temporary file for a body that is not kept (unhashed package downloads).
-int UnnamedTempFile() {
-    std::error_code ec;
-    std::string dir = fs::temp_directory_path(ec).string();
-    if (dir.empty()) dir = "/tmp";
-    int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (fd >= 0) return fd;
-    std::string tmpl = dir + "/keel-body-XXXXXX";
-    fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
-    if (fd >= 0) ::unlink(tmpl.c_str());
-    return fd;
+// The setting web.stallSeconds; a value that is no number is reported and the default kept, since
+// a request must not fail over a typing error in a settings file.
+long StallSeconds() {
+    constexpr int64_t kDefault = 30;
+    try {
+        return static_cast<long>(std::clamp<int64_t>(
+            Settings::Global().GetInt("web.stallSeconds", kDefault), 0, 24 * 3600));
+    } catch (const std::exception& e) {
+        LogWarning(std::string("web.stallSeconds: ") + e.what() + "; 30 is used");
+        return kDefault;
+    }
 }
 
-void ResetChecks(WebTransfer& t) {
-    t.written.store(0, std::memory_order_relaxed);
-    t.checked = 0;
-    t.hasher.Finish();
-    t.runningCrc = 0;
-    t.readError.clear();
+// Marks the transfer done and wakes whoever waits for it (Wait).
+void MarkDone(WebTransfer& t) {
+    {
+        MutexLock lock(t.waitMutex);
+        t.done.store(true, std::memory_order_release);
+    }
+    t.waitCv.notify_all();
 }
 
-// Checks package bodies while they arrive. The network thread writes each piece to the body
-// file and moves `written` on; this thread reads the new bytes back (from the page cache) and
-// feeds the SHA-256 and the CRC, so hashing runs beside receiving instead of between the
-// pieces, and the final check waits only for the last piece. Memory is one buffer whatever the
-// body size; a checker that lags only delays the end of its transfer. When the network thread
-// marks a body complete, the checker feeds the rest and then finishes the transfer here (the
-// checks, the flush, the commit), off the network thread.
-class BodyChecker {
-public:
-    using Finish = std::function<void(WebTransfer&)>;
-
-    explicit BodyChecker(Finish finishTransfer) : finish(std::move(finishTransfer)) {
-        thread = std::thread([this] { Run(); });
-    }
-    ~BodyChecker() { Stop(); }
-    BodyChecker(const BodyChecker&) = delete;
-    BodyChecker& operator=(const BodyChecker&) = delete;
-
-    // More bytes of t's body are in the file.
-    void Grow(WebTransfer& t) {
-        std::lock_guard lock(mutex);
-        if (t.queued || current == &t) return;  // a running turn picks the new bytes up
-        Enqueue(t.shared_from_this());
-    }
-
-    // The whole body is in the file: feed the rest, then finish the transfer.
-    void Complete(const std::shared_ptr<WebTransfer>& t) {
-        std::lock_guard lock(mutex);
-        t->complete = true;
-        if (!t->queued && current != t.get()) Enqueue(t);
-    }
-
-    // Returns once the checker holds nothing of t and will not touch it again (until the next
-    // Grow): the network thread may then truncate, close or fail it.
-    void Forget(WebTransfer& t) {
-        std::unique_lock lock(mutex);
-        if (t.queued) {
-            t.queued = false;
-            std::erase_if(queue,
-                          [&](const std::shared_ptr<WebTransfer>& q) { return q.get() == &t; });
-        }
-        idle.wait(lock, [&] { return current != &t; });
-    }
-
-    // Finishes the completed transfers still queued, then ends the thread.
-    void Stop() {
-        {
-            std::lock_guard lock(mutex);
-            stopping = true;
-        }
-        wake.notify_all();
-        if (thread.joinable()) thread.join();
-    }
-
-private:
-    static constexpr size_t kBuffer = 256 * 1024;
-    static constexpr uint64_t kTurn = 1 << 20;  // bytes per turn, so that transfers take turns
-
-    void Enqueue(std::shared_ptr<WebTransfer> t) {
-        t->queued = true;
-        queue.push_back(std::move(t));
-        wake.notify_one();
-    }
-
-    void Run() {
-        std::vector<uint8_t> buffer(kBuffer);
-        std::unique_lock lock(mutex);
-        for (;;) {
-            wake.wait(lock, [&] { return stopping || !queue.empty(); });
-            if (queue.empty()) return;
-            std::shared_ptr<WebTransfer> t = std::move(queue.front());
-            queue.pop_front();
-            t->queued = false;
-            current = t.get();
-            lock.unlock();
-            Feed(*t, buffer);
-            lock.lock();
-            const bool more =
-                t->readError.empty() && t->checked < t->written.load(std::memory_order_acquire);
-            const bool finished = !more && t->complete;
-            current = nullptr;
-            idle.notify_all();
-            if (more) {
-                if (!t->queued) Enqueue(t);
-            } else if (finished) {
-                lock.unlock();
-                finish(*t);
-                t.reset();
-                lock.lock();
-            }
-        }
-    }
-
-    // Feeds the checks with up to one turn of the bytes written so far.
-    static void Feed(WebTransfer& t, std::vector<uint8_t>& buffer) {
-        const bool hashed = t.kind == TransferKind::HashedPackage;
-        if (t.flushCacheFolder) {
-            // The package folder was made for this download: the cache folder (the list of
-            // package folders) is flushed while the body still arrives, not after it.
-            BundleCache::FlushCacheFolder();
-            t.flushCacheFolder = false;
-        }
-        if (!t.readError.empty()) return;  // the checks failed for good
-        const uint64_t target = t.written.load(std::memory_order_acquire);
-        if (!hashed && t.crc == 0) {
-            t.checked = target;  // nothing to check
-            return;
-        }
-        uint64_t budget = kTurn;
-        while (t.checked < target && budget > 0) {
-            const size_t want =
-                static_cast<size_t>(std::min<uint64_t>(buffer.size(), target - t.checked));
-            ssize_t n = ::pread(t.fd, buffer.data(), want, static_cast<off_t>(t.checked));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                t.readError = n < 0 ? std::strerror(errno) : "the file is shorter than written";
-                return;
-            }
-            std::span<const uint8_t> piece(buffer.data(), static_cast<size_t>(n));
-            if (hashed) t.hasher.Update(piece);
-            if (t.crc != 0) t.runningCrc = Crc32(piece, t.runningCrc);
-            t.checked += static_cast<uint64_t>(n);
-            budget -= std::min<uint64_t>(budget, static_cast<uint64_t>(n));
-        }
-    }
-
-    Finish finish;
-    std::mutex mutex;
-    std::condition_variable wake;  // work arrived, or stop
-    std::condition_variable idle;  // a turn ended
-    std::deque<std::shared_ptr<WebTransfer>> queue;
-    WebTransfer* current = nullptr;  // the transfer of the running turn
-    bool stopping = false;
-    std::thread thread;
-};
+// Answers the request with the cached entry; false when it could not be opened (dropped).
+bool AnswerFromCache(WebTransfer& t) {
+    auto opened = BundleCache::OpenEntry(t.cacheName, t.hash);
+    if (!opened) return false;
+    t.package = std::move(opened->package);
+    t.received = opened->size;
+    t.expected = opened->size;
+    t.fromCache = true;
+    t.result = Result::Success;
+    return true;
+}
 
 class NetworkThread {
 public:
@@ -351,9 +97,9 @@ public:
         return instance;
     }
 
-    void Submit(std::shared_ptr<WebTransfer> t) {
+    void Submit(std::shared_ptr<WebTransfer> t) KEEL_EXCLUDES(mutex) {
         {
-            std::lock_guard lock(mutex);
+            MutexLock lock(mutex);
             pending.push_back(std::move(t));
         }
         curl_multi_wakeup(multi);
@@ -368,7 +114,7 @@ private:
     }
     ~NetworkThread() {
         {
-            std::lock_guard lock(mutex);
+            MutexLock lock(mutex);
             stopping = true;
         }
         curl_multi_wakeup(multi);
@@ -380,11 +126,7 @@ private:
     void Run() {
         for (;;) {
             std::deque<std::shared_ptr<WebTransfer>> incoming;
-            {
-                std::lock_guard lock(mutex);
-                if (stopping) break;
-                incoming.swap(pending);
-            }
+            if (!TakeSubmitted(incoming)) break;
             for (auto& t : incoming)
                 Start(t);
             for (auto it = active.begin(); it != active.end();) {
@@ -423,26 +165,29 @@ private:
         active.clear();
     }
 
+    // The requests sent since the last look; false once the thread is to stop.
+    bool TakeSubmitted(std::deque<std::shared_ptr<WebTransfer>>& incoming) KEEL_EXCLUDES(mutex) {
+        MutexLock lock(mutex);
+        if (stopping) return false;
+        incoming.swap(pending);
+        return true;
+    }
+
     // ---- ending a transfer ----
 
     // Runs on the network thread, or on the checker thread for a completed package body.
     void Publish(WebTransfer& t) {
-        if (t.fd >= 0) ::close(t.fd);
-        t.fd = -1;
-        if (t.holdsPartial) {
-            std::lock_guard lock(partialsMutex);
-            partials.erase(t.filePath);
+        if (t.entry) {
+            t.entry.reset();  // closes the body file and lets go of the partial file
+        } else if (t.fd >= 0) {
+            ::close(t.fd);
         }
-        t.holdsPartial = false;
+        t.fd = -1;
         if (t.easy) curl_easy_cleanup(t.easy);
         t.easy = nullptr;
         if (t.headerList) curl_slist_free_all(t.headerList);
         t.headerList = nullptr;
-        {
-            std::lock_guard lock(t.waitMutex);
-            t.done.store(true, std::memory_order_release);
-        }
-        t.waitCv.notify_all();
+        MarkDone(t);
     }
 
     void Fail(WebTransfer& t, Result result, std::string error) {
@@ -482,23 +227,11 @@ private:
     // Answers from the cache or picks the partial file; false when the transfer ended.
     bool StartHashed(const std::shared_ptr<WebTransfer>& t) {
         const std::string& name = t->cacheName;
-        std::string entry = BundleCache::EntryPath(name, t->hash);
-        if (BundleCache::IsVersionCached(name, t->hash)) {
-            try {
-                t->package = Package::LoadFromFile(entry);
-                std::error_code ec;
-                uint64_t size = fs::file_size(entry, ec);
-                t->received = size;
-                t->expected = size;
-                t->fromCache = true;
-                t->result = Result::Success;
-                Publish(*t);
-                return false;
-            } catch (const std::exception& e) {
-                // A damaged entry (disk fault) is dropped and fetched again.
-                LogWarning(std::string("bundle cache entry dropped: ") + e.what());
-                BundleCache::ClearCachedVersion(name, t->hash);
-            }
+        // An entry not known durable is checked first (Verify drops a damaged one).
+        if (BundleCache::IsVersionCached(name, t->hash) && BundleCache::Verify(name, t->hash) &&
+            AnswerFromCache(*t)) {
+            Publish(*t);
+            return false;
         }
         if (!IsRemote(t->url) && BundleCache::IsInsideCache(LocalPath(t->url))) {
             Fail(*t, Result::ConnectionError,
@@ -507,31 +240,14 @@ private:
                      "fetch from");
             return false;
         }
-        std::string partial = BundleCache::PartialPath(name, t->hash);
-        {
-            std::lock_guard lock(partialsMutex);
-            if (partials.count(partial)) {
-                // Another request is filling that partial file: this one uses its own file.
-                partial += "." + std::to_string(++tempCounter);
-            } else {
-                partials.insert(partial);
-                t->holdsPartial = true;
-            }
-        }
-        t->filePath = partial;
-        struct stat st {};
-        if (IsRemote(t->url) && ::stat(partial.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-            st.st_size > 0) {
+        t->entry = std::make_unique<BundleEntryWriter>(CachedPackage{name, t->hash});
+        const uint64_t resumeFrom = IsRemote(t->url) ? t->entry->Resume() : 0;
+        if (resumeFrom > 0) {
             // Resume: the bytes already there feed the checks (on the checker thread, while the
             // request for the rest is on its way); the rest is asked for by range.
-            t->fd = ::open(partial.c_str(), O_RDWR | O_CLOEXEC);
-            if (t->fd < 0) {
-                Fail(*t, Result::DataProcessingError,
-                     "cannot write to the bundle cache: " + std::string(std::strerror(errno)));
-                return false;
-            }
-            t->resumeFrom = static_cast<uint64_t>(st.st_size);
-            t->written.store(t->resumeFrom, std::memory_order_release);
+            t->fd = t->entry->fd();
+            t->resumeFrom = resumeFrom;
+            t->written.store(resumeFrom, std::memory_order_release);
             checker.Grow(*t);
         } else {
             // A fresh download (a local copy always starts over): the file is made while the
@@ -545,26 +261,17 @@ private:
     bool PrepareFile(WebTransfer& t) {
         if (!t.filePending) return t.fd >= 0;
         t.filePending = false;
-        if (t.kind == TransferKind::HashedPackage) {
-            try {
-                t.flushCacheFolder = BundleCache::MakeEntryFolder(t.cacheName);
-            } catch (const std::exception& e) {
-                t.writeError = e.what();
-                return false;
-            }
-            t.fd = ::open(t.filePath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-            if (t.fd < 0) {
-                t.writeError =
-                    "cannot write to the bundle cache: " + std::string(std::strerror(errno));
-                return false;
-            }
-        } else {
-            t.fd = UnnamedTempFile();
-            if (t.fd < 0) {
-                t.writeError =
-                    "cannot create a temporary file: " + std::string(std::strerror(errno));
-                return false;
-            }
+        if (t.entry) {
+            std::string warning;
+            if (!t.entry->Create(warning, t.writeError)) return false;
+            if (!warning.empty()) LogWarning(warning);
+            t.fd = t.entry->fd();
+            return true;
+        }
+        t.fd = OpenUnnamedTempFile();
+        if (t.fd < 0) {
+            t.writeError = "cannot create a temporary file: " + std::string(std::strerror(errno));
+            return false;
         }
         return true;
     }
@@ -625,6 +332,11 @@ private:
         curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &NetworkThread::OnHeader);
         curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get());
         if (t->timeoutSeconds > 0) curl_easy_setopt(e, CURLOPT_TIMEOUT, t->timeoutSeconds);
+        if (t->stallSeconds > 0) {
+            // Less than one byte a second over the whole span: nothing arrived.
+            curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
+            curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, t->stallSeconds);
+        }
         if (t->method == WebRequest::Method::Head) curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
         if (t->method == WebRequest::Method::Post) {
             t->postFields.clear();
@@ -699,7 +411,7 @@ private:
             if (toFile && t.resumeFrom > 0 && status != 206 && status != 0) {
                 // The server sent the whole body: start the file and the checks over.
                 checker.Forget(t);
-                if (::ftruncate(t.fd, 0) != 0) {
+                if (!(t.entry ? t.entry->Truncate() : ::ftruncate(t.fd, 0) == 0)) {
                     t.writeFailed = true;
                     t.writeError = std::strerror(errno);
                     return 0;
@@ -718,8 +430,19 @@ private:
                 }
             }
         }
+        // A package's error page is no package body: it is only cut at 64 KiB below.
+        const bool bounded = toFile || t.kind == TransferKind::Plain;
+        const uint64_t at = toFile ? t.written.load(std::memory_order_relaxed) : t.body.size();
+        if (bounded && t.maxBytes > 0 && at + n > t.maxBytes) {
+            // Never more than the body can be: one that goes on is broken (a package's file is
+            // no good to resume), and a flood must not fill memory or disk.
+            t.writeFailed = true;
+            t.tooLong = true;
+            t.writeError =
+                "the body is longer than the expected " + std::to_string(t.maxBytes) + " bytes";
+            return 0;
+        }
         if (toFile) {
-            const uint64_t at = t.written.load(std::memory_order_relaxed);
             if (!WriteAt(t.fd, data, n, at)) {
                 t.writeFailed = true;
                 t.writeError = std::strerror(errno ? errno : ENOSPC);
@@ -727,10 +450,6 @@ private:
             }
             t.written.store(at + n, std::memory_order_release);
             checker.Grow(t);
-        } else if (t.kind == TransferKind::Plain && t.maxBodyBytes > 0 &&
-                   t.body.size() + n > t.maxBodyBytes) {
-            t.bodyTooLarge = true;
-            return 0;  // a server that floods does not fill memory: curl stops here
         } else if (t.body.size() <
                    (errorBody && t.kind != TransferKind::Plain ? 64u * 1024 : SIZE_MAX)) {
             t.body.insert(t.body.end(), data, data + n);
@@ -753,15 +472,20 @@ private:
         }
         if (code != CURLE_OK) {
             std::string text = curl_easy_strerror(code);
-            if (tr.bodyTooLarge)
-                text = "the response body is longer than " + std::to_string(tr.maxBodyBytes) +
-                       " bytes";
+            if (tr.tooLong)
+                text = tr.writeError;
             else if (tr.writeFailed)
                 text = "cannot write the body to disk: " + tr.writeError;
+            else if (code == CURLE_OPERATION_TIMEDOUT && tr.stallSeconds > 0 &&
+                     std::string_view(tr.curlError).find("too slow") != std::string_view::npos)
+                text = "no data received for " + std::to_string(tr.stallSeconds) +
+                       " seconds (web.stallSeconds)";
             else if (tr.curlError[0])
                 text = tr.curlError;
-            // A broken transfer keeps its partial file, so a retry can resume it.
+            // A broken transfer keeps its partial file, so a retry can resume it; an overlong
+            // one does not.
             Detach(tr);
+            if (tr.tooLong && tr.entry) tr.entry->Drop();
             return Fail(tr, Result::ConnectionError, text);
         }
         if (tr.status >= 400) {
@@ -794,7 +518,7 @@ private:
         t->easy = nullptr;
         if (t->headerList) curl_slist_free_all(t->headerList);
         t->headerList = nullptr;
-        if (::ftruncate(t->fd, 0) != 0)
+        if (!(t->entry ? t->entry->Truncate() : ::ftruncate(t->fd, 0) == 0))
             return Fail(*t, Result::DataProcessingError, "cannot reset");
         ResetChecks(*t);
         t->resumeFrom = 0;
@@ -807,11 +531,11 @@ private:
         Launch(t);
     }
 
-    // The checker thread, once the whole body is checked: compare, flush, open, store.
+    // The checker thread, once the whole body is checked: compare, open, store. The entry is
+    // renamed into the cache without waiting for the disk (BundleCache::MakeDurable).
     void FinishPackage(WebTransfer& t) {
-        const bool hashed = t.kind == TransferKind::HashedPackage;
         auto drop = [&] {
-            if (hashed && !t.filePath.empty()) ::unlink(t.filePath.c_str());
+            if (t.entry) t.entry->Drop();
         };
         if (!t.readError.empty()) {
             drop();
@@ -822,7 +546,7 @@ private:
             drop();
             return Fail(t, Result::DataProcessingError, CrcMessage(t, t.runningCrc));
         }
-        if (hashed) {
+        if (t.kind == TransferKind::HashedPackage) {
             const Hash128 got = t.hasher.Finish();
             if (got != t.hash) {
                 drop();
@@ -830,20 +554,15 @@ private:
                             "package " + t.cacheName + ": content hash " + got.ToString() +
                                 " differs from the requested " + t.hash.ToString());
             }
-            // Only a kept body is flushed; an unhashed one lives in an unnamed file.
-            if (::fsync(t.fd) != 0) {
-                drop();
-                return Fail(
-                    t, Result::DataProcessingError,
-                    std::string("cannot flush the package to disk: ") + std::strerror(errno));
-            }
-            if (t.flushCacheFolder) BundleCache::FlushCacheFolder();  // no turn did it yet
-            t.flushCacheFolder = false;
         }
         try {
-            std::string path = hashed ? t.filePath : "/proc/self/fd/" + std::to_string(t.fd);
+            const std::string path =
+                t.entry ? t.entry->readablePath() : "/proc/self/fd/" + std::to_string(t.fd);
             t.package = Package::LoadFromFile(path);
-            if (hashed) BundleCache::CommitEntry(t.filePath, t.cacheName, t.hash);
+            if (t.entry && t.entry->stored()) {
+                t.entry->Commit();
+                BundleCache::DropWhenDamaged(*t.package, {t.cacheName, t.hash});
+            }
         } catch (const std::exception& e) {
             drop();
             return Fail(t, Result::DataProcessingError, e.what());
@@ -855,14 +574,12 @@ private:
     CURLM* multi = nullptr;
     BodyChecker checker;
     std::thread thread;
-    std::mutex mutex;
-    std::deque<std::shared_ptr<WebTransfer>> pending;
-    bool stopping = false;
+    Mutex mutex;
+    std::deque<std::shared_ptr<WebTransfer>> pending KEEL_GUARDED_BY(mutex);
+    bool stopping KEEL_GUARDED_BY(mutex) = false;
+    // Network thread only.
     std::map<CURL*, std::shared_ptr<WebTransfer>> active;
     std::vector<std::shared_ptr<WebTransfer>> deferredFiles;  // body files to make after perform
-    std::mutex partialsMutex;
-    std::set<std::string> partials;  // partial files in use (network and checker thread)
-    uint64_t tempCounter = 0;
 };
 
 }  // namespace
@@ -906,7 +623,7 @@ std::shared_ptr<WebRequest> WebRequest::GetPackage(std::string url, uint32_t crc
 
 std::shared_ptr<WebRequest> WebRequest::GetPackage(std::string url, const Hash128& hash,
                                                    uint32_t crc) {
-    std::string name = LastSegment(url);
+    std::string name = location::LastSegment(url);
     return GetPackage(std::move(url), CachedPackage{name, hash}, crc);
 }
 
@@ -952,31 +669,11 @@ std::shared_ptr<WebRequest> WebRequest::GetPackage(const std::string& base,
 }
 
 std::string WebRequest::JoinLocation(const std::string& base, const std::string& name) {
-    std::string segment = name;
-    if (IsRemote(base)) {
-        static const char* hex = "0123456789ABCDEF";
-        segment.clear();
-        for (unsigned char c : name) {
-            if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-                segment += static_cast<char>(c);
-            } else {
-                segment += '%';
-                segment += hex[c >> 4];
-                segment += hex[c & 15];
-            }
-        }
-    }
-    if (base.empty()) return segment;
-    if (base.back() == '/') return base + segment;
-    return base + "/" + segment;
+    return location::Join(base, name);
 }
 
 void WebRequest::SetTimeout(int seconds) {
     transfer->timeoutSeconds = seconds > 0 ? seconds : 0;
-}
-
-void WebRequest::SetMaxBodyBytes(uint64_t bytes) {
-    transfer->maxBodyBytes = bytes;
 }
 
 void WebRequest::SetRequestHeader(const std::string& name, const std::string& value) {
@@ -986,9 +683,22 @@ void WebRequest::SetRequestHeader(const std::string& name, const std::string& va
     transfer->requestHeaders.push_back(name + ": " + value);
 }
 
+void WebRequest::SetMaxBodyBytes(uint64_t bytes) {
+    transfer->maxBytes = bytes;
+}
+
 void WebRequest::Send() {
     if (sent || !transfer) return;
     sent = true;
+    transfer->stallSeconds = StallSeconds();
+    // An entry known sound is answered here and now: a launch from the cache costs no frame per
+    // package. Anything else (a download, an entry to check first) goes to the network thread.
+    WebTransfer& t = *transfer;
+    if (t.kind == TransferKind::HashedPackage && t.earlyError.empty() &&
+        BundleCache::IsTrusted(t.cacheName, t.hash) && AnswerFromCache(t)) {
+        MarkDone(t);
+        return;
+    }
     NetworkThread::Get().Submit(transfer);
 }
 
@@ -1071,8 +781,8 @@ std::shared_ptr<Package> WebRequest::package() const {
 
 bool WebRequest::Wait(std::chrono::milliseconds timeout) const {
     if (!sent) return isDone();
-    std::unique_lock lock(transfer->waitMutex);
-    return transfer->waitCv.wait_for(lock, timeout, [&] { return transfer->done.load(); });
+    MutexLock lock(transfer->waitMutex);
+    return lock.WaitFor(transfer->waitCv, timeout, [&] { return transfer->done.load(); });
 }
 
 }  // namespace keel::engine

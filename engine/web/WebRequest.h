@@ -3,11 +3,12 @@
 // frame; a frame task waits for one with `co_await request`.
 //
 // Locations: http:// and https:// URLs, file:// URLs and plain local paths (the packaged assets
-// are a folder). No time-out unless one is asked for.
+// are a folder; see Location.h). No time-out unless one is asked for; a transfer that receives
+// nothing for `web.stallSeconds` (setting, default 30; 0: never) ends as a connection error.
 //
 // Package requests stream their body to disk, so memory stays small whatever the package size;
 // a second thread reads each piece back as it lands and feeds the checks (SHA-256, CRC-32), so
-// checking runs beside receiving, and it also flushes and stores the body once it is complete:
+// checking runs beside receiving, and it also stores the body once it is complete:
 //   unhashed        GetPackage(url, crc)               fetched, checked, opened; no bundle cache
 //   hashed          GetPackage(url, hash, crc)         answered from the bundle cache when it holds
 //                                                      the location's last segment under `hash`;
@@ -15,6 +16,8 @@
 //                                                      (and `crc` unless 0), stored, opened
 //   cache identity  GetPackage(url, cachedPackage, crc) like hashed, with the name given
 // A hashed request for a location inside the cache folder that the cache does not hold fails.
+// A request for an entry the cache trusts is done when it is sent (no frame, no thread); an
+// entry not known durable is checked on the network thread first.
 // Content that fails a check fails the request (reported as a network error: no usable body
 // arrived) and is never stored. A retried hashed download resumes its partial temporary file
 // when the server answers ranges.
@@ -84,8 +87,9 @@ public:
 
     // Before Send: seconds until the request fails with a time-out (0: none).
     void SetTimeout(int seconds);
-    // Before Send: a text or bytes response body longer than this ends the request as a
-    // connection error as soon as it grows past it (0: no limit). Package bodies go to disk.
+    // Before Send: the longest body this request accepts (a package's known size, or a bound on
+    // an answer held in memory); a body that runs past it fails at that byte as a connection
+    // error and is not kept, so a server that floods fills neither memory nor disk (0: no bound).
     void SetMaxBodyBytes(uint64_t bytes);
     void SetRequestHeader(const std::string& name, const std::string& value);
 

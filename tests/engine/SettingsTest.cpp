@@ -34,6 +34,8 @@ TEST(Settings, BadInputIsAnErrorAndChangesNothing) {
     s.Set("kept", "1");
     EXPECT_THROW(s.LoadJson("{not json"), FormatError);
     EXPECT_THROW(s.LoadJson("[1, 2]"), FormatError);
+    EXPECT_THROW(s.LoadJson("{\"a\":" + std::string(100000, '[') + std::string(100000, ']') + "}"),
+                 FormatError);
     EXPECT_THROW(s.LoadFile("/nonexistent/settings.json"), IOError);
     EXPECT_EQ(s.GetString("kept"), "1");
 

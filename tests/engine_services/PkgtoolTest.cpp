@@ -128,6 +128,34 @@ TEST_F(PkgtoolTest, BuildWritesPackagesManifestAndDependencyPackage) {
     EXPECT_NE(listed.text.find("Sprite\tui_p/atlas\t(sub-asset right)"), std::string::npos);
 }
 
+TEST_F(PkgtoolTest, BuildWarnsAboutWhatALauncherWouldMiss) {
+    fs::create_directories(content + "/empty_p");
+    struct Case {
+        const char* what;
+        std::string args;
+        std::string warning;
+        bool warned;
+    };
+    const Case cases[] = {
+        {"a skipped folder", "", "warning: skipped " + content + "/not_a_package", true},
+        {"an empty package", "", "warning: package empty_p is empty", true},
+        {"an unsigned module", "", "module scripts_p/game.so is not signed", true},
+        {"a signed module", " --sign-key=" + (dir / "key"), "is not signed", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto built = Pkgtool("build " + content + " " + (dir / "out") + " --version=1" + c.args);
+        ASSERT_EQ(built.code, 0) << built.text;
+        EXPECT_EQ(built.text.find(c.warning) != std::string::npos, c.warned) << built.text;
+    }
+    for (const char* flag : {"--help", "-h", "--version"}) {
+        auto r = Pkgtool(std::string(flag) + " 2>/dev/null");
+        EXPECT_EQ(r.code, 0) << flag;
+        EXPECT_FALSE(r.text.empty()) << flag << ": on stdout";
+    }
+    EXPECT_EQ(Pkgtool("frobnicate").code, 2);
+}
+
 TEST_F(PkgtoolTest, DiffListsWhatChangedAndWhatToDownload) {
     ASSERT_EQ(Pkgtool("build " + content + " " + (dir / "v1") + " --version 1").code, 0);
     WriteText(content + "/common_p/strings.json", R"({"hi":"hey"})");
@@ -166,6 +194,13 @@ TEST_F(PkgtoolTest, BadContentAndArgumentsFailClearly) {
          "build " + content + " " + out + " --version 1", "cycle"},
         {"bad template", [&] { WriteText(content + "/prefab_p/x.template.json", "{"); },
          "build " + content + " " + out + " --version 1", "x.template.json"},
+        {"template nested too deep",
+         [&] {
+             WriteText(content + "/prefab_p/x.template.json", R"({"name":"x","extra":)" +
+                                                                  std::string(100000, '[') +
+                                                                  std::string(100000, ']') + "}");
+         },
+         "build " + content + " " + out + " --version 1", "nested deeper than"},
         {"bad key file", [] {},
          "build " + content + " " + out + " --version 1 --sign-key " + content, "cannot read"},
         {"keygen over a file", [] {}, "keygen " + (dir / "key"), "not overwritten"},

@@ -131,6 +131,15 @@ TEST(TemplateParse, BadShapesAreFormatErrors) {
     for (int i = 0; i < 300; ++i)
         deep += R"({"children":[)";
     EXPECT_THROW(Template::Parse(deep), engine::FormatError);
+    // Nested far deeper than any template: refused while parsing, not by a stack overflow.
+    const std::string abyss =
+        R"({"name":"x","extra":)" + std::string(100000, '[') + std::string(100000, ']') + "}";
+    try {
+        Template::Parse(abyss);
+        ADD_FAILURE() << "a template nested 100,000 levels deep was accepted";
+    } catch (const engine::FormatError& e) {
+        EXPECT_NE(std::string(e.what()).find("nested deeper than"), std::string::npos) << e.what();
+    }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -258,6 +259,9 @@ TEST_F(EndToEnd, DownloadsThenLoadsFromCacheThenDownloadsOnlyWhatChanged) {
     EXPECT_FALSE(first.empty());
     for (const auto& name : first)
         EXPECT_TRUE(name == "ui_p" || name == "common_p") << name;
+    // Without a terminal: progress lines with the bytes of the downloads, the last one complete.
+    EXPECT_NE(log.find("progress 1/"), std::string::npos) << log;
+    EXPECT_NE(log.find(" downloaded"), std::string::npos) << log;
 
     // Second run: everything from the cache, no download.
     ASSERT_EQ(Launch(), 0) << log;
@@ -268,14 +272,23 @@ TEST_F(EndToEnd, DownloadsThenLoadsFromCacheThenDownloadsOnlyWhatChanged) {
     const fs::path content = root / "content-v3";
     fs::copy(kBinary / "demo" / "content-v2", content, fs::copy_options::recursive);
     std::ofstream(content / "common_p" / "greeting.txt") << "Hello from version 3";
+    // Released as docs/launcher.md says: built into a folder of its own, then the server's
+    // game/Android (a symbolic link) is switched to it in one rename, so no request ever sees a
+    // manifest of one version beside the packages of another.
     const fs::path game = root / "www" / "game" / "Android";
-    fs::remove_all(game);
+    const fs::path releases = root / "www" / "releases";
+    fs::create_directories(releases);
+    fs::rename(game, releases / "v2");
+    fs::create_directory_symlink(releases / "v2", game);
     ASSERT_EQ(RunProgram({(kBinary / "bin" / "pkgtool").string(), "build", content.string(),
-                          game.string(), "--version", "3", "--sign-key",
+                          (releases / "v3").string(), "--version", "3", "--sign-key",
                           (kBinary / "demo" / "keys" / "demo.key").string()},
                          root / "pkgtool.log"),
               0)
         << ReadText(root / "pkgtool.log");
+    fs::create_directory_symlink(releases / "v3", root / "www" / "game" / "Android.next");
+    fs::rename(root / "www" / "game" / "Android.next", game);  // rename(2): atomic
+    ASSERT_EQ(fs::read_symlink(game), releases / "v3");
     ASSERT_EQ(Launch(), 0) << log;
     EXPECT_TRUE(Logged("Load From Remote")) << log;
     EXPECT_EQ(nginx->TakeDownloads(), std::vector<std::string>{"common_p"});
@@ -303,6 +316,72 @@ TEST_F(EndToEnd, CancelledDialogExitsWithOneAndAStoppedUpdateWithTwo) {
     ASSERT_TRUE(nginx->Accepts());
     EXPECT_EQ(Launch(), 2) << log;
     EXPECT_NE(log.find("the update stopped without completing"), std::string::npos) << log;
+}
+
+// The program as a user meets it: options, the data folder held by another launcher, a missing
+// packaged-assets folder, giving up after a number of retries.
+TEST(LauncherProgram, OptionsFoldersAndGivingUp) {
+    char pattern[] = "/tmp/keel-program-XXXXXX";
+    const fs::path root = mkdtemp(pattern);
+    const fs::path output = root / "out.log";
+    const std::string program = (kBinary / "bin" / "keel-launcher").string();
+    const std::string assets = (kBinary / "demo" / "packaged").string();
+    const std::string unreachable = "127.0.0.1:" + std::to_string(FreePort()) + "/game";
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int status;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"help", {"--help"}, 0, "Exit status:"},
+        {"version", {"--version"}, 0, "keel-launcher 0."},
+        {"unknown option", {"--bogus"}, 64, "unknown option --bogus"},
+        {"option with =", {"--dialog=sometimes"}, 64, "--dialog takes ask, ok or cancel"},
+        {"missing assets",
+         {"--assets=" + (root / "nowhere").string(), "--data", (root / "d1").string()},
+         2,
+         "packaged assets folder"},
+        {"gives up",
+         {"--update-url", unreachable, "--assets", assets, "--data", (root / "d2").string(),
+          "--dialog", "ok", "--retries", "1"},
+         2,
+         "gave up after 1 retries (at RemoteManifest); the last error: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args{program};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        EXPECT_EQ(RunProgram(args, output), c.status) << ReadText(output);
+        EXPECT_NE(ReadText(output).find(c.said), std::string::npos) << ReadText(output);
+    }
+
+    // Another launcher holds the data folder.
+    fs::create_directories(root / "d3");
+    const int held =
+        ::open((root / "d3" / ".keel-launcher.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    EXPECT_EQ(RunProgram({program, "--update-url", unreachable, "--assets", assets, "--data",
+                          (root / "d3").string(), "--dialog", "cancel"},
+                         output),
+              75)
+        << ReadText(output);
+    EXPECT_NE(ReadText(output).find("is in use by another launcher"), std::string::npos)
+        << ReadText(output);
+    // Asked to wait, it goes on once the other lets go (and then cancels its dialog: 1).
+    std::thread release([held] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ::close(held);
+    });
+    EXPECT_EQ(RunProgram({program, "--update-url", unreachable, "--assets", assets, "--data",
+                          (root / "d3").string(), "--dialog", "cancel", "--wait"},
+                         output),
+              1)
+        << ReadText(output);
+    release.join();
+    EXPECT_NE(ReadText(output).find("waiting for the launcher"), std::string::npos);
+    std::error_code ec;
+    fs::remove_all(root, ec);
 }
 
 }  // namespace

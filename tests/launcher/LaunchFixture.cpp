@@ -154,6 +154,10 @@ void LaunchTest::Restart() {
     worldPtr = std::make_unique<engine::test::World>();
     engine::Application::SetStreamingAssetsPath(packagedDir.string());
     engine::Application::SetPersistentDataPath(dataDir.string());
+    // What the bundle cache holds in memory (entries trusted by this process, partial files kept
+    // for a later phase) ends with the process: pointing it elsewhere and back drops it.
+    engine::BundleCache::SetDataFolder((root / "elsewhere").string());
+    engine::BundleCache::pendingCount();
     engine::BundleCache::SetDataFolder(dataDir.string());
     Const::updateUrl() = server->hostPort() + "/game";
     progressShown.clear();

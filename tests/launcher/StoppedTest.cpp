@@ -24,6 +24,10 @@ struct StopCase {
     const char* logged;  // an error line containing this
 };
 
+void PrintTo(const StopCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class StoppedTest : public LaunchTest, public ::testing::WithParamInterface<StopCase> {};
 
 fs::path RemoteManifest(LaunchTest& t) {
@@ -58,6 +62,14 @@ INSTANTIATE_TEST_SUITE_P(
         StopCase{"CacheRecordIsNoJson",
                  [](LaunchTest&) { engine::PreferencesStore::SetString("Version", "{broken"); },
                  "cache record"},
+        StopCase{"RemoteManifestNestedTooDeep",
+                 [](LaunchTest& f) {
+                     // Valid JSON: an unknown key whose value nests 100,000 levels deep.
+                     f.WriteText(RemoteManifest(f), R"({"Version":2,"Items":{},"x":)" +
+                                                        std::string(100000, '[') +
+                                                        std::string(100000, ']') + "}");
+                 },
+                 "nested deeper"},
         StopCase{"RemoteManifestWithoutItems",
                  [](LaunchTest& f) { f.WriteText(RemoteManifest(f), R"({"Version":2})"); },
                  "no \"Items\""},

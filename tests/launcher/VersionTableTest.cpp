@@ -24,6 +24,11 @@ struct Row {
     std::vector<std::string> progress;
 };
 
+// A failing row is named in gtest's messages, not dumped as bytes.
+void PrintTo(const Row& row, std::ostream* out) {
+    *out << row.name;
+}
+
 class VersionTable : public LaunchTest, public ::testing::WithParamInterface<Row> {};
 
 TEST_P(VersionTable, Row) {

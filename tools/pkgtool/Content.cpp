@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
@@ -12,7 +13,9 @@
 
 #include "engine/AsciiCase.h"
 #include "engine/FileWrite.h"
+#include "engine/Hex.h"
 #include "engine/bundle/BundleCache.h"
+#include "engine/detail/JsonDepth.h"
 
 namespace fs = std::filesystem;
 
@@ -120,7 +123,14 @@ std::vector<ContentPackage> ScanContent(const std::string& contentDir) {
     std::set<std::string> names;
     for (auto& item : fs::directory_iterator(contentDir)) {
         std::string folder = item.path().filename().string();
-        if (!item.is_directory() || !EndsWith(folder, "_p")) continue;
+        if (!item.is_directory() || !EndsWith(folder, "_p")) {
+            // Only folders named like packages are packages; say what is left out.
+            std::cerr << "pkgtool: warning: skipped " << item.path().string()
+                      << (item.is_directory() ? " (a package folder's name ends in \"_p\")"
+                                              : " (not a package folder)")
+                      << "\n";
+            continue;
+        }
         ContentPackage pkg;
         pkg.name = engine::AsciiLower(folder);
         if (!engine::BundleCache::IsValidPackageName(pkg.name))
@@ -188,7 +198,9 @@ void AddAssets(const ContentPackage& package, engine::PackageWriter& writer,
             nlohmann::json sprites = nlohmann::json::array();
             if (files.count(sidecar)) {
                 auto text = ReadBinary(package.folder + "/" + sidecar);
-                auto doc = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
+                auto doc = engine::detail::ParseJsonBounded<nlohmann::json>(
+                    std::string_view(reinterpret_cast<const char*>(text.data()), text.size()),
+                    false);
                 if (doc.is_discarded() || !doc.is_object())
                     throw std::runtime_error(source + ".sprites.json is not a JSON object");
                 readable = doc.value("readable", false);
@@ -219,6 +231,9 @@ void AddAssets(const ContentPackage& package, engine::PackageWriter& writer,
             assetPath = Strip(path, ".txt");
         auto bytes = ReadBinary(source);
         writer.AddText(assetPath, std::span<const uint8_t>(bytes));
+        if (!seed && EndsWith(engine::AsciiLower(assetPath), ".so") && !files.count(rel + ".sig"))
+            std::cerr << "pkgtool: warning: module " << assetPath
+                      << " is not signed (no --sign-key): the launcher refuses to load it\n";
         if (seed && EndsWith(engine::AsciiLower(assetPath), ".so")) {
             auto sig = Sign(*seed, bytes);
             writer.AddText(assetPath + ".sig", std::span<const uint8_t>(sig));
@@ -256,13 +271,7 @@ std::vector<uint8_t> ReadKeyFile(const std::string& path) {
 }
 
 std::string Hex(const std::vector<uint8_t>& bytes) {
-    static const char* digits = "0123456789abcdef";
-    std::string s;
-    for (uint8_t b : bytes) {
-        s += digits[b >> 4];
-        s += digits[b & 15];
-    }
-    return s;
+    return engine::ToHex(bytes);
 }
 
 }  // namespace keel::pkgtool

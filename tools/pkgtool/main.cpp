@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
@@ -21,6 +23,7 @@
 
 #include "Content.h"
 #include "engine/bundle/Hash128.h"
+#include "engine/detail/JsonDepth.h"
 #include "engine/package/DependencyManifest.h"
 #include "engine/package/Package.h"
 #include "engine/package/PackageWriter.h"
@@ -30,14 +33,40 @@ using namespace keel;
 
 namespace {
 
+const char* kUsage =
+    "usage:\n"
+    "  pkgtool build CONTENT_DIR OUT_DIR --version N [--sign-key KEY_FILE]\n"
+    "  pkgtool keygen KEY_FILE\n"
+    "  pkgtool sign KEY_FILE FILE\n"
+    "  pkgtool list PACKAGE\n"
+    "  pkgtool diff OLD_MANIFEST NEW_MANIFEST\n"
+    "  pkgtool --version | -h | --help\n"
+    "Options take --opt VALUE or --opt=VALUE.\n"
+    "Exit status: 0 done, 1 failed (the reason on stderr), 2 bad usage, 130 interrupted.\n";
+
 int Usage() {
-    std::cerr << "usage:\n"
-                 "  pkgtool build CONTENT_DIR OUT_DIR --version N [--sign-key KEY_FILE]\n"
-                 "  pkgtool keygen KEY_FILE\n"
-                 "  pkgtool sign KEY_FILE FILE\n"
-                 "  pkgtool list PACKAGE\n"
-                 "  pkgtool diff OLD_MANIFEST NEW_MANIFEST\n";
+    std::cerr << kUsage;
     return 2;
+}
+
+// "--opt=value" becomes "--opt", "value".
+std::vector<std::string> SplitOptions(char** first, char** last) {
+    std::vector<std::string> out;
+    for (char** a = first; a != last; ++a) {
+        const std::string arg = *a;
+        const auto eq = arg.find('=');
+        if (arg.starts_with("--") && eq != std::string::npos) {
+            out.push_back(arg.substr(0, eq));
+            out.push_back(arg.substr(eq + 1));
+        } else {
+            out.push_back(arg);
+        }
+    }
+    return out;
+}
+
+void OnInterrupt(int) {
+    std::_Exit(130);  // nothing half-written counts: outputs are replaced whole or not at all
 }
 
 std::string JsonText(const std::string& s) {
@@ -79,6 +108,8 @@ int Build(const std::vector<std::string>& args) {
     for (const std::string& name : deps.GetBuildOrder()) {
         engine::PackageWriter writer(name);
         pkgtool::AddAssets(*byName.at(name), writer, seed);
+        if (byName.at(name)->files.empty())
+            std::cerr << "pkgtool: warning: package " << name << " is empty\n";
         auto bytes = writer.ToBytes();
         pkgtool::WriteBinary((bundles / name).string(), bytes);
         if (!items.empty()) items += ',';
@@ -139,7 +170,8 @@ struct ManifestItem {
 
 std::vector<std::pair<std::string, ManifestItem>> ReadManifest(const std::string& path) {
     auto bytes = pkgtool::ReadBinary(path);
-    auto doc = nlohmann::ordered_json::parse(bytes.begin(), bytes.end(), nullptr, false);
+    auto doc = engine::detail::ParseJsonBounded<nlohmann::ordered_json>(
+        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), false);
     if (doc.is_discarded() || !doc.is_object()) throw std::runtime_error(path + " is no manifest");
     auto member = [](const nlohmann::ordered_json& o,
                      const char* key) -> const nlohmann::ordered_json* {
@@ -200,7 +232,17 @@ int Diff(const std::vector<std::string>& args) {
 int main(int argc, char** argv) {
     if (argc < 2) return Usage();
     std::string command = argv[1];
-    std::vector<std::string> args(argv + 2, argv + argc);
+    if (command == "-h" || command == "--help") {
+        std::cout << kUsage;
+        return 0;
+    }
+    if (command == "--version") {
+        std::cout << "pkgtool " << KEEL_VERSION << "\n";
+        return 0;
+    }
+    std::signal(SIGINT, OnInterrupt);
+    std::signal(SIGTERM, OnInterrupt);
+    std::vector<std::string> args = SplitOptions(argv + 2, argv + argc);
     try {
         if (command == "build") return Build(args);
         if (command == "keygen") return Keygen(args);

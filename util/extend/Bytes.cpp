@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "engine/Errors.h"
+#include "engine/Hex.h"
 #include "engine/Log.h"
 #include "util/DesCbc.h"
 #include "util/text/Utf8.h"
@@ -145,14 +146,7 @@ Bytes ByteCodecs::Base64ToBytes(std::string_view base64String) {
 }
 
 std::string ByteCodecs::ByesToHex(ByteSpan by) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(by.size() * 2);
-    for (std::uint8_t b : by) {
-        out.push_back(kHex[b >> 4]);
-        out.push_back(kHex[b & 15]);
-    }
-    return out;
+    return engine::ToHex(by);
 }
 
 std::string ByteCodecs::MD5Encrypt(std::string_view strText) {

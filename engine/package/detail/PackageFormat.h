@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/Errors.h"
+#include "engine/PathSegment.h"
 
 namespace keel::engine::package_format {
 
@@ -22,8 +23,7 @@ inline constexpr uint8_t kFlagReadable = 1;
 
 // The last segment of an asset path: the name of a main asset's object.
 inline std::string_view LastSegment(std::string_view path) {
-    auto slash = path.rfind('/');
-    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+    return LastPathSegment(path);
 }
 
 class Writer {
