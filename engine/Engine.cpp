@@ -13,6 +13,7 @@
 #include "engine/Time.h"
 #include "engine/UserCallback.h"
 #include "engine/detail/EngineImpl.h"
+#include "engine/MainThread.h"
 #include "engine/detail/TimeState.h"
 #include "engine/ui/EventSystem.h"
 
@@ -92,6 +93,7 @@ Engine::Engine(std::shared_ptr<Clock> clock) : impl(std::make_unique<Impl>()) {
     Input::Reset();
     Application::ResetForEngine();
     currentEngine = this;
+    NoteMainThread();
     currentSteps = 0;
     // Objects may be created before any scene from the build list is loaded.
     impl->scenes.push_back(std::make_unique<Scene>("Untitled", -1));
@@ -124,6 +126,7 @@ Engine* Engine::TryCurrent() {
 void Engine::Step(float dt) {
     auto& t = Time::state();
     currentSteps = ++impl->steps;
+    RunMainThreadStarts();  // services that another thread used first start their delivery here
     Input::Latch();
 
     t.unscaledDeltaTime = dt;

@@ -1,5 +1,7 @@
 #include "engine/RunLater.h"
 
+#include "engine/MainThread.h"
+
 #include <atomic>
 #include <map>
 #include <memory>
@@ -42,7 +44,6 @@ PumpState& State() {
 struct Inbox {
     Mutex mutex;
     std::vector<Later> items KEEL_GUARDED_BY(mutex);
-    std::atomic<std::thread::id> mainThread{};
 };
 
 Inbox& Handover() {
@@ -51,8 +52,7 @@ Inbox& Handover() {
 }
 
 bool OffTheMainThread() {
-    const auto main = Handover().mainThread.load();
-    return main != std::thread::id{} && main != std::this_thread::get_id();
+    return !OnMainThread();
 }
 
 void TakeHandedOver(PumpState& s, double now, int64_t frame) {
@@ -81,7 +81,6 @@ struct PumpGuard {
 
 void RunDue() {
     auto& s = State();
-    Handover().mainThread = std::this_thread::get_id();
     TakeHandedOver(s, Time::clock().RealSeconds(), Time::frameCount());
     // Each-frame work may register or remove entries: walk a copy of the ids.
     std::vector<int> ids;
@@ -117,7 +116,6 @@ FrameTask Pump() {
 
 void EnsureLaterWork() {
     auto& s = State();
-    Handover().mainThread = std::this_thread::get_id();
     Engine* current = Engine::TryCurrent();
     if (!current || (s.running && s.engine == current)) return;
     s.running = true;
@@ -130,6 +128,7 @@ void RunLater(std::function<void()> work, double seconds) {
         auto& inbox = Handover();
         MutexLock lock(inbox.mutex);
         inbox.items.push_back(Later{std::move(work), seconds, 0});
+        RunOnMainThreadSoon(&EnsureLaterWork);
         return;
     }
     EnsureLaterWork();

@@ -1,5 +1,7 @@
 #include "engine/SceneMessage.h"
 
+#include "engine/MainThread.h"
+
 #include <atomic>
 #include <deque>
 #include <thread>
@@ -27,7 +29,6 @@ struct Message {
 struct MessageQueue {
     Mutex mutex;
     std::deque<Message> messages KEEL_GUARDED_BY(mutex);
-    std::atomic<std::thread::id> mainThread{};
     int pumpId = 0;
 };
 
@@ -65,7 +66,6 @@ void Deliver(const Message& message) {
 
 void DeliverDue() {
     auto& q = Queue();
-    q.mainThread = std::this_thread::get_id();
     const int64_t frame = Time::frameCount();
     std::vector<Message> due;
     {
@@ -98,23 +98,24 @@ void MessageReceiver::AcceptMessage(std::string method, Handler handler) {
 
 void SendMessage(std::string objectName, std::string method, std::string argument) {
     auto& q = Queue();
-    const auto mainThread = q.mainThread.load();
-    const bool onMain = mainThread == std::thread::id{} || mainThread == std::this_thread::get_id();
+    const bool onMain = OnMainThread();
     Message message{std::move(objectName), std::move(method), std::move(argument),
                     onMain ? Time::frameCount() : -1};
     {
         MutexLock lock(q.mutex);
         q.messages.push_back(std::move(message));
     }
-    if (onMain) {
-        q.mainThread = std::this_thread::get_id();
+    if (onMain)
         EnsurePump();
-    }
+    else
+        RunOnMainThreadSoon(&EnsurePump);
 }
 
 void StartMessageDelivery() {
-    Queue().mainThread = std::this_thread::get_id();
-    EnsurePump();
+    if (OnMainThread())
+        EnsurePump();
+    else
+        RunOnMainThreadSoon(&EnsurePump);
 }
 
 size_t pendingMessageCount() {

@@ -27,13 +27,13 @@ private:
 };
 
 // Queues `method` with its text argument (empty when the message has none) for the object named
-// `objectName`. Safe from any thread; a message sent off the main thread is delivered once the
-// main thread runs the queue (it does from its first message or bridge call on).
+// `objectName`. Safe from any thread; a message sent off the main thread (the one that made the
+// engine) is delivered in a later frame.
 void SendMessage(std::string objectName, std::string method, std::string argument = {});
 
-// Main thread: records it as the thread messages are delivered on, and makes sure the current
-// engine delivers them. The Android bridge calls it on every use, so the answers to a call may
-// come from any thread.
+// Makes sure the current engine delivers messages (started on the main thread at once, from
+// another thread at the next frame). The Android bridge calls it on every use, so the answers to
+// a call may come from any thread.
 void StartMessageDelivery();
 
 // Messages queued and not yet delivered (for tests and diagnostics).

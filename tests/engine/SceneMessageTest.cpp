@@ -19,10 +19,12 @@ namespace {
 class Receiver : public Component, public MessageReceiver {
 public:
     std::vector<std::string> got;
+    std::thread::id deliveredOn;
     bool destroyOwner = false;
     Receiver() {
         AcceptMessage("Hello", [this](const std::string& arg) {
             got.push_back(arg);
+            deliveredOn = std::this_thread::get_id();
             if (destroyOwner) DestroyImmediate(sceneObject());
         });
     }
@@ -89,6 +91,24 @@ TEST(SceneMessage, SentFromAnotherThreadArrivesOnTheMainThread) {
     std::thread([] { SendMessage("Target", "Hello", "other"); }).join();
     world.StepFrames(2);
     EXPECT_EQ(receiver->got, (std::vector<std::string>{"main", "other"}));
+}
+
+// The engine knows its thread: a process whose very first message comes from another thread
+// (before the main thread sent one or used the bridge) still delivers it on the main thread, and
+// that thread starts no delivery of its own. Run alone (as ctest does).
+TEST(SceneMessage, TheFirstMessageOfAProcessMayComeFromAnotherThread) {
+    test::World world;
+    auto* receiver = SceneObject::Create("Target")->AddComponent<Receiver>();
+    std::thread([] { SendMessage("Target", "Hello", "other"); }).join();
+    world.StepFrames(3);
+    EXPECT_EQ(receiver->got, std::vector<std::string>{"other"});
+    EXPECT_EQ(receiver->deliveredOn, std::this_thread::get_id());
+    // The main thread's own messages still wait for the next frame.
+    SceneObject::Create("Sender")->AddComponent<Sender>()->sendInFrame = Time::frameCount();
+    world.Step();
+    EXPECT_EQ(receiver->got.size(), 1u) << "not in the frame that sent it";
+    world.Step();
+    EXPECT_EQ(receiver->got, (std::vector<std::string>{"other", "one", ""}));
 }
 
 TEST(SceneMessage, MissingTargetsAreWarningsAndAHandlerMayDestroyItsObject) {
