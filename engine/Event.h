@@ -1,6 +1,6 @@
 // A list of handlers that UI elements and the scene manager invoke. Handlers are added and removed
 // by the id `Add` returns, or by the plain function they were added as; removal while invoking is
-// safe.
+// safe. Handlers are game code: one that throws is logged and the others still hear the event.
 #pragma once
 
 #include <algorithm>
@@ -9,6 +9,8 @@
 #include <type_traits>
 #include <utility>
 #include <vector>
+
+#include "engine/UserCallback.h"
 
 namespace keel::engine {
 
@@ -63,7 +65,7 @@ public:
                                    [id](const Entry& e) { return e.id == id; });
             if (it == entries.end()) continue;
             Handler handler = it->handler;  // a copy: the handler may remove itself
-            handler(args...);
+            CallUser("exception in event handler", [&] { handler(args...); });
         }
     }
 
