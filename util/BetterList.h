@@ -310,9 +310,12 @@ private:
 
     // Sorting merges through the array's unused tail and keeps pointers into the array.
     void RefuseWhileSorting() const {
-        if (sorting) {
-            throw engine::InvalidOperationError("The list cannot change while it is being sorted.");
-        }
+        if (sorting) [[unlikely]]
+            ThrowSorting();
+    }
+    // Out of line, so the check costs the list's hot operations nothing but a test.
+    [[noreturn, gnu::cold, gnu::noinline]] static void ThrowSorting() {
+        throw engine::InvalidOperationError("The list cannot change while it is being sorted.");
     }
     bool sorting = false;
 
