@@ -126,6 +126,23 @@ TEST_F(Scenes, ObjectsCreatedWhileTheOldSceneUnloadsGoWithIt) {
                                                 "loaded main"}));
 }
 
+// The same while the engine shuts down: what the last hooks create is destroyed too, the
+// objects kept across loads included (before, it landed in a scene already freed).
+TEST(EngineShutdown, ObjectsCreatedByTheLastHooksAreDestroyedToo) {
+    events.clear();
+    {
+        test::World world;
+        auto* keeper = SceneObject::Create("keeper");
+        keeper->AddComponent<CreatesWhenDestroyed>("made by the keeper");
+        keeper->DontDestroyOnLoad();
+        SceneObject::Create("plain")->AddComponent<CreatesWhenDestroyed>("made by the plain one");
+        world.Step();
+    }
+    EXPECT_EQ(events, (std::vector<std::string>{
+                          "destroy maker of made by the plain one", "destroy made by the plain one",
+                          "destroy maker of made by the keeper", "destroy made by the keeper"}));
+}
+
 TEST_F(Scenes, BadSceneRequestsAreErrors) {
     EXPECT_THROW(SceneManager::LoadScene(2), ArgumentRangeError);
     EXPECT_THROW(SceneManager::LoadScene(-1), ArgumentRangeError);
