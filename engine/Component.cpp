@@ -22,6 +22,7 @@ const std::string& Component::name() const {
 void Component::SetEnabled(bool value) {
     if (enabledFlag == value) return;
     enabledFlag = value;
+    MarkUILayoutChanged(owner);
     if (!owner || destroying || !awoken || !owner->activeInHierarchy()) return;
     if (value && !enabledNotified) {
         enabledNotified = true;

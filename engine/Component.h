@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "engine/FrameTask.h"
@@ -12,6 +13,7 @@ namespace keel::engine {
 
 class SceneObject;
 class Transform;
+class CloneMap;
 
 class Component : public Object {
 public:
@@ -49,6 +51,21 @@ public:
 
     // The registered type name of this component (templates use it); empty when unregistered.
     virtual std::string typeName() const { return {}; }
+
+    // A copy for Instantiate, not yet attached; none when this type cannot be copied (the copied
+    // object then goes without it). Types that can be copied return CopyOf(*this).
+    virtual std::unique_ptr<Component> Clone() const { return nullptr; }
+    // Called on each copy once a whole hierarchy is copied, before any copy wakes: references
+    // to objects inside the original hierarchy are pointed at their copies here.
+    virtual void RemapReferences(const CloneMap&) {}
+
+protected:
+    // The copy keeps the enabled flag; it belongs to no object and has run no hook yet.
+    Component(const Component& other) : Object(other), enabledFlag(other.enabledFlag) {}
+    template <class T>
+    static std::unique_ptr<Component> CopyOf(const T& self) {
+        return std::make_unique<T>(self);
+    }
 
 private:
     friend class SceneObject;

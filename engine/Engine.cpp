@@ -14,6 +14,7 @@
 #include "engine/UserCallback.h"
 #include "engine/detail/EngineImpl.h"
 #include "engine/detail/TimeState.h"
+#include "engine/ui/EventSystem.h"
 
 namespace keel::engine {
 namespace {
@@ -132,6 +133,7 @@ void Engine::Step(float dt) {
     t.unscaledDeltaTime = dt;
     const float scaled = dt * t.timeScale;
     t.deltaTime = scaled;
+    EventSystem::ProcessFrame();  // pointer events from the input just latched
 
     impl->fixedAccumulator += scaled;
     while (t.fixedDeltaTime > 0 && impl->fixedAccumulator >= t.fixedDeltaTime) {

@@ -1,7 +1,7 @@
 // The engine: scenes, the components of their objects and the frame loop.
 //
 // One frame (`Step(dt)`):
-//   1. input for the frame is latched;
+//   1. input for the frame is latched, and the UI event system turns it into pointer events;
 //   2. fixed steps: accumulated scaled time runs fixed-step hooks every fixed step (0.02 s);
 //   3. first-frame hooks of new components, then per-frame hooks;
 //   4. frame tasks resume (each waiting task is looked at once per frame);

@@ -34,37 +34,47 @@ public:
     // Adds `function` unless it is already there (class-level handlers registered once).
     Id AddOnce(FunctionPointer function) {
         for (auto& entry : entries) {
-            if (entry.function == function) return entry.id;
+            if (!entry.removed && entry.function == function) return entry.id;
         }
         return Add(function);
     }
 
     void Remove(Id id) {
-        std::erase_if(entries, [id](const Entry& e) { return e.id == id; });
+        RemoveWhere([id](const Entry& e) { return e.id == id; });
     }
     void Remove(FunctionPointer function) {
-        std::erase_if(entries, [function](const Entry& e) { return e.function == function; });
+        RemoveWhere([function](const Entry& e) { return e.function == function; });
     }
-    void RemoveAll() { entries.clear(); }
+    void RemoveAll() {
+        RemoveWhere([](const Entry&) { return true; });
+    }
 
     bool Contains(FunctionPointer function) const {
-        return std::any_of(entries.begin(), entries.end(),
-                           [function](const Entry& e) { return e.function == function; });
+        return std::any_of(entries.begin(), entries.end(), [function](const Entry& e) {
+            return !e.removed && e.function == function;
+        });
     }
-    size_t count() const { return entries.size(); }
+    size_t count() const {
+        return static_cast<size_t>(std::count_if(entries.begin(), entries.end(),
+                                                 [](const Entry& e) { return !e.removed; }));
+    }
 
-    // Calls every handler present when the call starts and not removed before its turn.
+    // Calls every handler present when the call starts and not removed before its turn. While
+    // handlers run, removed entries are only marked (and dropped once the outermost call ends),
+    // so the entries keep their places and invoking allocates nothing.
     void Invoke(Args... args) {
-        if (entries.empty()) return;
-        std::vector<Id> ids;
-        ids.reserve(entries.size());
-        for (auto& e : entries)
-            ids.push_back(e.id);
-        for (Id id : ids) {
-            auto it = std::find_if(entries.begin(), entries.end(),
-                                   [id](const Entry& e) { return e.id == id; });
-            if (it == entries.end()) continue;
-            Handler handler = it->handler;  // a copy: the handler may remove itself
+        const size_t present = entries.size();
+        if (present == 0) return;
+        struct Running {
+            Event& event;
+            explicit Running(Event& e) : event(e) { ++event.invoking; }
+            ~Running() {
+                if (--event.invoking == 0 && event.marked) event.DropMarked();
+            }
+        } running(*this);
+        for (size_t i = 0; i < present; ++i) {
+            if (entries[i].removed) continue;
+            Handler handler = entries[i].handler;  // a copy: the handler may add handlers
             CallUser("exception in event handler", [&] { handler(args...); });
         }
     }
@@ -79,16 +89,34 @@ private:
         Id id;
         FunctionPointer function;
         Handler handler;
+        bool removed = false;
     };
+
+    template <class Pred>
+    void RemoveWhere(Pred pred) {
+        if (invoking == 0) {
+            std::erase_if(entries, pred);
+            return;
+        }
+        for (auto& e : entries) {
+            if (!e.removed && pred(e)) e.removed = marked = true;
+        }
+    }
+    void DropMarked() {
+        std::erase_if(entries, [](const Entry& e) { return e.removed; });
+        marked = false;
+    }
 
     Id Insert(FunctionPointer function, Handler handler) {
         Id id = ++lastId;
-        entries.push_back(Entry{id, function, std::move(handler)});
+        entries.push_back(Entry{id, function, std::move(handler), false});
         return id;
     }
 
     std::vector<Entry> entries;
     Id lastId = 0;
+    int invoking = 0;     // calls of Invoke under way (handlers may invoke again)
+    bool marked = false;  // entries removed while invoking, to drop afterwards
 };
 
 }  // namespace keel::engine

@@ -16,6 +16,8 @@ struct InputState {
     std::set<KeyCode> pendingKeys;
     bool pendingMouse[kMouseButtons] = {};
     Vector2 pendingMousePosition;
+    Vector2 pendingScroll;
+    std::string pendingText;
     struct PendingTouch {
         int fingerId;
         Vector2 position;
@@ -29,7 +31,10 @@ struct InputState {
     bool mouseDown[kMouseButtons] = {};
     bool mouseUp[kMouseButtons] = {};
     Vector2 mousePosition;
+    Vector2 scroll;
+    std::string text;
     std::vector<Touch> touches;
+    std::vector<Touch> nextTouches;  // the next frame's touches while they are latched
 };
 
 InputState& State() {
@@ -70,6 +75,12 @@ Vector3 Input::mousePosition() {
     const Vector2 p = State().mousePosition;
     return {p.x, p.y, 0};
 }
+Vector2 Input::mouseScrollDelta() {
+    return State().scroll;
+}
+const std::string& Input::inputString() {
+    return State().text;
+}
 int Input::touchCount() {
     return static_cast<int>(State().touches.size());
 }
@@ -99,6 +110,13 @@ void Input::ReleaseMouseButton(int button) {
 }
 void Input::MoveMouse(const Vector2& screenPoint) {
     State().pendingMousePosition = screenPoint;
+}
+
+void Input::ScrollMouse(const Vector2& delta) {
+    State().pendingScroll += delta;
+}
+void Input::TypeText(const std::string& text) {
+    State().pendingText += text;
 }
 
 void Input::TouchDown(int fingerId, const Vector2& screenPoint) {
@@ -146,10 +164,15 @@ void Input::Latch() {
         s.mouse[b] = s.pendingMouse[b];
     }
     s.mousePosition = s.pendingMousePosition;
+    s.scroll = s.pendingScroll;
+    s.pendingScroll = Vector2::zero;
+    s.text.swap(s.pendingText);
+    s.pendingText.clear();
 
     // A touch that ended was reported as Ended for one frame; it goes now.
     std::erase_if(s.touches, [](const Touch& t) { return t.phase == TouchPhase::Ended; });
-    std::vector<Touch> next;
+    std::vector<Touch>& next = s.nextTouches;  // reused: latching allocates nothing per frame
+    next.clear();
     for (auto& p : s.pendingTouches) {
         auto old = std::find_if(s.touches.begin(), s.touches.end(),
                                 [&](const Touch& t) { return t.fingerId == p.fingerId; });
@@ -172,7 +195,7 @@ void Input::Latch() {
         next.push_back(t);
     }
     std::erase_if(s.pendingTouches, [](const InputState::PendingTouch& p) { return !p.down; });
-    s.touches = std::move(next);
+    s.touches.swap(next);
 }
 
 }  // namespace keel::engine

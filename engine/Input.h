@@ -2,6 +2,7 @@
 // program and tests inject events, and components read the latched state of the frame.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "engine/Math.h"
@@ -77,6 +78,10 @@ public:
     static bool GetMouseButtonDown(int button);
     static bool GetMouseButtonUp(int button);
     static Vector3 mousePosition();
+    // The scroll wheel's movement this frame (y: away from the user is positive).
+    static Vector2 mouseScrollDelta();
+    // The text typed this frame (UTF-8).
+    static const std::string& inputString();
     static int touchCount();
     // Throws IndexError for an index that is not an active touch.
     static Touch GetTouch(int index);
@@ -88,6 +93,10 @@ public:
     static void PressMouseButton(int button);
     static void ReleaseMouseButton(int button);
     static void MoveMouse(const Vector2& screenPoint);
+    // Adds to the scroll wheel's movement of the next frame.
+    static void ScrollMouse(const Vector2& delta);
+    // Adds text typed in the next frame.
+    static void TypeText(const std::string& text);
     // Starts, moves or ends the touch of `fingerId` at `screenPoint`.
     static void TouchDown(int fingerId, const Vector2& screenPoint);
     static void TouchMove(int fingerId, const Vector2& screenPoint);

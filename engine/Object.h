@@ -10,7 +10,6 @@ class Object {
 public:
     Object() : life(std::make_shared<bool>(true)) {}
     virtual ~Object() { *life = false; }
-    Object(const Object&) = delete;
     Object& operator=(const Object&) = delete;
 
     // False once destruction has begun.
@@ -18,6 +17,9 @@ public:
     const std::shared_ptr<bool>& lifeFlag() const { return life; }
 
 protected:
+    // A copy is a new object with its own life (Instantiate copies components this way).
+    Object(const Object&) : life(std::make_shared<bool>(true)) {}
+
     // Called when destruction begins, before hooks run, so handles already test as none.
     void MarkDead() { *life = false; }
 

@@ -24,7 +24,10 @@ Vector2 RectTransform::anchorReference(const Rect& p) const {
 }
 
 Rect RectTransform::rect() const {
-    const Rect p = parentRect();
+    return RectIn(parentRect());
+}
+
+Rect RectTransform::RectIn(const Rect& p) const {
     const Vector2 size = Times(p.size(), anchorMaxValue - anchorMinValue) + sizeDeltaValue;
     return Rect(Times(-pivotValue, size), size);
 }
@@ -35,8 +38,8 @@ Vector2 RectTransform::offsetMin() const {
 
 void RectTransform::SetOffsetMin(const Vector2& value) {
     const Vector2 delta = value - offsetMin();
-    sizeDeltaValue = sizeDeltaValue - delta;
-    anchoredPositionValue = anchoredPositionValue + Times(delta, Vector2::one - pivotValue);
+    Set(sizeDeltaValue, sizeDeltaValue - delta);
+    Set(anchoredPositionValue, anchoredPositionValue + Times(delta, Vector2::one - pivotValue));
 }
 
 Vector2 RectTransform::offsetMax() const {
@@ -45,15 +48,17 @@ Vector2 RectTransform::offsetMax() const {
 
 void RectTransform::SetOffsetMax(const Vector2& value) {
     const Vector2 delta = value - offsetMax();
-    sizeDeltaValue = sizeDeltaValue + delta;
-    anchoredPositionValue = anchoredPositionValue + Times(delta, pivotValue);
+    Set(sizeDeltaValue, sizeDeltaValue + delta);
+    Set(anchoredPositionValue, anchoredPositionValue + Times(delta, pivotValue));
 }
 
 void RectTransform::SetSizeWithCurrentAnchors(Axis axis, float size) {
     const Rect p = parentRect();
     const int i = static_cast<int>(axis);
     const float span = (i == 0 ? p.width : p.height) * (anchorMaxValue[i] - anchorMinValue[i]);
-    sizeDeltaValue[i] = size - span;
+    Vector2 value = sizeDeltaValue;
+    value[i] = size - span;
+    Set(sizeDeltaValue, value);
 }
 
 std::array<Vector3, 4> RectTransform::GetWorldCorners() const {
@@ -65,13 +70,20 @@ std::array<Vector3, 4> RectTransform::GetWorldCorners() const {
 }
 
 Vector3 RectTransform::localPosition() const {
-    const Vector2 xy = anchorReference(parentRect()) + anchoredPositionValue;
+    return LocalPositionIn(parentRect());
+}
+
+Vector3 RectTransform::LocalPositionIn(const Rect& p) const {
+    const Vector2 xy = anchorReference(p) + anchoredPositionValue;
     return {xy.x, xy.y, localPos.z};
 }
 
 void RectTransform::SetLocalPosition(const Vector3& value) {
-    anchoredPositionValue = Vector2(value.x, value.y) - anchorReference(parentRect());
-    localPos.z = value.z;
+    Set(anchoredPositionValue, Vector2(value.x, value.y) - anchorReference(parentRect()));
+    if (localPos.z != value.z) {
+        localPos.z = value.z;
+        Changed();
+    }
 }
 
 }  // namespace keel::engine

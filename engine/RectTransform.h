@@ -18,16 +18,18 @@ class RectTransform final : public Transform {
 public:
     enum class Axis { Horizontal = 0, Vertical = 1 };
 
+    RectTransform() { uiRect = true; }
+
     const Vector2& anchorMin() const { return anchorMinValue; }
-    void SetAnchorMin(const Vector2& value) { anchorMinValue = value; }
+    void SetAnchorMin(const Vector2& value) { Set(anchorMinValue, value); }
     const Vector2& anchorMax() const { return anchorMaxValue; }
-    void SetAnchorMax(const Vector2& value) { anchorMaxValue = value; }
+    void SetAnchorMax(const Vector2& value) { Set(anchorMaxValue, value); }
     const Vector2& pivot() const { return pivotValue; }
-    void SetPivot(const Vector2& value) { pivotValue = value; }
+    void SetPivot(const Vector2& value) { Set(pivotValue, value); }
     const Vector2& anchoredPosition() const { return anchoredPositionValue; }
-    void SetAnchoredPosition(const Vector2& value) { anchoredPositionValue = value; }
+    void SetAnchoredPosition(const Vector2& value) { Set(anchoredPositionValue, value); }
     const Vector2& sizeDelta() const { return sizeDeltaValue; }
-    void SetSizeDelta(const Vector2& value) { sizeDeltaValue = value; }
+    void SetSizeDelta(const Vector2& value) { Set(sizeDeltaValue, value); }
 
     Vector2 offsetMin() const;
     void SetOffsetMin(const Vector2& value);
@@ -36,6 +38,10 @@ public:
 
     // The rect in this element's own space: (-pivot * size, size).
     Rect rect() const;
+    // The rect and the local position for a parent rect already known (a walk down the UI tree
+    // computes each parent's rect once).
+    Rect RectIn(const Rect& parentRect) const;
+    Vector3 LocalPositionIn(const Rect& parentRect) const;
     Vector2 size() const { return rect().size(); }
     // Keeps the anchors and sets sizeDelta so that the size along `axis` becomes `size`.
     void SetSizeWithCurrentAnchors(Axis axis, float size);
@@ -46,6 +52,11 @@ public:
     void SetLocalPosition(const Vector3& value) override;
 
 private:
+    void Set(Vector2& field, const Vector2& value) {
+        if (Vector2::ExactlyEqual(field, value)) return;
+        field = value;
+        Changed();
+    }
     Rect parentRect() const;
     Vector2 anchorReference(const Rect& p) const;
 

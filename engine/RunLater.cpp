@@ -1,12 +1,15 @@
 #include "engine/RunLater.h"
 
+#include <atomic>
 #include <map>
 #include <memory>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "engine/Engine.h"
 #include "engine/FrameTask.h"
+#include "engine/ThreadSafety.h"
 #include "engine/Time.h"
 #include "engine/UserCallback.h"
 
@@ -34,17 +37,52 @@ PumpState& State() {
     return state;
 }
 
+// Work handed over from other threads (an SDK calling back on its own); the main thread takes it
+// into the queue at the start of its next pass, and its delay counts from there.
+struct Inbox {
+    Mutex mutex;
+    std::vector<Later> items KEEL_GUARDED_BY(mutex);
+    std::atomic<std::thread::id> mainThread{};
+};
+
+Inbox& Handover() {
+    static Inbox inbox;
+    return inbox;
+}
+
+bool OffTheMainThread() {
+    const auto main = Handover().mainThread.load();
+    return main != std::thread::id{} && main != std::this_thread::get_id();
+}
+
+void TakeHandedOver(PumpState& s, double now, int64_t frame) {
+    std::vector<Later> handed;
+    {
+        auto& inbox = Handover();
+        MutexLock lock(inbox.mutex);
+        handed.swap(inbox.items);
+    }
+    for (auto& item : handed)
+        s.queue.push_back(Later{std::move(item.work), now + item.due, frame});
+}
+
 struct PumpGuard {
     ~PumpGuard() {
         auto& s = State();
         s.running = false;
         s.engine = nullptr;
         s.queue.clear();
+        std::vector<Later> dropped;
+        auto& inbox = Handover();
+        MutexLock lock(inbox.mutex);
+        dropped.swap(inbox.items);
     }
 };
 
 void RunDue() {
     auto& s = State();
+    Handover().mainThread = std::this_thread::get_id();
+    TakeHandedOver(s, Time::clock().RealSeconds(), Time::frameCount());
     // Each-frame work may register or remove entries: walk a copy of the ids.
     std::vector<int> ids;
     for (const auto& entry : s.eachFrame)
@@ -79,6 +117,7 @@ FrameTask Pump() {
 
 void EnsureLaterWork() {
     auto& s = State();
+    Handover().mainThread = std::this_thread::get_id();
     Engine* current = Engine::TryCurrent();
     if (!current || (s.running && s.engine == current)) return;
     s.running = true;
@@ -87,6 +126,12 @@ void EnsureLaterWork() {
 }
 
 void RunLater(std::function<void()> work, double seconds) {
+    if (OffTheMainThread()) {
+        auto& inbox = Handover();
+        MutexLock lock(inbox.mutex);
+        inbox.items.push_back(Later{std::move(work), seconds, 0});
+        return;
+    }
     EnsureLaterWork();
     if (!Engine::TryCurrent()) return;
     State().queue.push_back(

@@ -112,6 +112,11 @@ void SendMessage(std::string objectName, std::string method, std::string argumen
     }
 }
 
+void StartMessageDelivery() {
+    Queue().mainThread = std::this_thread::get_id();
+    EnsurePump();
+}
+
 size_t pendingMessageCount() {
     auto& q = Queue();
     MutexLock lock(q.mutex);

@@ -28,8 +28,13 @@ private:
 
 // Queues `method` with its text argument (empty when the message has none) for the object named
 // `objectName`. Safe from any thread; a message sent off the main thread is delivered once the
-// main thread runs the queue (it does from its first message or platform call on).
+// main thread runs the queue (it does from its first message or bridge call on).
 void SendMessage(std::string objectName, std::string method, std::string argument = {});
+
+// Main thread: records it as the thread messages are delivered on, and makes sure the current
+// engine delivers them. The Android bridge calls it on every use, so the answers to a call may
+// come from any thread.
+void StartMessageDelivery();
 
 // Messages queued and not yet delivered (for tests and diagnostics).
 size_t pendingMessageCount();

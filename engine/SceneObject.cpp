@@ -84,6 +84,7 @@ bool SceneObject::activeInHierarchy() const {
 void SceneObject::SetActive(bool value) {
     if (activeFlag == value) return;
     activeFlag = value;
+    MarkUILayoutChanged(this);
     RefreshActive();
 }
 
@@ -109,6 +110,7 @@ void SceneObject::Attach(std::unique_ptr<Component> component) {
     Component* c = component.get();
     c->owner = this;
     components.push_back(std::move(component));
+    MarkUILayoutChanged(this);
     Engine::Current().impl->Register(c);
     if (!activeInHierarchy()) return;
     c->awoken = true;
@@ -151,6 +153,7 @@ void SceneObject::RefreshActive() {
 void SceneObject::BeginDestroy() {
     if (destroying) return;
     destroying = true;
+    MarkUILayoutChanged(this);
     auto& engine = Engine::Current();
     for (size_t i = 0; i < components.size(); ++i) {
         Component* c = components[i].get();
@@ -219,6 +222,7 @@ void Engine::DestroyNow(Object* target) {
         return;
     }
     c->destroying = true;
+    MarkUILayoutChanged(owner);
     if (c->enabledNotified) {
         c->enabledNotified = false;
         CallUser("exception in OnDisable", [c] { c->OnDisable(); });

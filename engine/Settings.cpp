@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "engine/Errors.h"
+#include "engine/detail/JsonDepth.h"
 
 namespace keel::engine {
 namespace {
@@ -49,7 +50,7 @@ void Settings::LoadFile(const std::string& path) {
 void Settings::LoadJson(const std::string& json) {
     nlohmann::json root;
     try {
-        root = nlohmann::json::parse(json);
+        root = detail::ParseJsonBounded<nlohmann::json>(json);
     } catch (const nlohmann::json::exception& e) {
         throw FormatError(std::string("settings are not valid JSON: ") + e.what());
     }

@@ -15,7 +15,27 @@ Vector3 Divide(const Vector3& a, const Vector3& b) {
     return {safe(a.x, b.x), safe(a.y, b.y), safe(a.z, b.z)};
 }
 
+uint64_t uiLayoutVersion = 1;
+
 }  // namespace
+
+uint64_t UILayoutVersion() {
+    return uiLayoutVersion;
+}
+
+void MarkUILayoutChanged(const SceneObject* where) {
+    ++uiLayoutVersion;
+    if (!where) return;
+    while (where->parentObject())
+        where = where->parentObject();
+    if (Transform* root = where->transform()) ++root->rootLayoutVersion;
+}
+
+bool Transform::ParentIsUIRect() const {
+    const SceneObject* self = sceneObject();
+    const SceneObject* p = self ? self->parentObject() : nullptr;
+    return p && p->transform() && p->transform()->uiRect;
+}
 
 Transform* Transform::parent() const {
     SceneObject* p = sceneObject()->parentObject();
@@ -47,6 +67,7 @@ Quaternion Transform::rotation() const {
 void Transform::SetRotation(const Quaternion& world) {
     Transform* p = parent();
     localRot = p ? Quaternion::Inverse(p->rotation()) * world : world;
+    Changed();
 }
 
 Vector3 Transform::lossyScale() const {
@@ -76,6 +97,7 @@ void Transform::Rotate(const Vector3& eulerDegrees, bool worldSpace) {
         SetRotation(turn * rotation());
     } else {
         localRot = localRot * turn;
+        Changed();
     }
 }
 
@@ -98,6 +120,7 @@ void Transform::SetParent(Transform* newParent, bool worldPositionStays) {
     const Quaternion worldRot = rotation();
     const Vector3 worldScale = lossyScale();
     Scene* scene = self->scene();
+    MarkUILayoutChanged(self);  // the hierarchy it leaves
 
     std::unique_ptr<SceneObject> owned = self->Detach();
     if (newParent) {
@@ -111,10 +134,12 @@ void Transform::SetParent(Transform* newParent, bool worldPositionStays) {
         self->ownerScene = scene;
         scene->roots.push_back(std::move(owned));
     }
+    MarkUILayoutChanged(self);  // the hierarchy it joins
     if (worldPositionStays) {
         SetRotation(worldRot);
         Transform* p = parent();
         localScl = p ? Divide(worldScale, p->lossyScale()) : worldScale;
+        Changed();
         SetPosition(worldPos);
     }
     self->RefreshActive();
@@ -169,6 +194,7 @@ void Transform::SetSiblingIndex(int index) {
     auto owned = std::move(list[static_cast<size_t>(from)]);
     list.erase(list.begin() + from);
     list.insert(list.begin() + to, std::move(owned));
+    MarkUILayoutChanged(sceneObject());
 }
 
 void Transform::SetAsLastSibling() {

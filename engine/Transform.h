@@ -2,6 +2,7 @@
 // Children are kept in order; a child's world values compose with its parent's.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "engine/Component.h"
@@ -9,16 +10,36 @@
 
 namespace keel::engine {
 
+class SceneObject;
+
+// Counts the changes that can move, hide or reorder a UI element (UI rect values, the hierarchy,
+// activity, components added, enabled or destroyed), so UI caches can tell when to rebuild.
+// Counted in all, and per hierarchy at its root (Transform::hierarchyLayoutVersion).
+uint64_t UILayoutVersion();
+// Records such a change in the hierarchy of `where` (none: in no hierarchy in particular).
+void MarkUILayoutChanged(const SceneObject* where);
+
 class Transform : public Component {
 public:
     virtual Vector3 localPosition() const { return localPos; }
-    virtual void SetLocalPosition(const Vector3& value) { localPos = value; }
+    virtual void SetLocalPosition(const Vector3& value) {
+        localPos = value;
+        Changed();
+    }
     const Quaternion& localRotation() const { return localRot; }
-    void SetLocalRotation(const Quaternion& value) { localRot = value; }
+    void SetLocalRotation(const Quaternion& value) {
+        localRot = value;
+        Changed();
+    }
     const Vector3& localScale() const { return localScl; }
-    void SetLocalScale(const Vector3& value) { localScl = value; }
+    void SetLocalScale(const Vector3& value) {
+        localScl = value;
+        Changed();
+    }
     Vector3 localEulerAngles() const { return localRot.eulerAngles(); }
-    void SetLocalEulerAngles(const Vector3& degrees) { localRot = Quaternion::Euler(degrees); }
+    void SetLocalEulerAngles(const Vector3& degrees) {
+        SetLocalRotation(Quaternion::Euler(degrees));
+    }
 
     Vector3 position() const;
     void SetPosition(const Vector3& world);
@@ -42,6 +63,9 @@ public:
     void Rotate(const Vector3& eulerDegrees, bool worldSpace = false);
     void LookAt(const Vector3& worldPoint, const Vector3& worldUp = Vector3::up);
 
+    // The layout changes recorded anywhere in this transform's hierarchy (counted at its root).
+    uint64_t hierarchyLayoutVersion() const { return root()->rootLayoutVersion; }
+
     // Hierarchy.
     Transform* parent() const;
     Transform* root() const;
@@ -60,11 +84,22 @@ public:
     void DetachChildren();
 
 protected:
+    // A UI rect, or a plain transform directly below one, moved: UI caches must rebuild. World
+    // objects moving every frame leave them alone.
+    void Changed() {
+        if (uiRect || ParentIsUIRect()) MarkUILayoutChanged(sceneObject());
+    }
+    bool ParentIsUIRect() const;
+
     Vector3 localPos = Vector3::zero;
+    bool uiRect = false;
 
 private:
+    friend void MarkUILayoutChanged(const SceneObject* where);
+
     Quaternion localRot = Quaternion::identity;
     Vector3 localScl = Vector3::one;
+    uint64_t rootLayoutVersion = 0;
 };
 
 }  // namespace keel::engine

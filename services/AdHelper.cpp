@@ -132,8 +132,10 @@ void AdHelper::ShowAd(std::function<void()> playedCall,
     auto ads = sdk::AdMediation::Current();
     if (ads->IsRewardedAdReady()) {
         played = std::move(playedCall);
+        // The SDK may report a failure from inside the call, to a listener that destroys this.
+        const engine::Handle<AdHelper> self(this);
         ads->ShowRewardedAd();
-        lastLoadTime = 0;
+        if (self) lastLoadTime = 0;
         return;
     }
     engine::LogError("广告加载中");
@@ -153,8 +155,9 @@ void AdHelper::Update() {
     if (now - lastInvokeTime < RetrySec) return;
     lastInvokeTime = now;
     --retryTime;
+    const engine::Handle<AdHelper> self(this);  // as in ShowAd: the load may fail inside the call
     loadAd();
-    lastLoadTime = 0;
+    if (self) lastLoadTime = 0;
 }
 
 std::string AdHelper::GetSha(bool fast) {

@@ -32,6 +32,7 @@
 #include "engine/ui/Button.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/Text.h"
+#include "engine/ui/UiSnapshot.h"
 #include "launcher/AssetBundleUpdate.h"
 #include "launcher/Const.h"
 #include "launcher/HotUpdate.h"
@@ -61,6 +62,7 @@ struct Options {
     std::vector<std::string> settings;
     std::optional<DialogMode> dialog;
     bool demo = false;
+    std::optional<std::string> uiSnapshot;  // SVG picture of the UI, written when the module quits
 };
 
 const char* kUsage =
@@ -77,6 +79,8 @@ const char* kUsage =
     "                               (default: ask on a terminal, ok otherwise)\n"
     "  --demo                       serve the built demo's update server copy on 127.0.0.1 and\n"
     "                               launch its packaged assets\n"
+    "  --ui-snapshot FILE.svg       when the game-logic module quits, write its scene's UI as an\n"
+    "                               SVG picture (open it in a browser)\n"
     "  --help                       this text\n"
     "Exit status: 0 game-logic module quit, 1 cancelled, 2 update stopped, 64 bad options.\n";
 
@@ -98,6 +102,10 @@ std::optional<int> Parse(int argc, char** argv, Options& options) {
             return 0;
         } else if (arg == "--demo") {
             options.demo = true;
+        } else if (arg == "--ui-snapshot") {
+            auto v = value();
+            if (!v || v->empty()) return UsageError(arg + " needs a value");
+            options.uiSnapshot = *v;
         } else if (arg == "--update-url" || arg == "--assets" || arg == "--data" ||
                    arg == "--settings" || arg == "--dialog") {
             auto v = value();
@@ -362,6 +370,14 @@ int main(int argc, char** argv) {
         return true;
     });
 
+    if (options.uiSnapshot && mainLoaded) {
+        try {
+            engine::WriteUiSnapshot(engine::SceneManager::GetActiveScene(), *options.uiSnapshot);
+            engine::LogInfo("the UI snapshot is in " + *options.uiSnapshot);
+        } catch (const std::exception& e) {
+            engine::LogError(std::string("cannot write the UI snapshot: ") + e.what());
+        }
+    }
     engine.NotifyQuit();
     screen.Finish();
     keys.reset();

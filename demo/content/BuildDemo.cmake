@@ -38,6 +38,9 @@ foreach(version 1 2)
 endforeach()
 
 file(REMOVE_RECURSE ${OUT}/packaged ${OUT}/remote)
+# New content keeps its version numbers, and the launcher trusts a cache record of the same version
+# as the server's: the demo's data folder from older content would keep loading the old module.
+file(REMOVE_RECURSE ${OUT}/data)
 run(${PKGTOOL} build ${OUT}/content-v1 ${OUT}/packaged --version 1 --sign-key ${key})
 run(${PKGTOOL} build ${OUT}/content-v2 ${OUT}/remote/game/Android --version 2 --sign-key ${key})
 

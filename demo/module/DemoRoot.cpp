@@ -2,6 +2,7 @@
 
 #include "NetDemo.h"
 #include "PlatformDemo.h"
+#include "UiDemo.h"
 #include "engine/Application.h"
 #include "engine/Log.h"
 #include "engine/SceneManager.h"
@@ -21,9 +22,11 @@ void DemoRoot::Start() {
 
     engine::SceneObject* network = engine::SceneObject::Create("NetDemo", transform());
     auto* exchange = network->AddComponent<NetDemo>();
-    exchange->onFinished = [] {
-        engine::LogInfo("demo: done, quitting");
-        engine::Application::Quit(0);
+    exchange->onFinished = [this] {
+        UiDemo::Begin(transform(), [] {
+            engine::LogInfo("demo: done, quitting");
+            engine::Application::Quit(0);
+        });
     };
     RunPlatformDemoBefore(network);  // login and a rewarded ad come first
 }

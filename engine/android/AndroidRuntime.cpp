@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "engine/RunLater.h"
+#include "engine/SceneMessage.h"
 #include "engine/android/AndroidObject.h"
 
 namespace keel::engine {
@@ -29,7 +29,7 @@ std::shared_ptr<AndroidRuntime> AndroidRuntime::Installed() {
 std::shared_ptr<AndroidRuntime> AndroidRuntime::Current() {
     auto runtime = Installed();
     if (!runtime) throw AndroidError("the Android runtime is not available on this platform");
-    EnsureLaterWork();
+    StartMessageDelivery();  // the Android side's answers may come from its own threads
     return runtime;
 }
 

@@ -70,9 +70,10 @@ void InProcessAndroid::FindClass(const std::string& className) {
 AndroidRef InProcessAndroid::New(const std::string& className, const AndroidArgs& args) {
     const auto& definition = Class(className);
     if (!definition.construct) throw AndroidError(className + " cannot be instantiated");
+    auto construct = definition.construct;  // the class table may change during the call
     AndroidRef made;
     Guarded(className + ".<init>", [&] {
-        made = definition.construct(args);
+        made = construct(args);
         return AndroidValue{};
     });
     if (!made) throw AndroidError(className + ".<init> made no object");

@@ -78,8 +78,10 @@ void ParticleSystem::Update() {
     if (state != State::Playing) return;
     elapsed += Time::deltaTime() * speed;
     // A looping system keeps its clock within one cycle, so hours of play lose no precision.
+    // A step past the float range has no place in the cycle: start the cycle over rather than
+    // keep a clock that is not a number.
     if (looping && cycle > 0 && elapsed - delay >= cycle) {
-        elapsed = delay + std::fmod(elapsed - delay, cycle);
+        elapsed = std::isfinite(elapsed) ? delay + std::fmod(elapsed - delay, cycle) : delay;
     }
     if (!looping && elapsed >= delay + cycle + lifetime) {
         state = State::Stopped;

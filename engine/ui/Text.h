@@ -35,6 +35,7 @@ public:
     void SetAlignment(TextAnchor value) { anchor = value; }
     bool supportRichText() const { return richText; }
     void SetSupportRichText(bool value) { richText = value; }
+    std::unique_ptr<Component> Clone() const override { return CopyOf(*this); }
 
 private:
     std::string content;

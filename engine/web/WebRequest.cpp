@@ -36,6 +36,7 @@ struct WebTransfer : std::enable_shared_from_this<WebTransfer> {
     std::vector<std::pair<std::string, std::string>> form;
     std::vector<std::string> requestHeaders;
     long timeoutSeconds = 0;
+    uint64_t maxBodyBytes = 0;  // text and bytes bodies: longer fails the request (0: no limit)
     TransferKind kind = TransferKind::Plain;
     uint32_t crc = 0;
     Hash128 hash;
@@ -74,6 +75,7 @@ struct WebTransfer : std::enable_shared_from_this<WebTransfer> {
     bool bodyStarted = false;
     bool writeFailed = false;
     std::string writeError;
+    bool bodyTooLarge = false;
     bool retriedWithoutRange = false;
     bool badRange = false;
 
@@ -725,6 +727,10 @@ private:
             }
             t.written.store(at + n, std::memory_order_release);
             checker.Grow(t);
+        } else if (t.kind == TransferKind::Plain && t.maxBodyBytes > 0 &&
+                   t.body.size() + n > t.maxBodyBytes) {
+            t.bodyTooLarge = true;
+            return 0;  // a server that floods does not fill memory: curl stops here
         } else if (t.body.size() <
                    (errorBody && t.kind != TransferKind::Plain ? 64u * 1024 : SIZE_MAX)) {
             t.body.insert(t.body.end(), data, data + n);
@@ -747,7 +753,10 @@ private:
         }
         if (code != CURLE_OK) {
             std::string text = curl_easy_strerror(code);
-            if (tr.writeFailed)
+            if (tr.bodyTooLarge)
+                text = "the response body is longer than " + std::to_string(tr.maxBodyBytes) +
+                       " bytes";
+            else if (tr.writeFailed)
                 text = "cannot write the body to disk: " + tr.writeError;
             else if (tr.curlError[0])
                 text = tr.curlError;
@@ -964,6 +973,10 @@ std::string WebRequest::JoinLocation(const std::string& base, const std::string&
 
 void WebRequest::SetTimeout(int seconds) {
     transfer->timeoutSeconds = seconds > 0 ? seconds : 0;
+}
+
+void WebRequest::SetMaxBodyBytes(uint64_t bytes) {
+    transfer->maxBodyBytes = bytes;
 }
 
 void WebRequest::SetRequestHeader(const std::string& name, const std::string& value) {

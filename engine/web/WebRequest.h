@@ -84,6 +84,9 @@ public:
 
     // Before Send: seconds until the request fails with a time-out (0: none).
     void SetTimeout(int seconds);
+    // Before Send: a text or bytes response body longer than this ends the request as a
+    // connection error as soon as it grows past it (0: no limit). Package bodies go to disk.
+    void SetMaxBodyBytes(uint64_t bytes);
     void SetRequestHeader(const std::string& name, const std::string& value);
 
     // Starts the request; a second call does nothing.

@@ -3,8 +3,10 @@
 // thread runs after the posting call; queued work waits for its frame and its delay.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -148,6 +150,33 @@ TEST_F(Bridge, WhatAClassRaisesArrivesAsTheBridgesError) {
     }
 }
 
+// A class that loads lazily replaces its own definition from inside its members (a first call
+// swapping in the real implementation); the call that does it must not lose its own code.
+TEST_F(Bridge, AClassMayReplaceItselfDuringAnyOfItsCalls) {
+    std::shared_ptr<InProcessAndroid> side = android;
+    auto lazy = [side](std::string tag) {
+        AndroidClassDefinition c{"test.LazyLoadedWithAVeryLongName", {}, {}, {}, {}};
+        c.construct = [side, tag](const AndroidArgs&) -> AndroidRef {
+            side->RegisterClass(AndroidClassDefinition{tag, {}, {}, {}, {}});
+            side->RegisterClass(
+                AndroidClassDefinition{"test.LazyLoadedWithAVeryLongName", {}, {}, {}, {}});
+            return std::make_shared<AndroidInstance>(tag + " made after its class was replaced");
+        };
+        c.staticMethods["load"] = [side, tag](const AndroidArgs&) -> AndroidValue {
+            side->RegisterClass(
+                AndroidClassDefinition{"test.LazyLoadedWithAVeryLongName", {}, {}, {}, {}});
+            return tag + " loaded after its class was replaced";
+        };
+        return c;
+    };
+    android->RegisterClass(lazy("constructor"));
+    EXPECT_EQ(AndroidObject::New("test.LazyLoadedWithAVeryLongName").className(),
+              "constructor made after its class was replaced");
+    android->RegisterClass(lazy("static"));
+    EXPECT_EQ(AndroidClass("test.LazyLoadedWithAVeryLongName").CallStatic<std::string>("load"),
+              "static loaded after its class was replaced");
+}
+
 TEST_F(Bridge, UserInterfaceThreadRunsAfterTheCallInOrder) {
     std::vector<std::string> ran;
     AndroidObject activity = CurrentActivity();
@@ -238,6 +267,34 @@ TEST(RunLater, WorkLeftWhenTheEngineEndsIsDropped) {
     RunLater([&] { ran += 10; });
     next.StepFrames(5, 5);
     EXPECT_EQ(ran, 10);
+}
+
+// A real SDK calls back on a thread of its own; its side hands the answer to the main thread
+// with RunLater while the main loop runs frames.
+TEST(RunLater, WorkPostedFromAnotherThreadRunsOnTheMainThreadInALaterFrame) {
+    test::World world;
+    RunLater([] {});  // the main thread's own use
+    world.Step();
+    constexpr int kPosts = 200;
+    std::atomic<int> posted{0};
+    int ran = 0;
+    bool allOnMain = true;
+    const auto mainThread = std::this_thread::get_id();
+    std::thread sdk([&] {
+        for (int i = 0; i < kPosts; ++i) {
+            RunLater([&] {
+                ++ran;
+                allOnMain = allOnMain && std::this_thread::get_id() == mainThread;
+            });
+            ++posted;
+        }
+    });
+    while (posted < kPosts)
+        world.Step();
+    sdk.join();
+    world.StepFrames(2);
+    EXPECT_EQ(ran, kPosts);
+    EXPECT_TRUE(allOnMain);
 }
 
 }  // namespace

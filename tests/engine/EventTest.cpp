@@ -40,6 +40,33 @@ TEST(Event, RemovalDuringInvokeAndPlainFunctions) {
     EXPECT_EQ(seen, (std::vector<int>{2}));
 }
 
+// Handlers that add, remove all, or invoke again while the event runs; the marked entries are
+// dropped once the outermost call ends.
+TEST(Event, ChangesWhileInvoking) {
+    Event<int> event;
+    std::vector<int> calls;
+    bool nested = false;
+    event.Add([&](int v) {
+        calls.push_back(v);
+        if (!nested) {
+            nested = true;
+            event.Invoke(v + 100);  // runs every handler present now, this one included
+        }
+    });
+    event.Add([&](int v) {
+        calls.push_back(-v);
+        event.RemoveAll();  // the outer call does not reach this handler again
+        event.Add([&](int w) { calls.push_back(w * 1000); });  // not called in this round
+        EXPECT_EQ(event.count(), 1u) << "only the one just added is left";
+    });
+    event.Invoke(1);
+    EXPECT_EQ(calls, (std::vector<int>{1, 101, -101}));
+    EXPECT_EQ(event.count(), 1u);
+    calls.clear();
+    event.Invoke(2);
+    EXPECT_EQ(calls, (std::vector<int>{2000}));
+}
+
 TEST(Event, AThrowingHandlerIsLoggedAndTheOthersStillHear) {
     test::World world;
     seen.clear();

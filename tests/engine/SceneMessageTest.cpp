@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "engine/SceneMessage.h"
+#include "engine/android/AndroidObject.h"
+#include "engine/android/InProcessAndroid.h"
 #include "engine/SceneObject.h"
 #include "engine/Time.h"
 #include "engine/test/World.h"
@@ -59,6 +61,25 @@ TEST(SceneMessage, DeliveredInTheNextFrameToEveryReceiverOfTheObject) {
     EXPECT_EQ(first->got, (std::vector<std::string>{"one", ""}));
     EXPECT_EQ(second->got, first->got);
     EXPECT_EQ(pendingMessageCount(), 0u);
+}
+
+// On a device the game calls the bridge and the Android side answers from a thread of its own:
+// the bridge call is what tells the main thread, so the answer is not taken as sent on it (which
+// would start delivery from the answering thread and hold the main thread's messages back). Run
+// alone (as ctest does), before any other message of the process.
+TEST(SceneMessage, AnAnswerFromAnotherThreadAfterOnlyABridgeCallIsTakenAsOffTheMainThread) {
+    test::World world;
+    AndroidRuntime::Install(std::make_shared<InProcessAndroid>());
+    auto* receiver = SceneObject::Create("Target")->AddComponent<Receiver>();
+    CurrentActivity();  // the game's call
+    std::thread([] { SendMessage("Target", "Hello", "other"); }).join();
+    SendMessage("Target", "Hello", "main");
+    world.Step();
+    EXPECT_EQ(receiver->got, std::vector<std::string>{"other"})
+        << "the other thread's answer is due at once, the main thread's in the frame after";
+    world.Step();
+    EXPECT_EQ(receiver->got, (std::vector<std::string>{"other", "main"}));
+    AndroidRuntime::Install(nullptr);
 }
 
 TEST(SceneMessage, SentFromAnotherThreadArrivesOnTheMainThread) {

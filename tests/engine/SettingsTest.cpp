@@ -45,5 +45,33 @@ TEST(Settings, BadInputIsAnErrorAndChangesNothing) {
     std::filesystem::remove(path);
 }
 
+// A settings file is outside input: a value nested far deeper than any real one (a simulated
+// side's script written as nested objects or arrays, say) is refused, not walked off the stack.
+TEST(Settings, DeeplyNestedDocumentIsAnErrorAndChangesNothing) {
+    constexpr int kDepth = 100000;
+    const struct {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"objects", R"({"sdk": )" + [] {
+             std::string t;
+             for (int i = 0; i < kDepth; ++i)
+                 t += R"({"a": )";
+             return t + "1" + std::string(kDepth, '}');
+         }() + "}"},
+        {"arrays in a value",
+         R"({"sdk": {"channel": {"login": )" + std::string(kDepth, '[') + std::string(kDepth, ']') +
+             "}}}"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Settings s;
+        s.Set("kept", "1");
+        EXPECT_THROW(s.LoadJson(c.text), FormatError);
+        EXPECT_EQ(s.GetString("kept"), "1");
+        EXPECT_FALSE(s.Has("sdk.channel.login"));
+    }
+}
+
 }  // namespace
 }  // namespace keel::engine

@@ -141,6 +141,24 @@ TEST_F(WorldPieces, LoopingParticleSystemsWrapAndChildrenFollow) {
     EXPECT_TRUE(fresh->isStopped());
 }
 
+// A simulation step too large for a float (an infinite or absurd speed) leaves a looping system
+// somewhere in its cycle, not with a clock that is not a number for ever.
+TEST_F(WorldPieces, ALoopingSystemsClockSurvivesAStepPastTheFloatRange) {
+    for (const float speed : {std::numeric_limits<float>::infinity(), 3e38f}) {
+        SCOPED_TRACE(speed);
+        auto* system = SceneObject::Create("fx")->AddComponent<ParticleSystem>();
+        system->SetDuration(1);
+        system->SetSimulationSpeed(speed);
+        world.Step(2);
+        system->SetSimulationSpeed(1);
+        world.Step(0.25f);
+        EXPECT_TRUE(system->isPlaying());
+        EXPECT_GE(system->time(), 0);
+        EXPECT_LT(system->time(), 1);
+        DestroyImmediate(system->sceneObject());
+    }
+}
+
 TEST_F(WorldPieces, MeshRendererBoundsFollowTheTransform) {
     auto* wall = SceneObject::Create("wall")->AddComponent<MeshRenderer>();
     wall->SetLocalBounds({{0, 1, 0}, {2, 1, 0.5f}});

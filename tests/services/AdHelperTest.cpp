@@ -2,11 +2,14 @@
 // one-hour rules, the retry budget, and the reward arriving when the SDK verifies it.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "PlatformFixture.h"
+#include "engine/Handle.h"
 #include "engine/SceneObject.h"
+#include "sdk/AdMediation.h"
 #include "services/AdHelper.h"
 
 namespace keel {
@@ -190,6 +193,61 @@ TEST_F(AdHelperTest, SigningFingerprintAndSharingGoThroughTheUtilityClass) {
     EXPECT_EQ(sides.shared->texts, std::vector<std::string>{"come and play"});
     sdk::UninstallSimulatedSides();
     EXPECT_THROW(AdHelper::GetSha(true), engine::AndroidError);
+}
+
+// An SDK that reports its failures from inside the call that failed, as a real one may.
+class SynchronousAds final : public sdk::AdMediation {
+public:
+    bool ready = false;
+    int loads = 0;
+    void SetPrivacy(const sdk::AdPrivacy&) override {}
+    void Setup(const sdk::AdSetup&) override {}
+    void SetNotifications(sdk::AdNotifications n) override { notify = std::move(n); }
+    void LoadRewardedAd(const sdk::RewardedAdRequest&) override {
+        ++loads;
+        if (notify.error) notify.error("no fill");
+    }
+    bool IsRewardedAdReady() const override { return ready; }
+    void ShowRewardedAd() override {
+        if (notify.error) notify.error("render failed");
+    }
+
+private:
+    sdk::AdNotifications notify;
+};
+
+TEST_F(AdHelperTest, AnErrorListenerMayDestroyTheHelperInsideTheSdkCall) {
+    struct Case {
+        const char* name;
+        bool show;  // else the reload check's load
+    };
+    for (const Case c : {Case{"show", true}, Case{"reload", false}}) {
+        SCOPED_TRACE(c.name);
+        Install();
+        auto ads = std::make_shared<SynchronousAds>();
+        sdk::AdMediation::Install(ads);
+        AdHelper::RetrySec = 0;
+        AdHelper::InitSDK();
+        auto* object = engine::SceneObject::Create("Ads");
+        ad = object->AddComponent<AdHelper>();
+        const engine::Handle<AdHelper> alive(ad);
+        world.Step();
+        std::vector<std::string> errors;
+        AdHelper::ListenError([&](const std::string& e) {
+            errors.push_back(e);
+            engine::DestroyImmediate(object);
+        });
+        if (c.show) {
+            ads->ready = true;
+            ad->ShowAd([] {}, nullptr);
+        } else {
+            for (int i = 0; i < 120 && alive; ++i)
+                world.Step();
+        }
+        EXPECT_FALSE(alive);
+        EXPECT_EQ(errors.size(), 1u);
+        AdHelper::ListenError(nullptr);
+    }
 }
 
 }  // namespace

@@ -140,5 +140,36 @@ TEST_F(AndroidDelegateTest, AHandlerMayReplaceItselfWhileItRuns) {
     EXPECT_EQ(results, (std::vector<std::string>{"outer:a", "inner:b"}));
 }
 
+TEST_F(AndroidDelegateTest, ALoginPendingOverASceneChangeStillReachesItsHandler) {
+    Install({.logins = "ok:u-7@0.5"});
+    engine::SceneManager::SetBuildList(
+        {engine::SceneDefinition{"a", {}}, engine::SceneDefinition{"b", {}}});
+    engine::SceneManager::LoadSceneNow(0);
+    AndroidDelegate::Instance()->Login(Record("ok"), Record("fail"));
+    engine::SceneManager::LoadScene(1);
+    world.StepFrames(60);
+    EXPECT_EQ(results, std::vector<std::string>{"ok:u-7"});
+}
+
+TEST_F(AndroidDelegateTest, AHandlerMayDestroyTheBridgeWithMoreMessagesQueued) {
+    Install({.logins = "ok@100"});
+    auto* bridge = AndroidDelegate::Instance();
+    bridge->Login(
+        [&](const std::string& uid) {
+            results.push_back(uid);
+            engine::DestroyImmediate(bridge->sceneObject());
+        },
+        nullptr);
+    bridge->NameVerify([&](VerifyResultType, const std::string&) { results.push_back("nv"); });
+    // Three answers in one frame; the first destroys the bridge.
+    engine::SendMessage("AndroidDelegate", "LoginSuccess", "a");
+    engine::SendMessage("AndroidDelegate", "NVFail");
+    engine::SendMessage("AndroidDelegate", "LoginSuccess", "again");
+    world.StepFrames(8);
+    EXPECT_EQ(results, std::vector<std::string>{"a"});
+    EXPECT_EQ(Count("Destory"), 1);
+    EXPECT_EQ(engine::SceneObject::Find("AndroidDelegate"), nullptr);
+}
+
 }  // namespace
 }  // namespace keel

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "PlatformFixture.h"
+#include "engine/SceneManager.h"
 #include "services/LoginInvoker.h"
 
 namespace keel {
@@ -125,6 +126,23 @@ TEST_F(LoginInvokerTest, WithoutAStoreSdkTheRoutineEndsWithAnError) {
     world.StepFrames(2);
     EXPECT_TRUE(world.log().Contains(LogLevel::Error, "no store login SDK"));
     EXPECT_TRUE(tokens.empty());
+}
+
+TEST_F(LoginInvokerTest, ALoginSurvivesASceneChangeAndMayStartTheNextFromItsCallback) {
+    Install();
+    engine::SceneManager::SetBuildList(
+        {engine::SceneDefinition{"a", {}}, engine::SceneDefinition{"b", {}}});
+    engine::SceneManager::LoadSceneNow(0);
+    LoginInvoker::tapCallBack = [this](const sdk::StoreAccessToken& token,
+                                       const sdk::StoreProfile&) {
+        tokens.push_back(token.accessToken);
+        if (tokens.size() == 1) LoginInvoker::Login();  // the second one finds the cached token
+    };
+    LoginInvoker::Login();
+    engine::SceneManager::LoadScene(1);
+    world.StepFrames(120);
+    EXPECT_EQ(tokens, (std::vector<std::string>{"fresh", "fresh"}));
+    EXPECT_EQ(sides.store->loginScreens(), 1);
 }
 
 }  // namespace

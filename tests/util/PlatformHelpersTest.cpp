@@ -137,6 +137,15 @@ TEST_F(PostRequestTest, FailuresReachErrorCallOnceAndTheLogOnce) {
              server.SetFault("/slow", {.delayMs = 2000});
              return server.url("/slow");
          }},
+        {"an answer longer than the bound",
+         [&] {
+             engine::Settings::Global().Set("util.postRequest.maxBodyBytes", "1048576");
+             server.SetHandler("/flood", [](const std::string&, const std::string&,
+                                            const std::multimap<std::string, std::string>&) {
+                 return test::HttpTestServer::Reply{200, std::string(8 << 20, 'x')};
+             });
+             return server.url("/flood");
+         }},
         {"refused connection",
          [&] {
              const std::string url = server.url("/gone");
@@ -158,6 +167,7 @@ TEST_F(PostRequestTest, FailuresReachErrorCallOnceAndTheLogOnce) {
         EXPECT_TRUE(world.log().Contains(LogLevel::Error, errors[0]));
     }
     engine::Settings::Global().Remove("util.postRequest.timeoutSeconds");
+    engine::Settings::Global().Remove("util.postRequest.maxBodyBytes");
 }
 
 TEST_F(PostRequestTest, AMissingFormFillerIsAnErrorBeforeAnythingIsSent) {

@@ -296,6 +296,18 @@ TEST_F(WorldHelpers, ParticlePlayTimeComesFromTheFirstChildThatHasOne) {
     EXPECT_THROW(UtilsExtend::GetParticleSystemPlayLongMills(nullptr), engine::NullReferenceError);
 }
 
+TEST_F(WorldHelpers, ParticlePlayTimeBeyondALongSaturates) {
+    auto* root = SceneObject::Create("fx");
+    auto* endless = SceneObject::Create("endless", root->transform())
+                        ->AddComponent<engine::ParticleSystem>();
+    endless->SetDuration(engine::Mathf::Infinity);
+    endless->SetSimulationSpeed(1e30f);
+    world.Step(0.5f);
+    ASSERT_GT(endless->time(), 1e25f);
+    EXPECT_EQ(UtilsExtend::GetParticleSystemPlayLongMills(root->transform()),
+              std::numeric_limits<int64_t>::max());
+}
+
 TEST_F(WorldHelpers, OnEndStopsTheGivenPlayerThenCalls) {
     auto shortClip = std::make_shared<engine::AnimationClip>("hit", 0.1f);
     auto longClip = std::make_shared<engine::AnimationClip>("idle", 5, true);

@@ -52,6 +52,9 @@ engine::FrameTask Platform::PostRequest(std::string url,
     auto request = engine::WebRequest::Post(std::move(url), form.fields());
     request->SetTimeout(static_cast<int>(std::clamp<int64_t>(
         engine::Settings::Global().GetInt("util.postRequest.timeoutSeconds", 10), 1, 3600)));
+    // The answer is held in memory: a server that floods must not fill it.
+    request->SetMaxBodyBytes(static_cast<uint64_t>(std::max<int64_t>(
+        engine::Settings::Global().GetInt("util.postRequest.maxBodyBytes", 16 << 20), 1)));
     request->Send();
     co_await request;
     const auto result = request->result();

@@ -1,6 +1,7 @@
 #include "util/extend/WorldObjects.h"
 
 #include <cmath>
+#include <limits>
 #include <type_traits>
 
 #include "engine/Application.h"
@@ -140,7 +141,12 @@ int64_t WorldObjects::GetParticleSystemPlayLongMills(const engine::Transform* tr
         const auto* system =
             transform->GetChild(i)->sceneObject()->GetComponent<engine::ParticleSystem>();
         if (system && system->time() != 0) {
-            return static_cast<int64_t>(static_cast<double>(system->time()) * 1000.0);
+            // A time past what a long holds (an endless system at an absurd speed) saturates:
+            // converting it as it is would be undefined and comes out negative.
+            const double mills = static_cast<double>(system->time()) * 1000.0;
+            constexpr double kLongEnd = 9223372036854775808.0;  // 2^63
+            if (mills >= kLongEnd) return std::numeric_limits<int64_t>::max();
+            return static_cast<int64_t>(mills);
         }
     }
     return 1000;

@@ -1,0 +1,86 @@
+// Casts screen points against the graphics of one canvas (those whose nearest canvas is this
+// object's): a graphic is hit when it is active and enabled with raycast target set, the point
+// lies inside its rect on screen (and inside every rect mask above it), and no canvas group above
+// it has ray casts switched off. Overlay canvases map one unit to one pixel; screen-space-camera
+// and world-space canvases go through their camera. Screen rects are cached and rebuilt only
+// when the layout of the canvas's hierarchy, the screen or the camera changed, so a cast costs
+// about one containment test per graphic.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/Component.h"
+#include "engine/Handle.h"
+#include "engine/Math.h"
+#include "engine/Rect.h"
+#include "engine/camera/Camera.h"
+#include "engine/ui/Canvas.h"
+#include "engine/ui/PointerEventData.h"
+
+namespace keel::engine {
+
+class Canvas;
+class Graphic;
+
+class UIRaycaster : public Component {
+public:
+    UIRaycaster();
+    ~UIRaycaster() override;
+
+    // Every enabled caster whose object is active, in the order they were enabled.
+    static const std::vector<UIRaycaster*>& active();
+
+    // The canvas on this object (none when it has none).
+    Canvas* canvas() const;
+    // The camera screen points go through: none for overlay canvases.
+    Camera* eventCamera() const;
+    // The canvas's drawing order (Canvas::effectiveSortingOrder).
+    int sortingOrder() const;
+
+    // Appends the hits at `screenPoint`, in no particular order.
+    void Raycast(const Vector2& screenPoint, std::vector<UIRaycastHit>& results);
+
+    void OnEnable() override;
+    void OnDisable() override;
+    std::unique_ptr<Component> Clone() const override { return CopyOf(*this); }
+
+private:
+    struct Target {
+        Handle<Graphic> graphic;  // checked only on a hit
+        Rect clip;                // the rect masks above it, on screen
+        Vector2 corners[4];       // the rect on screen (tested when not axis-aligned)
+        Vector3 planePoint;       // the element's plane in the world, for the point hit
+        Vector3 planeNormal;
+        int depth;
+        bool quad;
+    };
+    // A world placement: the three scaled axes and the origin.
+    struct Placement {
+        Vector3 x{1, 0, 0}, y{0, 1, 0}, z{0, 0, 1}, origin;
+        Vector3 Apply(const Vector3& p) const { return x * p.x + y * p.y + z * p.z + origin; }
+    };
+    void Refresh();
+    bool UpToDate() const;
+    void AddHit(size_t i, const Vector2& screenPoint, std::vector<UIRaycastHit>& results);
+    void Collect(SceneObject* object, const Placement& parentWorld, const Rect& parentRect,
+                 const Rect& clip, bool groupsAllow, int& depth);
+
+    // Screen bounds of the targets, contiguous for the containment loop; `targets` in parallel.
+    std::vector<Rect> bounds;
+    std::vector<Target> targets;
+    uint64_t builtVersion = 0;  // of the canvas's hierarchy
+    const Transform* builtRoot = nullptr;
+    int builtScreenW = -1, builtScreenH = -1;
+    // What the cached rects were built through (camera and world-space placement).
+    Vector3 builtCameraPosition, builtCanvasPosition, builtCanvasScale;
+    Quaternion builtCameraRotation, builtCanvasRotation;
+    float builtCameraParams[4] = {};
+    Handle<Camera> builtCamera;
+    bool builtHadCamera = false;
+    bool builtMainCamera = false;  // world space without a camera of its own: follows the main
+    Handle<Canvas> builtCanvas;
+    int builtOrder = 0;
+};
+
+}  // namespace keel::engine

@@ -1,0 +1,357 @@
+// Pointer events: what a press, a drag and a release over overlapping canvases send, to which
+// objects and in which order.
+#include <gtest/gtest.h>
+
+#include "UIFixture.h"
+#include "engine/Log.h"
+#include "engine/ui/Button.h"
+#include "engine/ui/CanvasGroup.h"
+
+namespace keel::engine {
+namespace {
+
+using uitest::UIScene;
+using Log = std::vector<std::string>;
+
+// Canvas "back" (order 0) holds "panel" (0,0 400x400) and "target" (500,0 200x200); canvas
+// "front" (order 1) holds "card" (100,100 200x200) over the panel.
+struct TwoCanvases : UIScene {
+    TwoCanvases() {
+        back = AddCanvas("back", 0);
+        front = AddCanvas("front", 1);
+        panel = AddBox("panel", back, {0, 0}, {400, 400});
+        target = AddBox("target", back, {500, 0}, {200, 200});
+        card = AddBox("card", front, {100, 100}, {200, 200});
+        RecordPointer(panel);
+        RecordPointer(target);
+        RecordPointer(card);
+    }
+    Canvas* back;
+    Canvas* front;
+    SceneObject* panel;
+    SceneObject* target;
+    SceneObject* card;
+};
+
+TEST(PointerRouting, PressDragReleaseAcrossCanvases) {
+    TwoCanvases s;
+    s.Down({150, 150});
+    EXPECT_EQ(s.Take(), (Log{"enter card", "down card", "init card"}))
+        << "the front canvas takes the press over the panel";
+    s.Move({155, 150});
+    EXPECT_EQ(s.Take(), Log{}) << "5 pixels: no drag yet";
+    s.Move({170, 150});
+    EXPECT_EQ(s.Take(), (Log{"begin card", "drag card"}));
+    s.Move({550, 50});
+    EXPECT_EQ(s.Take(), (Log{"exit card", "enter target", "drag card"}));
+    s.Up();
+    EXPECT_EQ(s.Take(), (Log{"up card", "end card", "drop target", "exit target"}))
+        << "no click: released away from the card; the drop goes where it was released";
+}
+
+// Pointer events come right after input is latched: before the fixed steps and the per-frame
+// hooks of the same frame.
+class FrameProbe : public Component {
+public:
+    explicit FrameProbe(std::vector<std::string>* log) : out(log) {}
+    void FixedUpdate() override { out->push_back("fixed"); }
+    void Update() override { out->push_back("update"); }
+    void LateUpdate() override { out->push_back("late"); }
+
+private:
+    std::vector<std::string>* out;
+};
+
+TEST(PointerRouting, EventsComeBeforeTheFrameHooks) {
+    TwoCanvases s;
+    s.world.Step();
+    s.front->sceneObject()->AddComponent<FrameProbe>(&s.log);
+    s.world.Step(0.02f);
+    s.Take();
+    Input::TouchDown(0, {150, 150});
+    s.world.Step(0.02f);
+    EXPECT_EQ(s.Take(), (Log{"enter card", "down card", "init card", "fixed", "update", "late"}));
+}
+
+TEST(PointerRouting, ClickOnlyOnTheObjectPressed) {
+    TwoCanvases s;
+    s.Down({150, 150});
+    s.Up();
+    EXPECT_EQ(s.Take(),
+              (Log{"enter card", "down card", "init card", "up card", "click card", "exit card"}));
+
+    s.Down({50, 50});  // the panel, beside the card
+    s.Move({65, 50});
+    s.Move({150, 150});
+    s.Up();
+    EXPECT_EQ(s.Take(), (Log{"enter panel", "down panel", "init panel", "begin panel", "drag panel",
+                             "exit panel", "enter card", "drag panel", "up panel", "end panel",
+                             "drop card", "exit card"}))
+        << "the press stays with the panel: no click on the card it ends over";
+}
+
+TEST(PointerRouting, AMovementBelowTheThresholdStillClicks) {
+    TwoCanvases s;
+    s.Down({150, 150});
+    s.Move({159, 150});
+    s.Up();
+    EXPECT_EQ(s.Take(),
+              (Log{"enter card", "down card", "init card", "up card", "click card", "exit card"}));
+}
+
+TEST(PointerRouting, GroupWithRayCastsOffLetsThePointerThrough) {
+    TwoCanvases s;
+    auto* group = s.front->sceneObject()->AddComponent<CanvasGroup>();
+    group->SetBlocksRaycasts(false);
+    s.Down({150, 150});
+    s.Up();
+    EXPECT_EQ(s.Take(), (Log{"enter panel", "down panel", "init panel", "up panel", "click panel",
+                             "exit panel"}));
+
+    group->SetBlocksRaycasts(true);
+    s.Down({150, 150});
+    EXPECT_EQ(s.Take(), (Log{"enter card", "down card", "init card"}));
+}
+
+TEST(PointerRouting, EventsGoToTheNearestHandlerUpTheHierarchy) {
+    UIScene s;
+    Canvas* canvas = s.AddCanvas("c");
+    SceneObject* row = s.AddBox("row", canvas, {0, 0}, {300, 100});
+    SceneObject* label = s.AddBox("label", row, {10, 10}, {50, 50});
+    SceneObject* icon = s.AddBox("icon", label, {0, 0}, {20, 20});
+    s.Record(row, {UIEventType::PointerClick});
+    s.Record(label, {UIEventType::PointerEnter, UIEventType::PointerExit});
+    s.Down({15, 15});  // the icon
+    s.Up();
+    EXPECT_EQ(s.Take(), (Log{"enter label", "click row", "exit label"}))
+        << "each type goes to its own nearest handler; without a down handler the click "
+           "handler takes the press";
+    EXPECT_EQ(s.events->pointerData().lastPress.get(), row);
+    (void)icon;
+}
+
+TEST(PointerRouting, MovingOntoAChildKeepsTheParentEntered) {
+    UIScene s;
+    Canvas* canvas = s.AddCanvas("c");
+    SceneObject* panel = s.AddBox("panel", canvas, {0, 0}, {300, 300});
+    SceneObject* icon = s.AddBox("icon", panel, {100, 100}, {50, 50});
+    SceneObject* tip = s.AddBox("tip", panel, {200, 200}, {50, 50});
+    s.Record(panel, {UIEventType::PointerEnter, UIEventType::PointerExit});
+    s.Record(tip, {UIEventType::PointerEnter, UIEventType::PointerExit});
+    Input::MoveMouse({10, 10});
+    s.world.Step();
+    Input::MoveMouse({110, 110});  // the icon, which handles neither
+    s.world.Step();
+    Input::MoveMouse({210, 210});  // the tip, which handles both
+    s.world.Step();
+    Input::MoveMouse({10, 10});
+    s.world.Step();
+    Input::MoveMouse({900, 600});
+    s.world.Step();
+    EXPECT_EQ(s.Take(), (Log{"enter panel", "enter tip", "exit tip", "exit panel"}));
+    (void)icon;
+}
+
+TEST(PointerRouting, DragOverAnItemBoundToClicksGoesToTheParent) {
+    UIScene s;
+    Canvas* canvas = s.AddCanvas("c");
+    SceneObject* list = s.AddBox("list", canvas, {0, 0}, {300, 300});
+    SceneObject* item = s.AddBox("item", list, {0, 0}, {300, 50});
+    s.Record(list, {UIEventType::InitializePotentialDrag, UIEventType::BeginDrag, UIEventType::Drag,
+                    UIEventType::EndDrag});
+    s.Record(item, {UIEventType::PointerDown, UIEventType::PointerUp, UIEventType::PointerClick});
+    s.Down({10, 10});
+    s.Move({10, 40});
+    s.Up();
+    EXPECT_EQ(s.Take(),
+              (Log{"down item", "init list", "begin list", "up item", "drag list", "end list"}))
+        << "the drag takes the press away from the item: it gets its up at once, no click";
+}
+
+TEST(PointerRouting, AnObjectHandlingOnlyUpAndDragStillGetsItsUp) {
+    UIScene s;
+    SceneObject* stick = s.AddBox("stick", s.AddCanvas("c"), {0, 0}, {200, 200});
+    s.Record(stick, {UIEventType::BeginDrag, UIEventType::Drag, UIEventType::PointerUp});
+    s.Down({100, 100});
+    s.Move({130, 100});
+    s.Up();
+    s.Down({100, 100});
+    s.Up();
+    EXPECT_EQ(s.Take(), (Log{"begin stick", "drag stick", "up stick", "up stick"}))
+        << "the press falls to the up handler: a fixed joystick hears the release";
+}
+
+TEST(PointerRouting, MouseHoverAndButton) {
+    TwoCanvases s;
+    Input::MoveMouse({150, 150});
+    s.world.Step();
+    Input::MoveMouse({50, 50});
+    s.world.Step();
+    EXPECT_EQ(s.Take(), (Log{"enter card", "exit card", "enter panel"}));
+    Input::PressMouseButton(0);
+    s.world.Step();
+    Input::ReleaseMouseButton(0);
+    s.world.Step();
+    s.world.Step();
+    EXPECT_EQ(s.Take(), (Log{"down panel", "init panel", "up panel", "click panel"}))
+        << "the mouse keeps hovering after its release";
+    Input::MoveMouse({900, 600});
+    s.world.Step();
+    EXPECT_EQ(s.Take(), Log{"exit panel"});
+}
+
+TEST(PointerRouting, ScrollWheelGoesToTheElementUnderTheMouse) {
+    TwoCanvases s;
+    Input::MoveMouse({550, 50});
+    Input::ScrollMouse({0, 2});
+    s.world.Step();
+    s.world.Step();
+    EXPECT_EQ(s.Take(), (Log{"enter target", "scroll target"})) << "once: the wheel moved once";
+}
+
+TEST(PointerRouting, TheRestingMouseIsNoPointerOnATouchScreen) {
+    TwoCanvases s;
+    s.world.StepFrames(3);  // the mouse rests at (0, 0), over the panel
+    s.Down({150, 150});
+    s.Up();
+    s.world.StepFrames(3);
+    EXPECT_EQ(s.Take(),
+              (Log{"enter card", "down card", "init card", "up card", "click card", "exit card"}));
+}
+
+TEST(PointerRouting, NothingIsSentWithoutAnEventSystem) {
+    TwoCanvases s;
+    DestroyImmediate(s.events->sceneObject());
+    s.Down({150, 150});
+    s.Up();
+    EXPECT_EQ(s.Take(), Log{});
+    EXPECT_EQ(EventSystem::current(), nullptr);
+}
+
+TEST(PointerRouting, ACallbackMayDestroyItsObject) {
+    TwoCanvases s;
+    auto& entries = s.card->GetComponent<PointerEventTrigger>()->entries();
+    PointerEventTrigger::Entry killer;
+    killer.eventType = UIEventType::PointerDown;
+    SceneObject* card = s.card;
+    killer.callbacks.push_back([card](UIEventData&) { DestroyImmediate(card); });
+    killer.callbacks.push_back([&s](UIEventData&) { s.log.push_back("after destroy"); });
+    entries.insert(entries.begin(), std::move(killer));
+    s.Down({150, 150});
+    s.Move({200, 200});
+    s.Up();
+    EXPECT_EQ(s.Take(), (Log{"enter card", "enter panel", "exit panel"}))
+        << "the destroyed card's other callbacks are not run; the panel now lies under the "
+           "pointer";
+}
+
+TEST(PointerRouting, ACallbackMayDestroyTheEventSystem) {
+    for (UIEventType when :
+         {UIEventType::PointerEnter, UIEventType::PointerDown, UIEventType::InitializePotentialDrag,
+          UIEventType::BeginDrag, UIEventType::Drag, UIEventType::PointerUp, UIEventType::Drop,
+          UIEventType::PointerExit}) {
+        TwoCanvases s;
+        SceneObject* system = s.events->sceneObject();
+        PointerEventTrigger::Entry killer;
+        killer.eventType = when;
+        killer.callbacks.push_back([system](UIEventData& d) {
+            DestroyImmediate(system);
+            d.Use();  // the data it was handed is still there
+            EXPECT_EQ(d.eventSystem, nullptr);
+        });
+        killer.callbacks.push_back([&s](UIEventData& d) {
+            s.log.push_back(std::string("next handler, position ") +
+                            std::to_string(static_cast<int>(d.pointer()->position.x)));
+        });
+        SceneObject* at = when == UIEventType::Drop ? s.target : s.card;
+        at->GetComponent<PointerEventTrigger>()->entries().push_back(std::move(killer));
+        s.Down({150, 150});
+        s.Move({170, 150});
+        s.Move({550, 50});
+        s.Up();
+        EXPECT_EQ(EventSystem::current(), nullptr) << uitest::EventName(when);
+        s.Take();
+        s.Down({150, 150});
+        EXPECT_EQ(s.Take(), Log{}) << "no event system, no events";
+    }
+}
+
+TEST(PointerRouting, AnExceptionInACallbackIsLoggedAndRoutingGoesOn) {
+    TwoCanvases s;
+    auto& entries = s.card->GetComponent<PointerEventTrigger>()->entries();
+    PointerEventTrigger::Entry thrower;
+    thrower.eventType = UIEventType::PointerDown;
+    thrower.callbacks.push_back([](UIEventData&) { throw std::runtime_error("boom"); });
+    entries.insert(entries.begin(), std::move(thrower));
+    s.Down({150, 150});
+    s.Up();
+    EXPECT_TRUE(s.world.log().Contains(LogLevel::Error, "boom"));
+    EXPECT_EQ(s.Take(),
+              (Log{"enter card", "down card", "init card", "up card", "click card", "exit card"}));
+}
+
+TEST(PointerRouting, ButtonsClickAndTakeTheSelection) {
+    UIScene s;
+    Canvas* canvas = s.AddCanvas("c");
+    SceneObject* ok = s.AddBox("ok", canvas, {0, 0}, {100, 50});
+    auto* button = ok->AddComponent<Button>();
+    int clicks = 0;
+    button->onClick().AddListener([&] { ++clicks; });
+    s.Record(
+        ok, {UIEventType::Select, UIEventType::Deselect, UIEventType::Submit, UIEventType::Cancel});
+    s.Down({10, 10});
+    s.Up();
+    EXPECT_EQ(clicks, 1);
+    EXPECT_EQ(s.events->selectedObject(), ok);
+    Input::PressKey(KeyCode::Return);
+    s.world.Step();
+    s.world.Step();
+    Input::ReleaseKey(KeyCode::Return);
+    Input::PressKey(KeyCode::Escape);
+    s.world.Step();
+    Input::ReleaseKey(KeyCode::Escape);
+    s.Down({600, 600});  // nothing there
+    s.Up();
+    EXPECT_EQ(s.events->selectedObject(), nullptr);
+    EXPECT_EQ(s.Take(), (Log{"select ok", "submit ok", "cancel ok", "deselect ok"}))
+        << "keys act on the selection once per press";
+    button->SetInteractable(false);
+    s.Down({10, 10});
+    s.Up();
+    EXPECT_EQ(clicks, 1) << "not interactable";
+}
+
+TEST(PointerRouting, DoubleClickCountsClicksInARow) {
+    TwoCanvases s;
+    std::vector<int> counts;
+    PointerEventTrigger::Entry entry;
+    entry.eventType = UIEventType::PointerClick;
+    entry.callbacks.push_back([&](UIEventData& d) { counts.push_back(d.pointer()->clickCount); });
+    s.card->GetComponent<PointerEventTrigger>()->entries().push_back(std::move(entry));
+    s.Down({150, 150});
+    s.Up();
+    s.Down({150, 150});
+    s.Up();
+    s.world.Step(0.5f);
+    s.Down({150, 150});
+    s.Up();
+    EXPECT_EQ(counts, (std::vector<int>{1, 2, 1}));
+}
+
+TEST(PointerRouting, ASecondFingerTakesOverWhenTheFirstLifts) {
+    TwoCanvases s;
+    s.Down({150, 150}, 1);
+    s.Down({550, 50}, 2);
+    s.Take();
+    Input::TouchUp(1);
+    s.world.Step();
+    s.world.Step();  // finger 2 is the first touch now
+    Input::TouchUp(2);
+    s.world.Step();
+    s.world.Step();
+    EXPECT_EQ(s.Take(), (Log{"up card", "click card", "exit card", "enter target", "down target",
+                             "init target", "up target", "click target", "exit target"}));
+}
+
+}  // namespace
+}  // namespace keel::engine
