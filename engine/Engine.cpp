@@ -104,11 +104,15 @@ Engine::~Engine() {
     for (auto& task : impl->tasks)
         task->finished = true;
     impl->tasks.clear();
+    // What the last hooks create lands in the scene being unloaded and goes with it.
     while (!impl->scenes.empty()) {
-        impl->UnloadScene(*impl->scenes.back());
+        impl->active = impl->scenes.back().get();
+        impl->UnloadScene(*impl->active);
         impl->scenes.pop_back();
     }
+    impl->active = impl->persistent.get();
     if (impl->persistent) impl->UnloadScene(*impl->persistent);
+    impl->active = nullptr;
     impl->persistent.reset();
     impl->tasks.clear();
     if (currentEngine == this) currentEngine = nullptr;

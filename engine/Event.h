@@ -1,6 +1,6 @@
 // A list of handlers that UI elements and the scene manager invoke. Handlers are added and removed
 // by the id `Add` returns, or by the plain function they were added as; removal while invoking is
-// safe.
+// safe. Handlers are game code: one that throws is logged and the others still hear the event.
 #pragma once
 
 #include <algorithm>
@@ -9,6 +9,8 @@
 #include <type_traits>
 #include <utility>
 #include <vector>
+
+#include "engine/UserCallback.h"
 
 namespace keel::engine {
 
@@ -73,7 +75,7 @@ public:
         for (size_t i = 0; i < present; ++i) {
             if (entries[i].removed) continue;
             Handler handler = entries[i].handler;  // a copy: the handler may add handlers
-            handler(args...);
+            CallUser("exception in event handler", [&] { handler(args...); });
         }
     }
 

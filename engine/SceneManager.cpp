@@ -102,11 +102,15 @@ void Engine::Impl::PerformLoad(int index, LoadSceneMode mode) {
     if (mode == LoadSceneMode::Single) {
         auto old = std::move(scenes);
         scenes.clear();
-        active = nullptr;
+        // Game code may create objects while a scene unloads (a destruction hook, an unloaded
+        // subscriber): they land in that scene and go with it, hooks and all.
         for (auto& scene : old) {
+            active = scene.get();
             UnloadScene(*scene);
             unloaded.Invoke(*scene);
+            UnloadScene(*scene);
         }
+        active = nullptr;
     }
     auto scene = std::make_unique<Scene>(definition.name, index);
     Scene* raw = scene.get();

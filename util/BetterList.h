@@ -76,18 +76,24 @@ public:
     Iterator GetEnumerator() { return begin(); }
 
     void Reserve(int capacity) {
+        RefuseWhileSorting();
         if (buffer.empty() || length() < capacity) ResizeBuffer(true, capacity);
     }
 
-    void Clear() { size = 0; }
+    void Clear() {
+        RefuseWhileSorting();
+        size = 0;
+    }
 
     void Release() {
+        RefuseWhileSorting();
         size = 0;
         RecycleBuffer(std::move(buffer));
         buffer = Array();
     }
 
     void Add(const T& item) {
+        RefuseWhileSorting();
         if (buffer.empty() || size == length()) {
             T copy = item;  // `item` may live in the array that is about to move
             ResizeBuffer(true, 1);
@@ -103,6 +109,7 @@ public:
 
     // An index outside 0 to size - 1 appends.
     void Insert(int index, const T& item) {
+        RefuseWhileSorting();
         T copy = item;
         if (buffer.empty() || size == length()) ResizeBuffer(true, 1);
         if (index >= 0 && index < size) {
@@ -124,6 +131,7 @@ public:
     // `size` or below 0, and for a range that runs past the end of the collection.
     void InsertRange(int index, int collectionStartIndex, std::span<const T> collection,
                      int rangeCount) {
+        RefuseWhileSorting();
         if (collection.data() == nullptr) return;
         if (index < 0 || index > size) {
             throw engine::ArgumentRangeError("index", "Index must be within the list.");
@@ -177,6 +185,7 @@ public:
     }
 
     void RemoveAt(int index) {
+        RefuseWhileSorting();
         if (index < 0 || buffer.empty() || index >= size) return;
         --size;
         auto* data = buffer.data();
@@ -186,6 +195,7 @@ public:
 
     // The last element, removed; a value-initialised T when there is none.
     T Pop() {
+        RefuseWhileSorting();
         if (buffer.empty() || size == 0) return T{};
         --size;
         T item = std::move(buffer[static_cast<std::size_t>(size)]);
@@ -204,11 +214,19 @@ public:
     // swaps neighbours while the left belongs after the right. In place, so sorting takes no array
     // from the pool and leaves none behind: insertion-sorted blocks, merged through the array's
     // unused tail where it is long enough and by rotations where it is not.
+    // The comparer must not change the list: a change it tries raises InvalidOperationError, and
+    // an exception out of the comparer leaves the list holding all its elements, partly sorted.
     void Sort(const CompareFunc& comparer) { SortWith(comparer); }
     template <class F>
     void SortWith(F&& comparer) {
         const Index n = size;
         if (n < 2) return;
+        RefuseWhileSorting();
+        sorting = true;
+        struct Done {
+            bool& flag;
+            ~Done() { flag = false; }
+        } done{sorting};
         // less(x, y): y belongs after x, the one question the comparer answers.
         auto less = [&](const T& x, const T& y) { return comparer(y, x) > 0; };
         T* data = buffer.data();
@@ -240,6 +258,7 @@ public:
 
     // Makes the array exactly `size` long (none when empty).
     void Trim() {
+        RefuseWhileSorting();
         if (size <= 0) {
             RecycleBuffer(std::move(buffer));
             buffer = Array();
@@ -288,6 +307,17 @@ private:
         static Pool* p = new Pool;
         return *p;
     }
+
+    // Sorting merges through the array's unused tail and keeps pointers into the array.
+    void RefuseWhileSorting() const {
+        if (sorting) [[unlikely]]
+            ThrowSorting();
+    }
+    // Out of line, so the check costs the list's hot operations nothing but a test.
+    [[noreturn, gnu::cold, gnu::noinline]] static void ThrowSorting() {
+        throw engine::InvalidOperationError("The list cannot change while it is being sorted.");
+    }
+    bool sorting = false;
 
     static int CurrentFrame() { return static_cast<int>(engine::Time::frameCount()); }
 
@@ -357,6 +387,15 @@ private:
         T* const bufferEnd = std::move(data + a, data + m, buffer);
         T* left = buffer;
         Index right = m, out = a;
+        // The places out to right are free exactly as long as the buffer still holds left to
+        // bufferEnd: what the buffer holds goes back there on the way out, a throwing comparer too.
+        struct PutBack {
+            T*& left;
+            T* const end;
+            T* const data;
+            Index& out;
+            ~PutBack() { std::move(left, end, data + out); }
+        } putBack{left, bufferEnd, data, out};
         while (left < bufferEnd && right < b) {
             // The right one goes first only when the left one belongs after it.
             if (less(data[right], *left)) {
@@ -365,7 +404,6 @@ private:
                 data[out++] = std::move(*left++);
             }
         }
-        std::move(left, bufferEnd, data + out);
     }
 
     // Merges the sorted runs [a, m) and [m, b) in place, stably: the larger of the two middle

@@ -179,7 +179,7 @@ public:
             if (!pass.runnerLives()) return;
             if (!running) ended = true;
         }
-        if (ended) Compact();
+        if (ended || compactLater) Compact(pass);
     }
 
     void OnDestroy() override {
@@ -201,7 +201,7 @@ public:
             ++n;
             if (!pass.runnerLives()) return n;
         }
-        Compact();
+        Compact(pass);
         return n;
     }
 
@@ -225,6 +225,7 @@ private:
         Pass(const Pass&) = delete;
         Pass& operator=(const Pass&) = delete;
         bool runnerLives() const { return static_cast<bool>(self); }
+        bool outermost() const { return outer; }
 
     private:
         std::vector<std::shared_ptr<Tweener>> kept;
@@ -232,12 +233,20 @@ private:
         bool outer;
     };
 
-    void Compact() {
+    // Only the outermost pass drops ended tweens: a pass below it (a callback killing tweens)
+    // would shift the list under the loop above it and free the tween that loop is advancing.
+    void Compact(const Pass& pass) {
+        if (!pass.outermost()) {
+            compactLater = true;
+            return;
+        }
+        compactLater = false;
         std::erase_if(tweens, [](const std::shared_ptr<Tweener>& t) { return !t->active; });
     }
 
     static Handle<TweenRunner> instance;
     std::vector<std::shared_ptr<Tweener>> tweens;
+    bool compactLater = false;  // a pass below the outermost one ended tweens
     std::vector<std::shared_ptr<Tweener>>* orphans =
         nullptr;  // the outermost pass's, while it runs
 };

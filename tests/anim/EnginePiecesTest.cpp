@@ -123,6 +123,52 @@ TEST(TweenPackage, KillByTargetAndByDestroyingIt) {
     EXPECT_EQ(completions, 1);  // a destroyed target ends its tween without completion
 }
 
+// Callbacks that kill tweens while the runner is in a pass: the pass still reaches every other
+// tween, a kill of everything kills everything, and no tween is freed while it runs (the tweens
+// below are held by the runner only; an address-sanitizer build reports a freed one).
+TEST(TweenPackage, CallbacksKillingTweensDuringAPass) {
+    using Movers = Transform* const (&)[4];
+    struct Case {
+        const char* name;
+        void (*wireFirst)(Tweener& first, Movers t);  // the first mover's tween
+        bool killAll;                                  // Tweens::KillAll() before the frame
+        float moved[4];                                // x of each mover after one 0.1 s frame
+    };
+    const Case cases[] = {
+        {"an update callback kills its own tween",
+         [](Tweener& first, Movers t) { first.OnUpdate([a = t[0]] { Tweens::Kill(a); }); },
+         false,
+         {0.5f, 0.5f, 0.5f, 0.5f}},
+        {"an update callback kills every tween",
+         [](Tweener& first, Movers) { first.OnUpdate([] { Tweens::KillAll(); }); },
+         false,
+         {0.5f, 0, 0, 0}},
+        {"a kill callback kills the next tween during a kill of all",
+         [](Tweener& first, Movers t) { first.OnKill([b = t[1]] { Tweens::Kill(b); }); },
+         true,
+         {0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        World world;
+        Transform* t[4];
+        for (int i = 0; i < 4; ++i) {
+            t[i] = SceneObject::Create("mover " + std::to_string(i))->transform();
+            auto tween = Tweens::LocalMoveX(t[i], 5, 1);
+            tween->SetEase(TweenEase::Linear);
+            if (i == 0) c.wireFirst(*tween, t);
+        }
+        if (c.killAll) Tweens::KillAll();
+        world.Step(0.1f);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_NEAR(t[i]->localPosition().x, c.moved[i], 1e-4f) << c.name << ", mover " << i;
+        world.Step(0.1f);
+        for (int i = 1; i < 4; ++i) {
+            EXPECT_NEAR(t[i]->localPosition().x, c.moved[i] * 2, 1e-4f)
+                << c.name << ", mover " << i << " in the next frame";
+        }
+    }
+}
+
 TEST(TweenPackage, LocalMoveLeavesOtherAxesAndIgnoresTimeScaleWhenAsked) {
     World world;
     auto* t = SceneObject::Create("m")->transform();

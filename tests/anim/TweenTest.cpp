@@ -171,6 +171,31 @@ TEST(TweenEngine, ASceneLoadDropsTheManagerAndItsRecords) {
     EXPECT_EQ(p.completions, 0);
 }
 
+// An object that starts a tween when it is destroyed, destroyed by a scene load after the
+// manager itself went: the new manager is made in the scene being unloaded and goes with it, and
+// the next scene starts with a fresh one (before, making it crashed on the missing scene).
+struct TweensWhenDestroyed : engine::Component {
+    void OnDestroy() override {
+        TweenState::Create(0.0f, 1.0f, 1, engine::Time::realtimeSinceStartup(), false)
+            ->SetLerp([](TweenState&) {});
+    }
+};
+
+TEST(TweenEngine, ATweenStartedByADestructionDuringASceneLoad) {
+    World world;
+    engine::SceneManager::SetBuildList({{"first", {}}, {"second", {}}});
+    engine::SceneManager::LoadSceneNow(0);
+    engine::SceneObject::Create("fades out")->AddComponent<TweensWhenDestroyed>();
+    Probe p(0, 1, 1);  // the manager comes after the object, so it is destroyed first
+    world.Step(0.1f);
+    engine::SceneManager::LoadScene(1);
+    world.Step(0.1f);
+    EXPECT_EQ(engine::SceneObject::Find("Tween"), nullptr);
+    EXPECT_TRUE(Tween::Instance()->liveStates().empty());
+    world.Step(0.1f);
+    EXPECT_EQ(p.completions, 0);
+}
+
 TEST(TweenEngine, RemovalTwiceInOneFrameAndRemovalOfADeadRecord) {
     World world;
     Probe p(0, 1, 10);

@@ -92,6 +92,57 @@ TEST_F(Scenes, SingleModeSwitchUnloadsBeforeLoadingAtTheEndOfTheFrame) {
     EXPECT_EQ(SceneObject::Find("updater"), nullptr);
 }
 
+// Game code that creates objects while a scene switch unloads the old scene (a destruction hook
+// starting an effect, a scene-unloaded subscriber): the objects belong to the scene being
+// unloaded and go with it, hooks included (before, creating one dereferenced a missing scene).
+struct CreatesWhenDestroyed : Component {
+    std::string made;
+    explicit CreatesWhenDestroyed(std::string name) : made(std::move(name)) {}
+    void OnDestroy() override {
+        events.push_back("destroy maker of " + made);
+        SceneObject::Create(made)->AddComponent<Watcher>(made);
+    }
+};
+
+TEST_F(Scenes, ObjectsCreatedWhileTheOldSceneUnloadsGoWithIt) {
+    SceneManager::LoadSceneNow(0);
+    SceneObject::Create("maker")->AddComponent<CreatesWhenDestroyed>("made by a hook");
+    const auto id = SceneManager::sceneUnloaded().Add([](const Scene&) {
+        if (!SceneObject::Find("made by a handler")) {
+            SceneObject::Create("made by a handler")->AddComponent<Watcher>("made by a handler");
+        }
+    });
+    events.clear();
+    SceneManager::LoadScene(1);
+    world.Step();
+    SceneManager::sceneUnloaded().Remove(id);
+    EXPECT_EQ(SceneManager::GetActiveScene().name(), "main");
+    EXPECT_EQ(SceneObject::Find("made by a hook"), nullptr);
+    EXPECT_EQ(SceneObject::Find("made by a handler"), nullptr);
+    EXPECT_NE(SceneObject::Find("game"), nullptr);
+    EXPECT_EQ(events, (std::vector<std::string>{"destroy maker of made by a hook",
+                                                "destroy made by a hook", "destroy updater",
+                                                "unloaded Update", "destroy made by a handler",
+                                                "loaded main"}));
+}
+
+// The same while the engine shuts down: what the last hooks create is destroyed too, the
+// objects kept across loads included (before, it landed in a scene already freed).
+TEST(EngineShutdown, ObjectsCreatedByTheLastHooksAreDestroyedToo) {
+    events.clear();
+    {
+        test::World world;
+        auto* keeper = SceneObject::Create("keeper");
+        keeper->AddComponent<CreatesWhenDestroyed>("made by the keeper");
+        keeper->DontDestroyOnLoad();
+        SceneObject::Create("plain")->AddComponent<CreatesWhenDestroyed>("made by the plain one");
+        world.Step();
+    }
+    EXPECT_EQ(events, (std::vector<std::string>{
+                          "destroy maker of made by the plain one", "destroy made by the plain one",
+                          "destroy maker of made by the keeper", "destroy made by the keeper"}));
+}
+
 TEST_F(Scenes, BadSceneRequestsAreErrors) {
     EXPECT_THROW(SceneManager::LoadScene(2), ArgumentRangeError);
     EXPECT_THROW(SceneManager::LoadScene(-1), ArgumentRangeError);

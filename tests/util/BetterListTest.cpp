@@ -359,6 +359,66 @@ TEST(BetterList, SortingLeavesNoArrayInThePool) {
         ASSERT_LE(list[i - 1].value, list[i].value);
 }
 
+// A comparer is game code: it may throw, or touch the list it sorts. Either way the list comes
+// out holding exactly the elements it held before (in some order), never a copy of one in place
+// of another; a comparer that changes the list gets an error instead of a torn list.
+TEST(BetterList, ComparerThatThrowsOrChangesTheListLosesNothing) {
+    engine::test::World world;
+    using List = BetterList<std::string>;
+    struct Case {
+        const char* name;
+        void (*act)(List&);  // run by the comparer when it fails
+        bool changes;        // the list would change: the change is refused
+    };
+    const Case cases[] = {
+        {"throws", [](List&) { throw std::runtime_error("comparer failed"); }, false},
+        {"adds", [](List& list) { list.Add("added"); }, true},
+        {"inserts", [](List& list) { list.Insert(0, "added"); }, true},
+        {"removes", [](List& list) { list.RemoveAt(0); }, true},
+        {"pops", [](List& list) { list.Pop(); }, true},
+        {"releases", [](List& list) { list.Release(); }, true},
+        {"sorts again", [](List& list) { list.Sort([](auto&, auto&) { return 0; }); }, true},
+    };
+    std::mt19937 rng(3);
+    for (const Case& c : cases) {
+        // 100 and 1000 elements merge through the array's spare tail, 1024 by rotations.
+        for (int n : {100, 1000, 1024}) {
+            std::vector<std::string> original;
+            for (int i = 0; i < n; ++i)
+                original.push_back(std::to_string(rng() % 1000) + "#" + std::to_string(i));
+            for (int failAt = 1; failAt < 12000; failAt += 229) {
+                List list;
+                for (const auto& item : original)
+                    list.Add(item);
+                int calls = 0;
+                bool thrown = false;
+                try {
+                    list.Sort([&](const std::string& a, const std::string& b) {
+                        if (++calls == failAt) c.act(list);
+                        return a.compare(b);
+                    });
+                } catch (const engine::InvalidOperationError&) {
+                    thrown = true;
+                    EXPECT_TRUE(c.changes) << c.name;
+                } catch (const std::runtime_error&) {
+                    thrown = true;
+                }
+                std::vector<std::string> held(list.buffer.data(), list.buffer.data() + list.size);
+                std::vector<std::string> expected = original;
+                std::sort(held.begin(), held.end());
+                std::sort(expected.begin(), expected.end());
+                ASSERT_EQ(held, expected) << c.name << ", " << n << " elements, at " << failAt;
+                if (calls >= failAt) {
+                    EXPECT_TRUE(thrown) << c.name << ", " << n << " at " << failAt;
+                } else {
+                    for (int i = 1; i < list.size; ++i)  // never failed: sorted
+                        ASSERT_LE(list[i - 1], list[i]);
+                }
+            }
+        }
+    }
+}
+
 // Any element type, bool too (whose std::vector has no references to hand out).
 TEST(BetterList, BoolElements) {
     engine::test::World world;
