@@ -20,69 +20,7 @@
 #include "engine/Time.h"
 #include "engine/test/World.h"
 
-namespace {
-
-size_t allocations = 0;
-
-void* Allocate(std::size_t size) {
-    ++allocations;
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-
-void* AllocateAligned(std::size_t size, std::align_val_t align) {
-    ++allocations;
-    const std::size_t a = static_cast<std::size_t>(align);
-    if (void* p = std::aligned_alloc(a, (size + a - 1) / a * a)) return p;
-    throw std::bad_alloc();
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-    return Allocate(size);
-}
-void* operator new[](std::size_t size) {
-    return Allocate(size);
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    ++allocations;
-    return std::malloc(size ? size : 1);
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-    ++allocations;
-    return std::malloc(size ? size : 1);
-}
-void* operator new(std::size_t size, std::align_val_t align) {
-    return AllocateAligned(size, align);
-}
-void* operator new[](std::size_t size, std::align_val_t align) {
-    return AllocateAligned(size, align);
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::align_val_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::align_val_t) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept {
-    std::free(p);
-}
+#include "AllocationCounter.h"
 
 namespace {
 
@@ -238,20 +176,20 @@ int main() {
     size_t managerAllocations = 0;
     const auto begin = Clock::now();
     for (int frame = 0; frame < kFrames; ++frame) {
-        const size_t before = allocations;
+        const size_t before = keel::bench::allocationCount();
         manager->Update();
-        managerAllocations += allocations - before;
+        managerAllocations += keel::bench::allocationCount() - before;
     }
     const double tweenSeconds = std::chrono::duration<double>(Clock::now() - begin).count();
 
     const double plainSeconds = PlainLoopSeconds(plain);
 
     // Whole engine frames (the manager is the only component doing work).
-    const size_t beforeFrames = allocations;
+    const size_t beforeFrames = keel::bench::allocationCount();
     const auto framesBegin = Clock::now();
     world.StepFrames(100, kFrame);
     const double frameSeconds = std::chrono::duration<double>(Clock::now() - framesBegin).count();
-    const size_t frameAllocations = allocations - beforeFrames;
+    const size_t frameAllocations = keel::bench::allocationCount() - beforeFrames;
 
     const double perTween = tweenSeconds * 1e9 / (double(kTweens) * kFrames);
     const double perPlain = plainSeconds * 1e9 / (double(kTweens) * kFrames);
@@ -278,14 +216,14 @@ int main() {
     world.StepFrames(3, kFrame);
     Tween* churnManager = Tween::Instance();
     churn.completions = 0;
-    const size_t churnAllocationsBefore = allocations;
+    const size_t churnAllocationsBefore = keel::bench::allocationCount();
     const auto churnBegin = Clock::now();
     for (int frame = 0; frame < kFrames; ++frame) {
         churn.RemoveSome();
         churnManager->Update();
     }
     const double churnSeconds = std::chrono::duration<double>(Clock::now() - churnBegin).count();
-    const size_t churnAllocations = allocations - churnAllocationsBefore;
+    const size_t churnAllocations = keel::bench::allocationCount() - churnAllocationsBefore;
     size_t plainCompletions = 0;
     const double plainChurnSeconds = PlainChurnSeconds(plain, plainCompletions);
     const double perChurn = churnSeconds * 1e9 / (double(kTweens) * kFrames);

@@ -25,25 +25,7 @@
 #include "engine/ui/PointerEventTrigger.h"
 #include "engine/ui/UIRaycaster.h"
 
-namespace {
-
-std::atomic<long> allocations{0};
-
-}  // namespace
-
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-void* operator new(std::size_t size) {
-    ++allocations;
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
+#include "AllocationCounter.h"
 
 namespace {
 
@@ -172,10 +154,10 @@ int main() {
         EventSystem::ProcessFrame();
     }
 
-    const long before = allocations.load();
+    const long before = static_cast<long>(keel::bench::allocationCount());
     const double routing =
         MinMicrosPerFrame(path, [](const PointerFrame&) { EventSystem::ProcessFrame(); });
-    const long routingAllocations = allocations.load() - before;
+    const long routingAllocations = static_cast<long>(keel::bench::allocationCount()) - before;
 
     const double flat = MinMicrosPerFrame(path, [&scene](const PointerFrame& f) {
         long hits = 0;

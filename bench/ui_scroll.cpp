@@ -28,69 +28,7 @@
 #include "ui/EndlessScroll.h"
 #include "ui/InfinityScrollView.h"
 
-namespace {
-
-size_t allocations = 0;
-
-void* Allocate(std::size_t size) {
-    ++allocations;
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-
-void* AllocateAligned(std::size_t size, std::align_val_t align) {
-    ++allocations;
-    const std::size_t a = static_cast<std::size_t>(align);
-    if (void* p = std::aligned_alloc(a, (size + a - 1) / a * a)) return p;
-    throw std::bad_alloc();
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-    return Allocate(size);
-}
-void* operator new[](std::size_t size) {
-    return Allocate(size);
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    ++allocations;
-    return std::malloc(size ? size : 1);
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-    ++allocations;
-    return std::malloc(size ? size : 1);
-}
-void* operator new(std::size_t size, std::align_val_t align) {
-    return AllocateAligned(size, align);
-}
-void* operator new[](std::size_t size, std::align_val_t align) {
-    return AllocateAligned(size, align);
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::align_val_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::align_val_t) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept {
-    std::free(p);
-}
+#include "AllocationCounter.h"
 
 namespace {
 
@@ -183,13 +121,13 @@ Result Measure(engine::test::World& world, const std::function<void()>& place) {
     FlingCycle(world);
     place();
     world.StepFrames(5);
-    const size_t allocatedBefore = allocations;
+    const size_t allocatedBefore = keel::bench::allocationCount();
     const auto start = Clock::now();
     for (int c = 0; c < kCycles; ++c)
         FlingCycle(world);
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     const double frames = kCycles * kFramesPerCycle;
-    return {seconds * 1e6 / frames, static_cast<double>(allocations - allocatedBefore) / frames};
+    return {seconds * 1e6 / frames, static_cast<double>(keel::bench::allocationCount() - allocatedBefore) / frames};
 }
 
 Result EndlessList(int count) {

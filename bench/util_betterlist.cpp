@@ -13,9 +13,9 @@
 #include "engine/test/World.h"
 #include "util/BetterList.h"
 
-namespace {
+#include "AllocationCounter.h"
 
-std::atomic<long> allocations{0};
+namespace {
 
 struct Measure {
     double ms;
@@ -24,12 +24,12 @@ struct Measure {
 
 template <class F>
 Measure Run(F&& body) {
-    const long before = allocations.load();
+    const long before = static_cast<long>(keel::bench::allocationCount());
     const auto start = std::chrono::steady_clock::now();
     body();
     const auto end = std::chrono::steady_clock::now();
     return {std::chrono::duration<double, std::milli>(end - start).count(),
-            allocations.load() - before};
+            static_cast<long>(keel::bench::allocationCount()) - before};
 }
 
 void Report(const char* what, Measure list, Measure vector) {
@@ -43,22 +43,6 @@ constexpr int kN = 1'000'000;
 volatile long sink = 0;
 
 }  // namespace
-
-// The counting allocator pairs malloc with free itself; GCC cannot see that through the
-// replaced operators.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-void* operator new(std::size_t size) {
-    ++allocations;
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
 
 int main() {
     keel::engine::test::World world;  // the pool's clean-up reads the engine's frame count

@@ -17,8 +17,6 @@
 
 namespace keel::engine {
 
-namespace {}  // namespace
-
 std::optional<Hash128> Hash128::Parse(std::string_view hex) {
     Hash128 h;
     if (!ParseHexInto(hex, h.bytes)) return std::nullopt;
