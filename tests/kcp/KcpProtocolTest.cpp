@@ -478,13 +478,21 @@ TEST(KcpListener, SilentPeersAreForgottenAndDatagramsNoPeerSendsMakeNone) {
     listener.SetIdleTimeout(200);
     std::vector<KcpListener::PeerId> forgotten;
     listener.SetOnForget([&](KcpListener::PeerId peer) { forgotten.push_back(peer); });
+    // Every sender keeps its socket, and so its port, to the end: a port the kernel handed out
+    // again would be a known peer starting a new conversation, which replaces the old one.
+    std::vector<int> senders;
+    auto sendFromNewPort = [&](const Bytes& datagram) {
+        int fd = -1;
+        SendOnce(listener.port(), datagram, &fd);
+        senders.push_back(fd);
+    };
     for (uint32_t i = 0; i < 40; ++i)
-        SendOnce(listener.port(), Push(100 + i, 0, 16));
-    SendOnce(listener.port(), Push(999, 0, 1500));    // larger than any KCP datagram
-    SendOnce(listener.port(), Push(998, 0, 16, 77));  // no such command
+        sendFromNewPort(Push(100 + i, 0, 16));
+    sendFromNewPort(Push(999, 0, 1500));    // larger than any KCP datagram
+    sendFromNewPort(Push(998, 0, 16, 77));  // no such command
     Bytes torn = Push(997, 0, 64);
     torn.resize(40);  // claims more data than it carries
-    SendOnce(listener.port(), torn);
+    sendFromNewPort(torn);
     int talker = -1;
     SendOnce(listener.port(), Push(500, 0, 8), &talker);
     auto pollFor = [&](std::chrono::milliseconds span) {
@@ -506,6 +514,8 @@ TEST(KcpListener, SilentPeersAreForgottenAndDatagramsNoPeerSendsMakeNone) {
     EXPECT_EQ(listener.peerCount(), 1u);
     EXPECT_EQ(forgotten.size(), 40u);
     ::close(talker);
+    for (int fd : senders)
+        ::close(fd);
 }
 
 }  // namespace
