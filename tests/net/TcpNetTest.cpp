@@ -241,6 +241,7 @@ TEST_F(TcpNetClient, ReconnectReusesTheBoundUpdaterAndAfterCloseAllMakesANewOne)
 }
 
 TEST_F(TcpNetClient, FramesQueuedWhenTheConnectionIsLostAreDispatchedAfterReconnecting) {
+    server.replyHeartBeats = false;  // the queue holds only the two frames sent below
     auto client = Connected();
     std::vector<int> got;
     client->RegistFunc(1004,
