@@ -131,6 +131,9 @@ void Kcp::MoveReadyToQueue() {
 }
 
 void Kcp::UpdateAck(int32_t rtt) {
+    // The sample comes from a timestamp the peer echoes; one longer than the longest timeout
+    // says nothing more, and a made-up one would overflow the averages below.
+    rtt = std::min(rtt, static_cast<int32_t>(kRtoMax));
     if (rxSrtt == 0) {
         rxSrtt = rtt;
         rxRttval = rtt / 2;

@@ -439,6 +439,27 @@ TEST(KcpTimer, RtoFollowsTheMeasuredRoundTrip) {
     }
 }
 
+// A peer that echoes a made-up timestamp claims a round trip of days or weeks: the estimate
+// saturates at the longest timeout instead of overflowing.
+TEST(KcpTimer, AnAckClaimingAHugeRoundTripSaturatesTheEstimate) {
+    for (uint32_t claimed : {60000u + 1, 0x01000000u, 0x40000000u, 0x7fffffffu}) {
+        SCOPED_TRACE(claimed);
+        Kcp kcp(3, nullptr);
+        const uint32_t now = 0x80000000u;
+        kcp.Update(now);
+        Bytes ack(24, 0);
+        ack[0] = 3;
+        ack[4] = 82;
+        const uint32_t ts = now - claimed;
+        for (int i = 0; i < 4; ++i)
+            ack[8 + i] = static_cast<uint8_t>(ts >> (8 * i));
+        for (int n = 0; n < 6; ++n)
+            ASSERT_EQ(kcp.Input(ack.data(), ack.size()), 0);
+        EXPECT_EQ(kcp.srtt(), 60000u);
+        EXPECT_EQ(kcp.rto(), 60000u);
+    }
+}
+
 TEST(KcpTimer, CheckTellsWhenTheNextFlushIsDue) {
     Kcp kcp(1, nullptr);
     kcp.SetNoDelay(0, 30, 2, true);
