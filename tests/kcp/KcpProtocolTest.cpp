@@ -188,6 +188,31 @@ TEST(KcpMessage, MessagesKeepTheirBoundariesAndNeedRoom) {
     EXPECT_EQ(Bytes(out.begin(), out.begin() + 3), small);
 }
 
+// An empty segment (an empty message, or one a peer sends in stream mode) is read as nothing
+// and the bytes behind it still come out.
+TEST(KcpMessage, EmptySegmentsAreReadAsNothing) {
+    for (bool stream : {false, true}) {
+        SCOPED_TRACE(stream ? "stream" : "message");
+        std::vector<Bytes> sent;
+        Kcp a(1, [&](const uint8_t* d, size_t n) { sent.emplace_back(d, d + n); });
+        Kcp b(1, nullptr);
+        a.SetNoDelay(0, 30, 2, true);
+        b.SetStream(stream);
+        a.Update(0);
+        b.Update(0);
+        Bytes tail = {7, 8};
+        a.Send(nullptr, 0);  // message mode: one empty segment
+        a.Send(tail.data(), tail.size());
+        a.Flush();
+        for (const Bytes& d : sent)
+            ASSERT_EQ(b.Input(d.data(), d.size()), 0);
+        uint8_t out[8] = {};
+        if (!stream) EXPECT_EQ(b.Recv(out, sizeof out), 0);
+        ASSERT_EQ(b.Recv(out, sizeof out), 2);
+        EXPECT_EQ(Bytes(out, out + 2), tail);
+    }
+}
+
 struct LossCase {
     const char* name;
     test::LinkProfile profile;
