@@ -334,8 +334,11 @@ void TcpNet::CheckHearBeat(const std::stop_token& stop, const std::shared_ptr<Co
     }
     while (SleepTick(stop)) {
         if (!HeartBeatDue()) continue;
+        // Read before the send: a heartbeat sent in the background is not counted even when
+        // focus comes back while it goes out.
+        bool counted = !onBackEnd;
         SendDataToServer(heartBeatBytes);
-        if (!onBackEnd) {
+        if (counted) {
             if (auto bound = CurrentLink()) ++bound->HeartBeatNoReply;
         }
     }
