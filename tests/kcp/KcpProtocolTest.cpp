@@ -564,5 +564,29 @@ TEST(KcpListener, SilentPeersAreForgottenAndDatagramsNoPeerSendsMakeNone) {
         ::close(fd);
 }
 
+TEST(KcpListener, AClientThatAcknowledgesNothingHoldsABoundedQueueAndIsForgotten) {
+    KcpListener listener("127.0.0.1", 0);
+    std::vector<KcpListener::PeerId> forgotten;
+    listener.SetOnForget([&](KcpListener::PeerId peer) { forgotten.push_back(peer); });
+    int client = -1;
+    SendOnce(listener.port(), Push(700, 0, 8), &client);
+    KcpListener::PeerId peer = 0;
+    for (int i = 0; i < 1000 && peer == 0; ++i) {
+        listener.Poll([&](KcpListener::PeerId p, const uint8_t*, size_t) { peer = p; });
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_NE(peer, 0u);
+    const Bytes chunk(1376, 0x42);  // one segment each
+    size_t taken = 0;
+    for (int i = 0; i < 10000; ++i)
+        taken += listener.Send(peer, chunk.data(), chunk.size()) ? 1 : 0;
+    EXPECT_EQ(taken, KcpListener::kSendLimit);
+    EXPECT_LE(listener.WaitSnd(peer), KcpListener::kSendLimit);
+    listener.Update();
+    EXPECT_EQ(forgotten, std::vector<KcpListener::PeerId>{peer});
+    EXPECT_EQ(listener.peerCount(), 0u);
+    ::close(client);
+}
+
 }  // namespace
 }  // namespace keel::kcp
