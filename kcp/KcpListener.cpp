@@ -106,7 +106,7 @@ KcpListener::Peer* KcpListener::PeerFor(const std::vector<uint8_t>& address, uin
 
 void KcpListener::Poll(const OnData& onData) {
     uint32_t now = NowMs();
-    for (;;) {
+    for (int read = 0; read < kPollDatagrams; ++read) {
         sockaddr_storage from{};
         socklen_t fromLength = sizeof(from);
         ssize_t n = ::recvfrom(socketFd, datagram.data(), datagram.size(), MSG_DONTWAIT,

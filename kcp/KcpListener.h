@@ -31,6 +31,8 @@ public:
     static constexpr uint32_t kDefaultIdleTimeoutMs = 60000;
     // Segments queued or in flight to one client at most (the game client's own bound).
     static constexpr size_t kSendLimit = 4096;
+    // Datagrams one Poll reads at most.
+    static constexpr int kPollDatagrams = 1024;
 
     // Binds a UDP socket to a numeric address (port 0 picks a free one). Throws SessionError.
     KcpListener(const std::string& address, uint16_t port);
@@ -41,7 +43,8 @@ public:
     uint16_t port() const { return boundPort; }
     int fd() const { return socketFd; }
 
-    // Reads every waiting datagram, then hands each client's received bytes to `onData`.
+    // Reads the waiting datagrams (at most kPollDatagrams, so a flood cannot hold one call up;
+    // the rest wait for the next), then hands each client's received bytes to `onData`.
     void Poll(const OnData& onData);
     // Appends bytes to a client's stream and flushes them; false for an unknown client, and for
     // one that left kSendLimit segments unacknowledged: it takes nothing more and is forgotten at

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -586,6 +587,27 @@ TEST(KcpListener, AClientThatAcknowledgesNothingHoldsABoundedQueueAndIsForgotten
     EXPECT_EQ(forgotten, std::vector<KcpListener::PeerId>{peer});
     EXPECT_EQ(listener.peerCount(), 0u);
     ::close(client);
+}
+
+TEST(KcpListener, OnePollReadsABoundedNumberOfDatagramsDuringAFlood) {
+    KcpListener listener("127.0.0.1", 0);
+    size_t replaced = 0;  // each datagram is a new conversation from the same address
+    listener.SetOnForget([&](KcpListener::PeerId) { ++replaced; });
+    std::atomic<bool> stop{false};
+    std::atomic<uint32_t> sent{0};
+    std::thread flooder([&] {
+        int fd = -1;
+        for (uint32_t conv = 1; !stop && conv < 2000000; ++conv) {
+            SendOnce(listener.port(), Push(conv, 0, 0), &fd);
+            sent = conv;
+        }
+        ::close(fd);
+    });
+    while (sent < 100) std::this_thread::yield();
+    listener.Poll({});
+    stop = true;
+    flooder.join();
+    EXPECT_LE(replaced + 1, static_cast<size_t>(KcpListener::kPollDatagrams));
 }
 
 }  // namespace
