@@ -258,6 +258,7 @@ TEST_F(TcpNetClient, FramesQueuedWhenTheConnectionIsLostAreDispatchedAfterReconn
 }
 
 TEST_F(TcpNetClient, AFrameLongerThanTheBufferReportsTheConnectionLost) {
+    server.replyHeartBeats = false;  // no late heartbeat reply waits in the queue at the end
     auto client = Connected();
     int disconnected = 0;
     client->OnDisconnected([&] { ++disconnected; });
