@@ -97,7 +97,8 @@ int Kcp::Recv(uint8_t* buffer, size_t size) {
         while (copied < size && !receiveQueue.empty()) {
             Segment& front = receiveQueue.front();
             size_t n = std::min(size - copied, front.data.size() - front.offset);
-            std::memcpy(buffer + copied, front.data.data() + front.offset, n);
+            // An empty segment has no bytes to copy from (and no address either).
+            if (n > 0) std::memcpy(buffer + copied, front.data.data() + front.offset, n);
             copied += n;
             front.offset += n;
             if (front.offset == front.data.size()) receiveQueue.pop_front();
@@ -108,7 +109,8 @@ int Kcp::Recv(uint8_t* buffer, size_t size) {
         if (static_cast<size_t>(peek) > size) return -3;
         while (!receiveQueue.empty()) {
             Segment& front = receiveQueue.front();
-            std::memcpy(buffer + copied, front.data.data(), front.data.size());
+            if (!front.data.empty())
+                std::memcpy(buffer + copied, front.data.data(), front.data.size());
             copied += front.data.size();
             uint32_t frg = front.frg;
             receiveQueue.pop_front();
@@ -131,6 +133,9 @@ void Kcp::MoveReadyToQueue() {
 }
 
 void Kcp::UpdateAck(int32_t rtt) {
+    // The sample comes from a timestamp the peer echoes; one longer than the longest timeout
+    // says nothing more, and a made-up one would overflow the averages below.
+    rtt = std::min(rtt, static_cast<int32_t>(kRtoMax));
     if (rxSrtt == 0) {
         rxSrtt = rtt;
         rxRttval = rtt / 2;

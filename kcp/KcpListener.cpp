@@ -25,6 +25,7 @@ struct KcpListener::Peer {
     sockaddr_storage address{};
     socklen_t addressLength = 0;
     uint32_t lastHeard = 0;
+    bool overflowed = false;  // left kSendLimit segments unacknowledged
     std::unique_ptr<Kcp> control;
 };
 
@@ -105,7 +106,7 @@ KcpListener::Peer* KcpListener::PeerFor(const std::vector<uint8_t>& address, uin
 
 void KcpListener::Poll(const OnData& onData) {
     uint32_t now = NowMs();
-    for (;;) {
+    for (int read = 0; read < kPollDatagrams; ++read) {
         sockaddr_storage from{};
         socklen_t fromLength = sizeof(from);
         ssize_t n = ::recvfrom(socketFd, datagram.data(), datagram.size(), MSG_DONTWAIT,
@@ -140,6 +141,12 @@ KcpListener::Peer* KcpListener::Find(PeerId id) const {
 bool KcpListener::Send(PeerId id, const uint8_t* data, size_t size) {
     Peer* peer = Find(id);
     if (!peer) return false;
+    size_t needed = (size + peer->control->mss() - 1) / peer->control->mss();
+    if (peer->overflowed || peer->control->WaitSnd() + needed > kSendLimit) {
+        // A client that acknowledges nothing would otherwise hold whatever it is sent.
+        peer->overflowed = true;
+        return false;
+    }
     peer->control->Send(data, size);
     peer->control->Update(NowMs());
     peer->control->Flush();
@@ -159,7 +166,7 @@ void KcpListener::Update() {
         peer.control->Update(now);
         bool idle =
             static_cast<int32_t>(now - peer.lastHeard) >= static_cast<int32_t>(idleTimeoutMs);
-        if (!idle && !peer.control->deadLinkReached()) {
+        if (!idle && !peer.control->deadLinkReached() && !peer.overflowed) {
             ++it;
             continue;
         }

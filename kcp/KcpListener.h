@@ -29,6 +29,10 @@ public:
     // Milliseconds of silence after which a client is forgotten: longer than two heartbeat
     // periods of the game client.
     static constexpr uint32_t kDefaultIdleTimeoutMs = 60000;
+    // Segments queued or in flight to one client at most (the game client's own bound).
+    static constexpr size_t kSendLimit = 4096;
+    // Datagrams one Poll reads at most.
+    static constexpr int kPollDatagrams = 1024;
 
     // Binds a UDP socket to a numeric address (port 0 picks a free one). Throws SessionError.
     KcpListener(const std::string& address, uint16_t port);
@@ -39,9 +43,12 @@ public:
     uint16_t port() const { return boundPort; }
     int fd() const { return socketFd; }
 
-    // Reads every waiting datagram, then hands each client's received bytes to `onData`.
+    // Reads the waiting datagrams (at most kPollDatagrams, so a flood cannot hold one call up;
+    // the rest wait for the next), then hands each client's received bytes to `onData`.
     void Poll(const OnData& onData);
-    // Appends bytes to a client's stream and flushes them; false for an unknown client.
+    // Appends bytes to a client's stream and flushes them; false for an unknown client, and for
+    // one that left kSendLimit segments unacknowledged: it takes nothing more and is forgotten at
+    // the next Update, as a dead link is.
     bool Send(PeerId peer, const uint8_t* data, size_t size);
     // Segments queued or in flight to a client (0 for an unknown one).
     size_t WaitSnd(PeerId peer) const;

@@ -122,14 +122,24 @@ struct TcpNet::Connection : std::enable_shared_from_this<Connection> {
         if (writes.size() == 1) WriteNext();
     }
     void WriteNext() {
-        asio::async_write(socket, asio::buffer(writes.front()),
+        const std::vector<uint8_t>& frame = writes.front();
+        asio::async_write(socket, asio::buffer(frame.data() + written, frame.size() - written),
                           [self = shared_from_this()](const asio::error_code& ec, size_t n) {
+                              self->written += n;
+                              // Cancelled by the close step only to end the receive: the frame
+                              // goes on where it stopped.
+                              if (ec == asio::error::operation_aborted && self->closing &&
+                                  self->socket.is_open()) {
+                                  return self->WriteNext();
+                              }
                               if (ec || n == 0) {
                                   self->writes.clear();
+                                  self->written = 0;
                                   if (ec != asio::error::operation_aborted) self->Fail();
                                   if (self->closing) self->CloseNow();
                                   return;
                               }
+                              self->written = 0;
                               self->writes.pop_front();
                               if (!self->writes.empty()) {
                                   self->WriteNext();
@@ -152,6 +162,10 @@ struct TcpNet::Connection : std::enable_shared_from_this<Connection> {
         }
         closing = true;
         writes.emplace_back(closeBytes.begin(), closeBytes.end());
+        // The pending receive would still fill the receive buffer, which the client's next
+        // connection reads into: cancel it. The write it cancels with it is resumed.
+        asio::error_code ec;
+        socket.cancel(ec);
         closeTimer.expires_after(kCloseWait);
         closeTimer.async_wait([self = shared_from_this()](const asio::error_code& ec) {
             if (!ec) self->CloseNow();
@@ -170,6 +184,7 @@ struct TcpNet::Connection : std::enable_shared_from_this<Connection> {
     const std::shared_ptr<Inbox> inbox;
     std::atomic<State> state{kConnecting};
     std::deque<std::vector<uint8_t>> writes;  // I/O thread only
+    size_t written = 0;                       // bytes of the first of `writes` already out
     bool closing = false;                     // I/O thread only
     asio::steady_timer closeTimer{NetIo::Context()};
 
@@ -319,8 +334,11 @@ void TcpNet::CheckHearBeat(const std::stop_token& stop, const std::shared_ptr<Co
     }
     while (SleepTick(stop)) {
         if (!HeartBeatDue()) continue;
+        // Read before the send: a heartbeat sent in the background is not counted even when
+        // focus comes back while it goes out.
+        bool counted = !onBackEnd;
         SendDataToServer(heartBeatBytes);
-        if (!onBackEnd) {
+        if (counted) {
             if (auto bound = CurrentLink()) ++bound->HeartBeatNoReply;
         }
     }

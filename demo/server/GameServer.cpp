@@ -85,10 +85,16 @@ struct GameServer::Impl {
                     if (self->writes.empty()) self->Close();
                     return;
                 }
+                // A client that does not read its answers is not read from until they are out.
+                if (self->writeBytes > kMaxPending) {
+                    self->readPaused = true;
+                    return;
+                }
                 self->Read();
             });
         }
         void Write(Bytes frame) {
+            writeBytes += frame.size();
             writes.push_back(std::move(frame));
             if (writes.size() == 1) WriteNext();
         }
@@ -96,8 +102,13 @@ struct GameServer::Impl {
             auto self = shared_from_this();
             asio::async_write(socket, asio::buffer(writes.front()),
                               [self](const asio::error_code& ec, size_t) {
+                                  self->writeBytes -= self->writes.front().size();
                                   self->writes.pop_front();
                                   if (ec) return;
+                                  if (self->readPaused && self->writeBytes <= kMaxPending) {
+                                      self->readPaused = false;
+                                      self->Read();
+                                  }
                                   if (!self->writes.empty()) {
                                       self->WriteNext();
                                   } else if (self->closeAfterWrites) {
@@ -117,6 +128,8 @@ struct GameServer::Impl {
         std::array<uint8_t, 16384> chunk{};
         Bytes pending;
         std::deque<Bytes> writes;
+        size_t writeBytes = 0;  // of `writes`
+        bool readPaused = false;
         bool closeAfterWrites = false;
     };
 

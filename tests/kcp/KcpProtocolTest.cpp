@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -186,6 +187,31 @@ TEST(KcpMessage, MessagesKeepTheirBoundariesAndNeedRoom) {
     EXPECT_EQ(Bytes(out.begin(), out.begin() + 5000), big);
     ASSERT_EQ(pair.b->Recv(out.data(), out.size()), 3);
     EXPECT_EQ(Bytes(out.begin(), out.begin() + 3), small);
+}
+
+// An empty segment (an empty message, or one a peer sends in stream mode) is read as nothing
+// and the bytes behind it still come out.
+TEST(KcpMessage, EmptySegmentsAreReadAsNothing) {
+    for (bool stream : {false, true}) {
+        SCOPED_TRACE(stream ? "stream" : "message");
+        std::vector<Bytes> sent;
+        Kcp a(1, [&](const uint8_t* d, size_t n) { sent.emplace_back(d, d + n); });
+        Kcp b(1, nullptr);
+        a.SetNoDelay(0, 30, 2, true);
+        b.SetStream(stream);
+        a.Update(0);
+        b.Update(0);
+        Bytes tail = {7, 8};
+        a.Send(nullptr, 0);  // message mode: one empty segment
+        a.Send(tail.data(), tail.size());
+        a.Flush();
+        for (const Bytes& d : sent)
+            ASSERT_EQ(b.Input(d.data(), d.size()), 0);
+        uint8_t out[8] = {};
+        if (!stream) EXPECT_EQ(b.Recv(out, sizeof out), 0);
+        ASSERT_EQ(b.Recv(out, sizeof out), 2);
+        EXPECT_EQ(Bytes(out, out + 2), tail);
+    }
 }
 
 struct LossCase {
@@ -439,6 +465,27 @@ TEST(KcpTimer, RtoFollowsTheMeasuredRoundTrip) {
     }
 }
 
+// A peer that echoes a made-up timestamp claims a round trip of days or weeks: the estimate
+// saturates at the longest timeout instead of overflowing.
+TEST(KcpTimer, AnAckClaimingAHugeRoundTripSaturatesTheEstimate) {
+    for (uint32_t claimed : {60000u + 1, 0x01000000u, 0x40000000u, 0x7fffffffu}) {
+        SCOPED_TRACE(claimed);
+        Kcp kcp(3, nullptr);
+        const uint32_t now = 0x80000000u;
+        kcp.Update(now);
+        Bytes ack(24, 0);
+        ack[0] = 3;
+        ack[4] = 82;
+        const uint32_t ts = now - claimed;
+        for (int i = 0; i < 4; ++i)
+            ack[8 + i] = static_cast<uint8_t>(ts >> (8 * i));
+        for (int n = 0; n < 6; ++n)
+            ASSERT_EQ(kcp.Input(ack.data(), ack.size()), 0);
+        EXPECT_EQ(kcp.srtt(), 60000u);
+        EXPECT_EQ(kcp.rto(), 60000u);
+    }
+}
+
 TEST(KcpTimer, CheckTellsWhenTheNextFlushIsDue) {
     Kcp kcp(1, nullptr);
     kcp.SetNoDelay(0, 30, 2, true);
@@ -478,13 +525,21 @@ TEST(KcpListener, SilentPeersAreForgottenAndDatagramsNoPeerSendsMakeNone) {
     listener.SetIdleTimeout(200);
     std::vector<KcpListener::PeerId> forgotten;
     listener.SetOnForget([&](KcpListener::PeerId peer) { forgotten.push_back(peer); });
+    // Every sender keeps its socket, and so its port, to the end: a port the kernel handed out
+    // again would be a known peer starting a new conversation, which replaces the old one.
+    std::vector<int> senders;
+    auto sendFromNewPort = [&](const Bytes& datagram) {
+        int fd = -1;
+        SendOnce(listener.port(), datagram, &fd);
+        senders.push_back(fd);
+    };
     for (uint32_t i = 0; i < 40; ++i)
-        SendOnce(listener.port(), Push(100 + i, 0, 16));
-    SendOnce(listener.port(), Push(999, 0, 1500));    // larger than any KCP datagram
-    SendOnce(listener.port(), Push(998, 0, 16, 77));  // no such command
+        sendFromNewPort(Push(100 + i, 0, 16));
+    sendFromNewPort(Push(999, 0, 1500));    // larger than any KCP datagram
+    sendFromNewPort(Push(998, 0, 16, 77));  // no such command
     Bytes torn = Push(997, 0, 64);
     torn.resize(40);  // claims more data than it carries
-    SendOnce(listener.port(), torn);
+    sendFromNewPort(torn);
     int talker = -1;
     SendOnce(listener.port(), Push(500, 0, 8), &talker);
     auto pollFor = [&](std::chrono::milliseconds span) {
@@ -506,6 +561,53 @@ TEST(KcpListener, SilentPeersAreForgottenAndDatagramsNoPeerSendsMakeNone) {
     EXPECT_EQ(listener.peerCount(), 1u);
     EXPECT_EQ(forgotten.size(), 40u);
     ::close(talker);
+    for (int fd : senders)
+        ::close(fd);
+}
+
+TEST(KcpListener, AClientThatAcknowledgesNothingHoldsABoundedQueueAndIsForgotten) {
+    KcpListener listener("127.0.0.1", 0);
+    std::vector<KcpListener::PeerId> forgotten;
+    listener.SetOnForget([&](KcpListener::PeerId peer) { forgotten.push_back(peer); });
+    int client = -1;
+    SendOnce(listener.port(), Push(700, 0, 8), &client);
+    KcpListener::PeerId peer = 0;
+    for (int i = 0; i < 1000 && peer == 0; ++i) {
+        listener.Poll([&](KcpListener::PeerId p, const uint8_t*, size_t) { peer = p; });
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_NE(peer, 0u);
+    const Bytes chunk(1376, 0x42);  // one segment each
+    size_t taken = 0;
+    for (int i = 0; i < 10000; ++i)
+        taken += listener.Send(peer, chunk.data(), chunk.size()) ? 1 : 0;
+    EXPECT_EQ(taken, KcpListener::kSendLimit);
+    EXPECT_LE(listener.WaitSnd(peer), KcpListener::kSendLimit);
+    listener.Update();
+    EXPECT_EQ(forgotten, std::vector<KcpListener::PeerId>{peer});
+    EXPECT_EQ(listener.peerCount(), 0u);
+    ::close(client);
+}
+
+TEST(KcpListener, OnePollReadsABoundedNumberOfDatagramsDuringAFlood) {
+    KcpListener listener("127.0.0.1", 0);
+    size_t replaced = 0;  // each datagram is a new conversation from the same address
+    listener.SetOnForget([&](KcpListener::PeerId) { ++replaced; });
+    std::atomic<bool> stop{false};
+    std::atomic<uint32_t> sent{0};
+    std::thread flooder([&] {
+        int fd = -1;
+        for (uint32_t conv = 1; !stop && conv < 2000000; ++conv) {
+            SendOnce(listener.port(), Push(conv, 0, 0), &fd);
+            sent = conv;
+        }
+        ::close(fd);
+    });
+    while (sent < 100) std::this_thread::yield();
+    listener.Poll({});
+    stop = true;
+    flooder.join();
+    EXPECT_LE(replaced + 1, static_cast<size_t>(KcpListener::kPollDatagrams));
 }
 
 }  // namespace

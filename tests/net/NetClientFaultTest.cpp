@@ -1,6 +1,13 @@
 // Both clients against servers that flood them, fall silent or drop them, and against callers
 // that reconnect from the disconnected callback or destroy the host object: frames stay short,
 // memory stays bounded, reconnects stand and game objects die on the main thread.
+#include <arpa/inet.h>
+#include <linux/sockios.h>
+#include <netinet/in.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <future>
 #include <stdexcept>
 #include <thread>
@@ -304,6 +311,76 @@ TEST_F(TcpNetFault, FramesSentJustBeforeCloseAllGoOutAheadOfTheCloseFrame) {
         expected.push_back(2000 + i);
     expected.push_back(0);
     EXPECT_EQ(ids, expected);
+}
+
+// A server that accepts one client and never reads from it, with a small receive buffer, so a
+// large frame from the client stays unwritten; it can still send.
+class DeafServer {
+public:
+    DeafServer() {
+        listenFd = ::socket(AF_INET, SOCK_STREAM, 0);
+        int small = 4096;
+        ::setsockopt(listenFd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof at;
+        if (::bind(listenFd, reinterpret_cast<sockaddr*>(&at), length) != 0 ||
+            ::listen(listenFd, 1) != 0 ||
+            ::getsockname(listenFd, reinterpret_cast<sockaddr*>(&at), &length) != 0) {
+            throw std::runtime_error("deaf server cannot listen");
+        }
+        boundPort = ntohs(at.sin_port);
+    }
+    ~DeafServer() {
+        if (clientFd >= 0) ::close(clientFd);
+        ::close(listenFd);
+    }
+    uint16_t port() const { return boundPort; }
+    void Accept() { clientFd = ::accept(listenFd, nullptr, nullptr); }
+    bool Send(const Bytes& bytes) {
+        return ::send(clientFd, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
+               static_cast<ssize_t>(bytes.size());
+    }
+    // Whether the client's kernel has taken every byte sent.
+    bool AllTaken() const {
+        int unsent = 0;
+        return ::ioctl(clientFd, SIOCOUTQ, &unsent) == 0 && unsent == 0;
+    }
+
+private:
+    int listenFd = -1, clientFd = -1;
+    uint16_t boundPort = 0;
+};
+
+TEST_F(TcpNetFault, AClosedConnectionStillWritingWritesNothingIntoTheNextOnesReceiveBuffer) {
+    DeafServer deaf;
+    server.replyHeartBeats = false;  // nothing of its own comes between the halves of the frame
+    bool connected = false;
+    auto client = Tcp("127.0.0.1", deaf.port(), [&] { connected = true; });
+    deaf.Accept();
+    ASSERT_TRUE(StepUntil([&] { return connected; }));
+    // A frame the deaf server never takes keeps the old connection open after the reconnect.
+    client->SendDataToServer(Bytes(16 * 1024 * 1024, 0x11));
+    client->ChangeAddrPort("127.0.0.1", server.port());
+    connected = false;
+    client->Reconnect([&] { connected = true; });
+    ASSERT_TRUE(StepUntil([&] { return connected; }));
+    ASSERT_TRUE(server.WaitForClients(1));
+    std::vector<std::string> got;
+    client->RegistFunc(1002,
+                       [&](NetPayload p) { got.emplace_back(p.value().begin(), p.value().end()); });
+    // The new connection holds the start of a frame when the old server sends again.
+    Bytes frame = MakeFrame(1002, Enc("after the reconnect"));
+    server.Send(Bytes(frame.begin(), frame.begin() + 6));
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    ASSERT_TRUE(deaf.Send(Bytes(64, 0xEE)));
+    ASSERT_TRUE(WaitUntil([&] { return deaf.AllTaken(); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    server.Send(Bytes(frame.begin() + 6, frame.end()));
+    ASSERT_TRUE(StepUntil([&] { return !got.empty(); }, std::chrono::seconds(3)))
+        << world.log().Dump();
+    EXPECT_EQ(got, std::vector<std::string>{"after the reconnect"});
 }
 
 class UdpNetFault : public NetWorld {

@@ -1,9 +1,12 @@
 // The demo game server (its answers, in-process and as the real program) and the demo module's
 // network exchange against it, including the five-second give-up when no server answers.
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -75,6 +78,41 @@ TEST(NetDemoServer, AnswersEachKindOfFrame) {
         EXPECT_EQ(close, c.close) << c.name;
     }
     EXPECT_THROW(demo::GameServer({"127.0.0.1", 0, 0, Bytes(7, 1), kTestIv}), std::runtime_error);
+}
+
+// A client that sends echo requests and never reads its answers: the server stops reading from
+// it once its answers back up, so the client cannot push more than a bounded amount.
+TEST(NetDemoServer, AClientThatNeverReadsIsNoLongerReadFrom) {
+    RunningServer running;
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    int small = 64 * 1024;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(running.server.tcpPort());
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+    ::fcntl(fd, F_SETFL, O_NONBLOCK);
+    const Bytes echo = MakeFrame(1003, Bytes(64 * 1024 - 8, 0x5A));
+    const size_t unbounded = 96u << 20;
+    size_t pushed = 0, at = 0;
+    auto lastProgress = std::chrono::steady_clock::now();
+    // Until the server has taken far more than it could hold back, or has stopped taking.
+    while (pushed < unbounded &&
+           std::chrono::steady_clock::now() - lastProgress < std::chrono::milliseconds(500)) {
+        ssize_t n = ::send(fd, echo.data() + at, echo.size() - at, MSG_NOSIGNAL);
+        if (n <= 0) {
+            pollfd writable{fd, POLLOUT, 0};
+            ::poll(&writable, 1, 20);
+            continue;
+        }
+        pushed += static_cast<size_t>(n);
+        at = (at + static_cast<size_t>(n)) % echo.size();
+        lastProgress = std::chrono::steady_clock::now();
+    }
+    ::close(fd);
+    EXPECT_LT(pushed, 32u << 20);
 }
 
 class NetDemoExchange : public NetWorld {

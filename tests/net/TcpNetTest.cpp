@@ -25,10 +25,13 @@ protected:
         EXPECT_TRUE(server.WaitForClients(accepted + 1));
         return client;
     }
-    // Waits until the server saw `n` heartbeats and the client counted what it will count.
-    void WaitHeartBeats(int n) {
+    // Waits until the server saw `n` heartbeats and the client's counter reads `counted`: the
+    // heartbeat thread counts just after the send, so the server may see one not yet counted.
+    void WaitHeartBeats(TcpNet& client, int n, int counted) {
         ASSERT_TRUE(server.log().WaitFor(10, n)) << "heartbeat " << n;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        TcpNet::Updater& updater = Must(client.lastComponent());
+        ASSERT_TRUE(WaitUntil([&] { return updater.HeartBeatNoReply() == counted; }))
+            << "heartbeat " << n << " counted " << updater.HeartBeatNoReply();
     }
 
     TcpFrameServer server;
@@ -54,6 +57,8 @@ TEST_F(TcpNetClient, ConnectedCallbackRunsOnceOnTheMainThread) {
 }
 
 TEST_F(TcpNetClient, FramesAreDispatchedByIdInArrivalOrder) {
+    // Every frame notified is one sent below, not the reply to a heartbeat that went out late.
+    server.replyHeartBeats = false;
     auto client = Connected();
     std::vector<std::string> seen;
     int notified = 0;
@@ -124,8 +129,7 @@ TEST_F(TcpNetClient, FourthUnansweredHeartBeatClosesTheConnection) {
     int disconnected = 0;
     client->OnDisconnected([&] { ++disconnected; });
     TcpNet::Updater* updater = client->lastComponent();
-    WaitHeartBeats(1);  // the first goes out at the first tick after the connect
-    EXPECT_EQ(updater->HeartBeatNoReply(), 1);
+    WaitHeartBeats(*client, 1, 1);  // the first goes out at the first tick after the connect
     int64_t first = client->lastSendSec();
     EXPECT_GT(first, 0);
     for (int n = 2; n <= 4; ++n) {
@@ -133,8 +137,7 @@ TEST_F(TcpNetClient, FourthUnansweredHeartBeatClosesTheConnection) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         EXPECT_EQ(server.log().Count(10), n - 1) << "sent before 25 s passed";
         world.clock().AdvanceWall(1);
-        WaitHeartBeats(n);
-        EXPECT_EQ(updater->HeartBeatNoReply(), n);
+        WaitHeartBeats(*client, n, n);
     }
     EXPECT_EQ(disconnected, 0);
     EXPECT_EQ(server.log().Count(0), 0);
@@ -167,10 +170,9 @@ TEST_F(TcpNetClient, OnlyAHeartBeatReplyResetsTheCounter) {
     int notified = 0, echoes = 0;
     client->SetReceiveInvoke([&] { ++notified; });
     client->RegistFunc(1004, [&](NetPayload) { ++echoes; });
-    WaitHeartBeats(1);
+    WaitHeartBeats(*client, 1, 1);
     world.clock().AdvanceWall(25);
-    WaitHeartBeats(2);
-    ASSERT_EQ(updater->HeartBeatNoReply(), 2);
+    WaitHeartBeats(*client, 2, 2);
     server.Send(MakeFrame(1004, {}));
     ASSERT_TRUE(StepUntil([&] { return echoes == 1; }));
     EXPECT_EQ(updater->HeartBeatNoReply(), 2);
@@ -184,19 +186,19 @@ TEST_F(TcpNetClient, BackgroundHeartBeatsAreNotCountedAndFocusSendsOne) {
     server.replyHeartBeats = false;
     auto client = Connected();
     TcpNet::Updater* updater = client->lastComponent();
-    WaitHeartBeats(1);
+    WaitHeartBeats(*client, 1, 1);
     world.engine().SetFocus(false);
     EXPECT_TRUE(TcpNet::onBackEnd);
     for (int n = 2; n <= 6; ++n) {  // more than four, none counted
         world.clock().AdvanceWall(25);
-        WaitHeartBeats(n);
+        WaitHeartBeats(*client, n, 1);
     }
     EXPECT_EQ(updater->HeartBeatNoReply(), 1);
     world.Step();
     EXPECT_TRUE(client->IsConnected());
     world.engine().SetFocus(true);
     EXPECT_FALSE(TcpNet::onBackEnd);
-    WaitHeartBeats(7);  // sent at once, not on the 25 s schedule
+    WaitHeartBeats(*client, 7, 2);  // sent at once, not on the 25 s schedule
     EXPECT_EQ(updater->HeartBeatNoReply(), 2);
 }
 
@@ -239,6 +241,7 @@ TEST_F(TcpNetClient, ReconnectReusesTheBoundUpdaterAndAfterCloseAllMakesANewOne)
 }
 
 TEST_F(TcpNetClient, FramesQueuedWhenTheConnectionIsLostAreDispatchedAfterReconnecting) {
+    server.replyHeartBeats = false;  // the queue holds only the two frames sent below
     auto client = Connected();
     std::vector<int> got;
     client->RegistFunc(1004,
@@ -255,6 +258,7 @@ TEST_F(TcpNetClient, FramesQueuedWhenTheConnectionIsLostAreDispatchedAfterReconn
 }
 
 TEST_F(TcpNetClient, AFrameLongerThanTheBufferReportsTheConnectionLost) {
+    server.replyHeartBeats = false;  // no late heartbeat reply waits in the queue at the end
     auto client = Connected();
     int disconnected = 0;
     client->OnDisconnected([&] { ++disconnected; });

@@ -193,12 +193,15 @@ TEST_F(UdpNetClient, AReplyResetsTheCounterOnlyWhenDispatched) {
 }
 
 TEST_F(UdpNetClient, FocusSendsACountedHeartBeat) {
+    // Unanswered, so the counter only moves up: the first heartbeat is counted just after the
+    // server sees it, and a wait for a reset could end before that.
+    server.replyHeartBeats = false;
     auto client = Opened(server.port());
     UDPNet::Updater* updater = client->lastComponent();
     ASSERT_TRUE(server.log().WaitFor(10, 1));
-    ASSERT_TRUE(StepUntil([&] { return updater->HeartBeatNoReply() == 0; }));
+    ASSERT_TRUE(WaitUntil([&] { return updater->HeartBeatNoReply() == 1; }));
     world.engine().SetFocus(true);
-    EXPECT_EQ(updater->HeartBeatNoReply(), 1);
+    EXPECT_EQ(updater->HeartBeatNoReply(), 2);
     EXPECT_TRUE(server.log().WaitFor(10, 2));
 }
 
