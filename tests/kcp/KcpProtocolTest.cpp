@@ -1,6 +1,8 @@
 // The control block against the published wire format and over a lossy simulated link.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+
+#include <ostream>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -218,6 +220,11 @@ struct LossCase {
     const char* name;
     test::LinkProfile profile;
 };
+
+// Test listings show the row's name, not its bytes.
+void PrintTo(const LossCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class KcpLossyLink : public ::testing::TestWithParam<LossCase> {};
 
