@@ -1,14 +1,13 @@
 // The control block against the published wire format and over a lossy simulated link.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
-
-#include <ostream>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <ostream>
 #include <thread>
 
 #include <algorithm>
