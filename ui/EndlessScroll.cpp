@@ -227,7 +227,9 @@ bool EndlessScroll::Place(int slot, int32_t k) {
     object->SetName(std::to_string(k));
     if (!OnFill) return true;
     const engine::Handle<EndlessScroll> self(this);
-    return engine::CallUserThenAlive(self, "EndlessScroll OnFill", [&] { OnFill(k, object); });
+    const uint64_t changes = _dataChanges;
+    return engine::CallUserThenAlive(self, "EndlessScroll OnFill", [&] { OnFill(k, object); }) &&
+           _dataChanges == changes;
 }
 
 void EndlessScroll::Hide(int slot) {
@@ -237,6 +239,7 @@ void EndlessScroll::Hide(int slot) {
 // Initialisation and data changes ---------------------------------------------------------------
 
 void EndlessScroll::InitData(int32_t count) {
+    ++_dataChanges;
     if (!Setup()) {
         engine::LogWarning("EndlessScroll: no scroll rect with a content on this object");
         return;
@@ -259,6 +262,7 @@ void EndlessScroll::InitData(int32_t count) {
 }
 
 void EndlessScroll::ApplyDataTo(int32_t count, int32_t newCount, Direction direction) {
+    ++_dataChanges;
     if (!Setup()) return;
     count = std::max<int32_t>(0, count);
     newCount = std::clamp<int32_t>(newCount, 0, count);
@@ -316,6 +320,7 @@ void EndlessScroll::LayWindowFrom(int32_t first, float length) {
 }
 
 void EndlessScroll::Recycle(int32_t index) {
+    ++_dataChanges;
     _count = std::max<int32_t>(0, _count - 1);
     const float length = CalcSizesPositions(_count);
     if (_views.empty()) return;
@@ -329,6 +334,7 @@ void EndlessScroll::Recycle(int32_t index) {
 }
 
 void EndlessScroll::RecycleAll() {
+    ++_dataChanges;
     _count = 0;
     for (int slot = 0; slot < viewCount(); ++slot)
         Hide(slot);
@@ -358,6 +364,7 @@ void EndlessScroll::RefreshViews() {
 }
 
 void EndlessScroll::Clear() {
+    ++_dataChanges;
     for (auto& object : _views) {
         if (!object) continue;
         object->SetActive(false);

@@ -140,7 +140,8 @@ private:
     float CalcSizesPositions(int32_t count);
     void SetContentLength(float length);
     bool CreateViews();
-    // Shows item k in its slot: place, size, name, fill. False when the list was destroyed.
+    // Shows item k in its slot: place, size, name, fill. False when the fill destroyed the list or
+    // changed its data (then that change laid the views out, and the caller's loop must stop).
     bool Place(int slot, int32_t k);
     void Hide(int slot);
     void MoveDataTo(int32_t index, float length);
@@ -171,6 +172,7 @@ private:
     int32_t _saveStepPosition = 0;
     bool init = false;
     uint64_t valueChangedId = 0;
+    uint64_t _dataChanges = 0;  // counts the calls that change the items or the views
 };
 
 }  // namespace keel

@@ -7,6 +7,7 @@
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "UiKit.h"
@@ -618,6 +619,58 @@ TEST_F(EndlessList, GameCallbacksThatThrowOrDestroyTheList) {
     EXPECT_FALSE(owner);
     scrollList = {};
     ui.world.StepFrames(2);
+}
+
+// A fill callback that changes the list itself (a reload that comes in while a view is filled):
+// the list ends consistent with what the callback left, while a finger drags and flings it.
+TEST_F(EndlessList, AFillCallbackThatChangesTheList) {
+    struct Case {
+        const char* what;
+        std::function<void(EndlessScroll&)> change;
+        int32_t countAfter, countAfterTwice;
+    };
+    const Case cases[] = {
+        {"reloads fewer items", [](EndlessScroll& l) { l.InitData(3); }, 3, 3},
+        {"reloads no items", [](EndlessScroll& l) { l.InitData(0); }, 0, 0},
+        {"removes an item", [](EndlessScroll& l) { l.Recycle(0); }, 99, 98},
+        {"hides all", [](EndlessScroll& l) { l.RecycleAll(); }, 0, 0},
+        {"clears the views", [](EndlessScroll& l) { l.Clear(); }, 0, 0},
+        {"rebuilds the views", [](EndlessScroll& l) { l.RefreshViews(); }, 100, 100},
+        {"reloads more items", [](EndlessScroll& l) { l.InitData(150); }, 150, 150},
+        {"extends at the end", [](EndlessScroll& l) { l.ApplyDataTo(150, 50, Dir::Bottom); }, 150,
+         150},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Make(true, 100);
+        for (int i = 100; i < 150; ++i)
+            data.push_back(i);
+        bool once = true;
+        const auto fill = list->OnFill;
+        list->OnFill = [&, fill](int32_t i, SceneObject* view) {
+            fill(i, view);
+            if (!std::exchange(once, false)) return;
+            c.change(*list);
+        };
+        list->InitData(100);  // the first fill changes the list
+        EXPECT_EQ(list->count(), c.countAfter);
+        if (list->count() > 0) ExpectViewsConsistent(std::string(c.what) + ", at once");
+        once = true;
+        uitest::Finger finger(ui.world);
+        finger.Down({300, 150});
+        finger.MoveBy({0, 40}, 20);
+        finger.Up();
+        Settle();
+        EXPECT_EQ(list->count(), c.countAfterTwice);
+        list->OnFill = fill;
+        if (list->count() > 0) {
+            ExpectViewsConsistent(c.what);
+            Flick(true);
+            Settle();
+            ExpectViewportCovered(c.what);
+        }
+        Discard();
+    }
 }
 
 }  // namespace
