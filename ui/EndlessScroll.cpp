@@ -127,14 +127,14 @@ void EndlessScroll::PlaceLabels() {
     const float o = LabelOffset;
     if (vertical()) {
         TopLabel = MakeLabel("TopLabel", TopPullLabel);
-        shape(TopLabel, {{0.5f, 1}, {0, 1}, {1, 1}, {0, -o}, {0, 0}, false});
+        shape(TopLabel.get(), {{0.5f, 1}, {0, 1}, {1, 1}, {0, -o}, {0, 0}, false});
         BottomLabel = MakeLabel("BottomLabel", BottomPullLabel);
-        shape(BottomLabel, {{0.5f, 0}, {0, 0}, {1, 0}, {0, 0}, {0, o}, true});
+        shape(BottomLabel.get(), {{0.5f, 0}, {0, 0}, {1, 0}, {0, 0}, {0, o}, true});
     } else {
         LeftLabel = MakeLabel("LeftLabel", LeftPullLabel);
-        shape(LeftLabel, {{0, 0.5f}, {0, 0}, {0, 1}, {-2 * o, 0}, {0, 0}, false});
+        shape(LeftLabel.get(), {{0, 0.5f}, {0, 0}, {0, 1}, {-2 * o, 0}, {0, 0}, false});
         RightLabel = MakeLabel("RightLabel", RightPullLabel);
-        shape(RightLabel, {{1, 0.5f}, {1, 0}, {1, 1}, {0, 0}, {2 * o, 0}, true});
+        shape(RightLabel.get(), {{1, 0.5f}, {1, 0}, {1, 1}, {0, 0}, {2 * o, 0}, true});
     }
 }
 
@@ -459,7 +459,8 @@ void EndlessScroll::Update() {
 
 // Pull labels and pull reports ------------------------------------------------------------------
 
-void EndlessScroll::ShowLabel(engine::Text* label, bool shown, const std::string& text) {
+void EndlessScroll::ShowLabel(const engine::Handle<engine::Text>& label, bool shown,
+                              const std::string& text) {
     if (!label) return;
     if (shown && label->text() != text) label->SetText(text);
     label->sceneObject()->SetActive(shown);

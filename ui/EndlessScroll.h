@@ -89,10 +89,11 @@ public:
     bool IsPullTop = false, IsPullBottom = false, IsPullLeft = false, IsPullRight = false;
     float PullValue = 1.5f;
     float LabelOffset = 80;
-    engine::Text* TopLabel = nullptr;
-    engine::Text* BottomLabel = nullptr;
-    engine::Text* LeftLabel = nullptr;
-    engine::Text* RightLabel = nullptr;
+    // Weak: labels destroyed by other code (a game tidying the viewport) are passed over.
+    engine::Handle<engine::Text> TopLabel;
+    engine::Handle<engine::Text> BottomLabel;
+    engine::Handle<engine::Text> LeftLabel;
+    engine::Handle<engine::Text> RightLabel;
     ScrollType Type = ScrollType::Vertical;
 
     void Start() override;
@@ -151,7 +152,7 @@ private:
     // Brings the item at the viewport's start into the window when the bucket rule cannot.
     bool FollowFastScroll(float scrolled);
     void OnScrollChanged(engine::Vector2 normalized);
-    void ShowLabel(engine::Text* label, bool shown, const std::string& text);
+    void ShowLabel(const engine::Handle<engine::Text>& label, bool shown, const std::string& text);
     void OnDrop();
     engine::FrameTask ScrollToSide(Direction direction);
 

@@ -304,7 +304,7 @@ TEST_F(EndlessList, PullAtTheTopShowsLabelsAndLoadsInPlace) {
     };
     ASSERT_NE(ShowingData(list, 0), nullptr);
     const Vector2 before = ScreenTopLeft(ShowingData(list, 0));
-    engine::Text* label = list->TopLabel;
+    engine::Text* label = list->TopLabel.get();
     ASSERT_NE(label, nullptr);
     EXPECT_FALSE(label->sceneObject()->activeSelf()) << "hidden until pulled";
     uitest::Finger finger(ui.world);
@@ -669,6 +669,31 @@ TEST_F(EndlessList, AFillCallbackThatChangesTheList) {
             Settle();
             ExpectViewportCovered(c.what);
         }
+        Discard();
+    }
+}
+
+// Game code that tidies the viewport may destroy the pull labels; pulling then shows none and
+// still reports the pull.
+TEST_F(EndlessList, PullLabelsDestroyedByOtherCodeArePassedOver) {
+    for (bool verticalList : {true, false}) {
+        SCOPED_TRACE(verticalList ? "vertical" : "horizontal");
+        Make(verticalList, 5);
+        for (engine::Text* label : {list->TopLabel.get(), list->BottomLabel.get(),
+                                    list->LeftLabel.get(), list->RightLabel.get()}) {
+            if (label) engine::DestroyImmediate(label->sceneObject());
+        }
+        uitest::Finger finger(ui.world);
+        const Vector2 pull = verticalList ? Vector2(0, -8) : Vector2(8, 0);
+        const Vector2 from = verticalList ? Vector2(300, 500) : Vector2(500, 300);
+        for (float sign : {1.f, -1.f}) {
+            finger.Down(from);
+            finger.MoveBy(pull * sign, 40);
+            finger.Hold(40);
+            finger.Up();
+            Settle();
+        }
+        EXPECT_EQ(pulls.size(), 2u);
         Discard();
     }
 }
