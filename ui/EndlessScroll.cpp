@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -428,8 +429,12 @@ void EndlessScroll::Update() {
     int32_t divisor =
         static_cast<int32_t>(std::trunc(_positions[0] + static_cast<float>(table[0])));
     if (divisor == 0) divisor = 1;
-    const auto bucket =
-        static_cast<int32_t>(std::trunc((offset + offset / 1.25f) / static_cast<float>(divisor)));
+    // Counted in floats first: a content placed past what an int counts (or at no number at all)
+    // is in the last bucket.
+    const float buckets = std::trunc((offset + offset / 1.25f) / static_cast<float>(divisor));
+    const int32_t bucket = buckets < static_cast<float>(std::numeric_limits<int32_t>::max())
+                               ? static_cast<int32_t>(buckets)
+                               : std::numeric_limits<int32_t>::max();
     if (bucket == _saveStepPosition) return;
     _saveStepPosition = bucket;
 

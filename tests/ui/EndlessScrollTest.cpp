@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <charconv>
+#include <cmath>
+#include <limits>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -694,6 +696,65 @@ TEST_F(EndlessList, PullLabelsDestroyedByOtherCodeArePassedOver) {
             Settle();
         }
         EXPECT_EQ(pulls.size(), 2u);
+        Discard();
+    }
+}
+
+// The list's data changing under the finger or under a fling, and game code putting the content
+// where no item is: the views end consistent with the data and cover the viewport.
+TEST_F(EndlessList, DataAndPlacesChangingUnderTheFinger) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* what;
+        std::function<void()> during;  // once, in the middle of a drag or a glide
+        bool whileGliding;
+    };
+    const Case cases[] = {
+        {"emptied while dragged", [this] { list->InitData(0); }, false},
+        {"emptied while gliding", [this] { list->InitData(0); }, true},
+        {"reset to one item while gliding", [this] { list->InitData(1); }, true},
+        {"reset to 30 items while dragged", [this] { list->InitData(30); }, false},
+        {"items removed one by one while dragged",
+         [this] {
+             while (list->count() > 2)
+                 list->Recycle(list->count() - 1);
+         },
+         false},
+        {"content at NaN",
+         [this, nan] {
+             scrollList.content->SetAnchoredPosition({0, nan});
+         },
+         true},
+        {"content at infinity",
+         [this, inf] {
+             scrollList.content->SetAnchoredPosition({0, inf});
+         },
+         true},
+        {"content far past the end",
+         [this] {
+             scrollList.content->SetAnchoredPosition({0, 1e30f});
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Make(true, 1000);
+        uitest::Finger finger(ui.world);
+        finger.Down({300, 150});
+        finger.MoveBy({0, 60}, 10);
+        if (!c.whileGliding) c.during();
+        finger.MoveBy({0, 60}, 10);
+        finger.Up();
+        ui.world.StepFrames(5);
+        if (c.whileGliding) c.during();
+        Settle();
+        if (!std::isfinite(scrolled()) || scrolled() > 1e6f) {
+            scrollList.content->SetAnchoredPosition({0, 0});
+            ui.world.StepFrames(3);
+        }
+        ExpectViewsConsistent(c.what);
+        if (list->count() > 0) ExpectViewportCovered(c.what);
         Discard();
     }
 }
