@@ -584,6 +584,13 @@ engine::FrameTask EndlessScroll::ScrollToSide(Direction direction) {
         co_await engine::NextFrame{};
         if (!_scroll) co_return;
     }
+    // The progress seldom lands on exactly 1: the last step would stop up to one frame's share of
+    // the list short of the end.
+    if (vertical()) {
+        _scroll->SetVerticalNormalizedPosition(end);
+    } else {
+        _scroll->SetHorizontalNormalizedPosition(end);
+    }
     setVelocity(SCROLL_SPEED);
 }
 

@@ -35,6 +35,11 @@
 //   MoveToSide or a jump) reads a normalised position of exactly 0 or 1; that is no pull, so the
 //   end label stays hidden. The amount is then measured from that resting position. Lists no
 //   longer than the viewport measure it from their rest position 0, as the rule says.
+// - MoveToSide: after its last step the animation sets the position to the end itself; its
+//   progress grows by frame time × 4 and seldom lands on exactly 1, so the last step alone stopped
+//   up to one frame's share of the list short (at 60 fps, 6% of it), depending on frame timing.
+// - A fill callback that reloads, removes or clears the items stops the loop that was laying the
+//   views out (the change has laid them out for the new data).
 // - Labels use LabelsFont, "Arial.ttf" when it is empty at setup. Label texts are only written
 //   when they change.
 // - Label texts, paddings, spacing, thresholds, font, template and direction are the caller's (or

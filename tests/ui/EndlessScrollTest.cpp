@@ -453,6 +453,24 @@ TEST_F(EndlessList, ScrollToAnEndAcceptsOneRequestPer500Ms) {
     EXPECT_EQ(list->view(0)->name(), "0");
 }
 
+// Whatever the frame rate, the animation ends at the end it was asked for (its progress steps
+// by frame time and seldom lands on exactly 1).
+TEST_F(EndlessList, ScrollToAnEndReachesItAtAnyFrameRate) {
+    Make(true, 100);
+    const float end = 100 * 105.f - 5 + 20 - 800;
+    for (float fps : {60.f, 59.f, 45.f, 30.f, 24.f, 10.f}) {
+        SCOPED_TRACE(fps);
+        for (Dir d : {Dir::Bottom, Dir::Top}) {
+            ui.world.StepFrames(40);  // past the 500 ms between requests
+            list->MoveToSide(d);
+            ui.world.StepFrames(static_cast<int>(fps), 1 / fps);
+            Settle();
+            EXPECT_NEAR(scrolled(), d == Dir::Bottom ? end : 0, 0.5f);
+        }
+    }
+    ExpectViewsConsistent("after the animations");
+}
+
 TEST_F(EndlessList, RemovingAnItemKeepsTheItemsInView) {
     struct Case {
         const char* name;
