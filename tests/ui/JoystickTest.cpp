@@ -208,6 +208,18 @@ TEST_F(Joysticks, FloatingStickOnCircleAndClosed) {
 }
 
 // The fixed joystick, driven once by the mouse and once by a touch.
+// A fixed stick removed from a base that stays: its bindings on the base do nothing.
+TEST_F(Joysticks, FixedStickRemovedFromItsBase) {
+    auto* stick = Make<StaticMoveStick>();
+    engine::DestroyImmediate(stick);
+    uitest::Finger finger(ui.world);
+    finger.Down({500, 500});
+    finger.MoveBy({30, 40}, 3);
+    finger.Up();
+    EXPECT_TRUE(reports.events.empty());
+    EXPECT_EQ(knobAt(), Vector2(0, 0));
+}
+
 TEST_F(Joysticks, FixedStickFollowsThePointerEvents) {
     for (bool mouse : {true, false}) {
         SCOPED_TRACE(mouse ? "mouse" : "touch");
