@@ -368,5 +368,30 @@ TEST(ScrollRect, BadSettingsLeaveTheContentFiniteAndInRange) {
     EXPECT_NEAR(free.y(), 500, 1);
 }
 
+// A list scaled to nothing (a closing animation's last frame) is not a number trap: its content
+// keeps a finite place, and it scrolls again once it has its size back.
+TEST(ScrollRect, AListScaledToNothing) {
+    for (bool whileGliding : {false, true}) {
+        SCOPED_TRACE(whileGliding ? "while gliding" : "at rest");
+        List s;
+        Transform* list = s.scroll->transform();
+        if (whileGliding) {
+            s.DragBy(150, 200, 4);
+            s.Up();
+        }
+        list->SetLocalScale(Vector3::zero);
+        s.Down({200, 150});
+        s.Move({200, 250});
+        s.Up();
+        s.world.StepFrames(60);
+        EXPECT_TRUE(std::isfinite(s.y())) << s.y();
+        EXPECT_TRUE(std::isfinite(s.scroll->velocity().y));
+        list->SetLocalScale(Vector3::one);
+        s.world.StepFrames(120);
+        EXPECT_GE(s.y(), -0.5f);
+        EXPECT_LE(s.y(), 700.5f);
+    }
+}
+
 }  // namespace
 }  // namespace keel::engine
