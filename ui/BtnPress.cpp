@@ -17,16 +17,22 @@ void BtnPress::Awake() {
 }
 
 void BtnPress::RegisterHandlers() {
-    UtilsExtend::OnEvent(transform(), UIEventType::PointerDown, [this](engine::UIEventData&) {
-        onpree = true;
-        if (down) engine::CallUser("BtnPress down", down);
+    // The bindings live on the element's trigger, which outlives this component when a game
+    // removes it from a button it keeps; a callback runs from a copy, so it may destroy the button.
+    const engine::Handle<BtnPress> self(this);
+    UtilsExtend::OnEvent(transform(), UIEventType::PointerDown, [self](engine::UIEventData&) {
+        if (!self) return;
+        self->onpree = true;
+        if (const auto callback = self->down) engine::CallUser("BtnPress down", callback);
     });
-    UtilsExtend::OnEvent(transform(), UIEventType::PointerUp, [this](engine::UIEventData&) {
-        onpree = false;
-        if (up) engine::CallUser("BtnPress up", up);
+    UtilsExtend::OnEvent(transform(), UIEventType::PointerUp, [self](engine::UIEventData&) {
+        if (!self) return;
+        self->onpree = false;
+        if (const auto callback = self->up) engine::CallUser("BtnPress up", callback);
     });
-    UtilsExtend::OnEvent(transform(), UIEventType::Drop,
-                         [this](engine::UIEventData&) { onpree = false; });
+    UtilsExtend::OnEvent(transform(), UIEventType::Drop, [self](engine::UIEventData&) {
+        if (self) self->onpree = false;
+    });
 }
 
 void BtnPress::OnPressStart(std::function<void()> action, int64_t gap) {
@@ -51,7 +57,7 @@ void BtnPress::Update() {
         ->OnComplete([element, scale] {
             if (element) element->SetLocalScale(scale);
         });
-    if (press) engine::CallUser("BtnPress press", press);
+    if (const auto action = press) engine::CallUser("BtnPress press", action);
 }
 
 }  // namespace keel

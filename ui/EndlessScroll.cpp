@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -127,14 +128,14 @@ void EndlessScroll::PlaceLabels() {
     const float o = LabelOffset;
     if (vertical()) {
         TopLabel = MakeLabel("TopLabel", TopPullLabel);
-        shape(TopLabel, {{0.5f, 1}, {0, 1}, {1, 1}, {0, -o}, {0, 0}, false});
+        shape(TopLabel.get(), {{0.5f, 1}, {0, 1}, {1, 1}, {0, -o}, {0, 0}, false});
         BottomLabel = MakeLabel("BottomLabel", BottomPullLabel);
-        shape(BottomLabel, {{0.5f, 0}, {0, 0}, {1, 0}, {0, 0}, {0, o}, true});
+        shape(BottomLabel.get(), {{0.5f, 0}, {0, 0}, {1, 0}, {0, 0}, {0, o}, true});
     } else {
         LeftLabel = MakeLabel("LeftLabel", LeftPullLabel);
-        shape(LeftLabel, {{0, 0.5f}, {0, 0}, {0, 1}, {-2 * o, 0}, {0, 0}, false});
+        shape(LeftLabel.get(), {{0, 0.5f}, {0, 0}, {0, 1}, {-2 * o, 0}, {0, 0}, false});
         RightLabel = MakeLabel("RightLabel", RightPullLabel);
-        shape(RightLabel, {{1, 0.5f}, {1, 0}, {1, 1}, {0, 0}, {2 * o, 0}, true});
+        shape(RightLabel.get(), {{1, 0.5f}, {1, 0}, {1, 1}, {0, 0}, {2 * o, 0}, true});
     }
 }
 
@@ -227,7 +228,9 @@ bool EndlessScroll::Place(int slot, int32_t k) {
     object->SetName(std::to_string(k));
     if (!OnFill) return true;
     const engine::Handle<EndlessScroll> self(this);
-    return engine::CallUserThenAlive(self, "EndlessScroll OnFill", [&] { OnFill(k, object); });
+    const uint64_t changes = _dataChanges;
+    return engine::CallUserThenAlive(self, "EndlessScroll OnFill", [&] { OnFill(k, object); }) &&
+           _dataChanges == changes;
 }
 
 void EndlessScroll::Hide(int slot) {
@@ -237,6 +240,7 @@ void EndlessScroll::Hide(int slot) {
 // Initialisation and data changes ---------------------------------------------------------------
 
 void EndlessScroll::InitData(int32_t count) {
+    ++_dataChanges;
     if (!Setup()) {
         engine::LogWarning("EndlessScroll: no scroll rect with a content on this object");
         return;
@@ -259,6 +263,7 @@ void EndlessScroll::InitData(int32_t count) {
 }
 
 void EndlessScroll::ApplyDataTo(int32_t count, int32_t newCount, Direction direction) {
+    ++_dataChanges;
     if (!Setup()) return;
     count = std::max<int32_t>(0, count);
     newCount = std::clamp<int32_t>(newCount, 0, count);
@@ -316,6 +321,7 @@ void EndlessScroll::LayWindowFrom(int32_t first, float length) {
 }
 
 void EndlessScroll::Recycle(int32_t index) {
+    ++_dataChanges;
     _count = std::max<int32_t>(0, _count - 1);
     const float length = CalcSizesPositions(_count);
     if (_views.empty()) return;
@@ -329,6 +335,7 @@ void EndlessScroll::Recycle(int32_t index) {
 }
 
 void EndlessScroll::RecycleAll() {
+    ++_dataChanges;
     _count = 0;
     for (int slot = 0; slot < viewCount(); ++slot)
         Hide(slot);
@@ -358,6 +365,7 @@ void EndlessScroll::RefreshViews() {
 }
 
 void EndlessScroll::Clear() {
+    ++_dataChanges;
     for (auto& object : _views) {
         if (!object) continue;
         object->SetActive(false);
@@ -421,8 +429,12 @@ void EndlessScroll::Update() {
     int32_t divisor =
         static_cast<int32_t>(std::trunc(_positions[0] + static_cast<float>(table[0])));
     if (divisor == 0) divisor = 1;
-    const auto bucket =
-        static_cast<int32_t>(std::trunc((offset + offset / 1.25f) / static_cast<float>(divisor)));
+    // Counted in floats first: a content placed past what an int counts (or at no number at all)
+    // is in the last bucket.
+    const float buckets = std::trunc((offset + offset / 1.25f) / static_cast<float>(divisor));
+    const int32_t bucket = buckets < static_cast<float>(std::numeric_limits<int32_t>::max())
+                               ? static_cast<int32_t>(buckets)
+                               : std::numeric_limits<int32_t>::max();
     if (bucket == _saveStepPosition) return;
     _saveStepPosition = bucket;
 
@@ -452,7 +464,8 @@ void EndlessScroll::Update() {
 
 // Pull labels and pull reports ------------------------------------------------------------------
 
-void EndlessScroll::ShowLabel(engine::Text* label, bool shown, const std::string& text) {
+void EndlessScroll::ShowLabel(const engine::Handle<engine::Text>& label, bool shown,
+                              const std::string& text) {
     if (!label) return;
     if (shown && label->text() != text) label->SetText(text);
     label->sceneObject()->SetActive(shown);
@@ -570,6 +583,13 @@ engine::FrameTask EndlessScroll::ScrollToSide(Direction direction) {
         t += engine::Time::deltaTime() * 4;
         co_await engine::NextFrame{};
         if (!_scroll) co_return;
+    }
+    // The progress seldom lands on exactly 1: the last step would stop up to one frame's share of
+    // the list short of the end.
+    if (vertical()) {
+        _scroll->SetVerticalNormalizedPosition(end);
+    } else {
+        _scroll->SetHorizontalNormalizedPosition(end);
     }
     setVelocity(SCROLL_SPEED);
 }

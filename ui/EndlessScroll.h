@@ -35,6 +35,11 @@
 //   MoveToSide or a jump) reads a normalised position of exactly 0 or 1; that is no pull, so the
 //   end label stays hidden. The amount is then measured from that resting position. Lists no
 //   longer than the viewport measure it from their rest position 0, as the rule says.
+// - MoveToSide: after its last step the animation sets the position to the end itself; its
+//   progress grows by frame time × 4 and seldom lands on exactly 1, so the last step alone stopped
+//   up to one frame's share of the list short (at 60 fps, 6% of it), depending on frame timing.
+// - A fill callback that reloads, removes or clears the items stops the loop that was laying the
+//   views out (the change has laid them out for the new data).
 // - Labels use LabelsFont, "Arial.ttf" when it is empty at setup. Label texts are only written
 //   when they change.
 // - Label texts, paddings, spacing, thresholds, font, template and direction are the caller's (or
@@ -89,10 +94,11 @@ public:
     bool IsPullTop = false, IsPullBottom = false, IsPullLeft = false, IsPullRight = false;
     float PullValue = 1.5f;
     float LabelOffset = 80;
-    engine::Text* TopLabel = nullptr;
-    engine::Text* BottomLabel = nullptr;
-    engine::Text* LeftLabel = nullptr;
-    engine::Text* RightLabel = nullptr;
+    // Weak: labels destroyed by other code (a game tidying the viewport) are passed over.
+    engine::Handle<engine::Text> TopLabel;
+    engine::Handle<engine::Text> BottomLabel;
+    engine::Handle<engine::Text> LeftLabel;
+    engine::Handle<engine::Text> RightLabel;
     ScrollType Type = ScrollType::Vertical;
 
     void Start() override;
@@ -140,7 +146,8 @@ private:
     float CalcSizesPositions(int32_t count);
     void SetContentLength(float length);
     bool CreateViews();
-    // Shows item k in its slot: place, size, name, fill. False when the list was destroyed.
+    // Shows item k in its slot: place, size, name, fill. False when the fill destroyed the list or
+    // changed its data (then that change laid the views out, and the caller's loop must stop).
     bool Place(int slot, int32_t k);
     void Hide(int slot);
     void MoveDataTo(int32_t index, float length);
@@ -150,7 +157,7 @@ private:
     // Brings the item at the viewport's start into the window when the bucket rule cannot.
     bool FollowFastScroll(float scrolled);
     void OnScrollChanged(engine::Vector2 normalized);
-    void ShowLabel(engine::Text* label, bool shown, const std::string& text);
+    void ShowLabel(const engine::Handle<engine::Text>& label, bool shown, const std::string& text);
     void OnDrop();
     engine::FrameTask ScrollToSide(Direction direction);
 
@@ -171,6 +178,7 @@ private:
     int32_t _saveStepPosition = 0;
     bool init = false;
     uint64_t valueChangedId = 0;
+    uint64_t _dataChanges = 0;  // counts the calls that change the items or the views
 };
 
 }  // namespace keel

@@ -177,11 +177,11 @@ void InfinityScrollView::PlaceSkipObjects() {
     int placed = 0;
     for (size_t k = 0; k < list_skip_Index.size(); ++k) {
         if (k >= list_skip_Object.size() || !list_skip_Object[k]) continue;
-        SceneObject*& skip = list_skip_Object[k];
+        engine::Handle<SceneObject>& skip = list_skip_Object[k];
         const int p = std::min(list_skip_Index[k], totalNumberItem);
         const Vector3 scale = skip->transform()->localScale();
         if (!skip->activeInHierarchy()) {
-            skip = engine::Instantiate(skip, skip->transform()->parent(), false);
+            skip = engine::Instantiate(skip.get(), skip->transform()->parent(), false);
             skip->SetActive(true);
         }
         skip->transform()->SetParent(content.get(), true);
@@ -217,9 +217,12 @@ int InfinityScrollView::GetCurrentIndex() const {
     } else {
         along = horizontalType == HorizontalType::LeftToRight ? -at.x : at.x;
     }
-    int index = static_cast<int>(std::trunc(along / step()));
-    index = std::max(index, 0);
-    return std::min(index, totalNumberItem - 1);
+    // Counted in floats first: a content placed past what an int counts (or at no number at all)
+    // is at the nearest end.
+    const float steps = std::trunc(along / step());
+    if (!(steps > 0)) return 0;
+    const int last = std::max(totalNumberItem - 1, 0);
+    return steps >= static_cast<float>(last) ? last : static_cast<int>(steps);
 }
 
 int InfinityScrollView::GetLocaltionWithSkip(int index) const {

@@ -49,7 +49,8 @@ public:
     std::function<void(engine::SceneObject*, int)> OnFill;
     float itemGap = 0;
     std::vector<int> list_skip_Index;
-    std::vector<engine::SceneObject*> list_skip_Object;
+    // Weak: skip objects destroyed by other code are passed over.
+    std::vector<engine::Handle<engine::SceneObject>> list_skip_Object;
 
     void Start() override;
     void OnDestroy() override;

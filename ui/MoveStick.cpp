@@ -44,13 +44,14 @@ Vector2 MoveStick::ScreenPosToLocalPos(const engine::RectTransform* rt, const Ve
 }
 
 bool MoveStick::InRectRange(const Vector2& screenPos) const {
-    return parentRect && engine::UIRectGeometry::RectangleContainsScreenPoint(
-                             parentRect, screenPos, worldCamera ? engine::Camera::main() : nullptr);
+    return parentRect &&
+           engine::UIRectGeometry::RectangleContainsScreenPoint(
+               parentRect.get(), screenPos, worldCamera ? engine::Camera::main() : nullptr);
 }
 
 bool MoveStick::SetCirclePosition(const Vector2& screenPos) {
     if (!InRectRange(screenPos) || !selfRect) return false;
-    const Vector2 local = ScreenPosToLocalPos(parentRect, screenPos);
+    const Vector2 local = ScreenPosToLocalPos(parentRect.get(), screenPos);
     selfRect->SetLocalPosition(Vector3(local.x, local.y, selfRect->localPosition().z));
     return true;
 }

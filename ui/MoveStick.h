@@ -41,7 +41,7 @@ public:
 
 private:
     bool open = true;
-    engine::RectTransform* parentRect = nullptr;
+    engine::Handle<engine::RectTransform> parentRect;  // weak: a destroyed area starts nothing
     engine::RectTransform* selfRect = nullptr;
     engine::Handle<engine::Image> selfImg;
     engine::Handle<engine::Image> centerImg;

@@ -1,5 +1,6 @@
 #include "ui/StaticMoveStick.h"
 
+#include "engine/Handle.h"
 #include "engine/RectTransform.h"
 #include "engine/SceneObject.h"
 #include "util/UtilsExtend.h"
@@ -15,20 +16,26 @@ void StaticMoveStick::Start() {
     knobTransform = center;
     const auto* base = sceneObject()->rectTransform();
     SetUpStick(base ? base->rect().width : 0);
-    UtilsExtend::OnEvent(transform(), UIEventType::Drag, [this](engine::UIEventData&) {
-        draging = true;
-        PlaceKnobAtPointer();
-        FlashPosition(center.get());
+    // The bindings live on the object's trigger, which outlives this component when a game
+    // removes it.
+    const engine::Handle<StaticMoveStick> self(this);
+    UtilsExtend::OnEvent(transform(), UIEventType::Drag, [self](engine::UIEventData&) {
+        if (!self) return;
+        self->draging = true;
+        self->PlaceKnobAtPointer();
+        self->FlashPosition(self->center.get());
     });
-    UtilsExtend::OnEvent(transform(), UIEventType::BeginDrag, [this](engine::UIEventData&) {
-        draging = true;
-        if (!Notify("StaticMoveStick onBeginDrag", onBeginDrag)) return;
-        PlaceKnobAtPointer();
+    UtilsExtend::OnEvent(transform(), UIEventType::BeginDrag, [self](engine::UIEventData&) {
+        if (!self) return;
+        self->draging = true;
+        if (!self->Notify("StaticMoveStick onBeginDrag", self->onBeginDrag)) return;
+        self->PlaceKnobAtPointer();
     });
-    UtilsExtend::OnEvent(transform(), UIEventType::PointerUp, [this](engine::UIEventData&) {
-        draging = false;
-        if (center) center->SetLocalPosition(Vector3::zero);
-        Notify("StaticMoveStick onEndDrag", onEndDrag);
+    UtilsExtend::OnEvent(transform(), UIEventType::PointerUp, [self](engine::UIEventData&) {
+        if (!self) return;
+        self->draging = false;
+        if (self->center) self->center->SetLocalPosition(Vector3::zero);
+        self->Notify("StaticMoveStick onEndDrag", self->onEndDrag);
     });
 }
 

@@ -285,6 +285,8 @@ void EventSystem::ProcessPointer() {
 
     HoverChange(over);
     if (!self) return;
+    over =
+        pointer.pointerCurrentRaycast.sceneObject.get();  // none when an enter handler destroyed it
     if (down && !pressed) {
         Press(over);
         if (!self) return;
@@ -312,6 +314,7 @@ void EventSystem::HoverChange(SceneObject* newEnter) {
     SceneObject* old = pointer.pointerEnter.get();
     if (old == newEnter) return;
     const Handle<SceneObject> next(newEnter);
+    const Handle<SceneObject> before(old);  // an exit handler may destroy it
     // Exit and enter go to the nearest handlers, and not to one the pointer stays over.
     if (old) {
         SceneObject* exitTarget = FindHandler(old, UIEventType::PointerExit);
@@ -323,7 +326,6 @@ void EventSystem::HoverChange(SceneObject* newEnter) {
     pointer.pointerEnter = enter;
     if (!enter) return;
     SceneObject* enterTarget = FindHandler(enter, UIEventType::PointerEnter);
-    const Handle<SceneObject> before(old);
     if (enterTarget && !(before && IsSelfOrAncestor(enterTarget, before.get())))
         Send(enterTarget, UIEventType::PointerEnter, pointer);
 }

@@ -38,6 +38,10 @@ float RubberDelta(float overStretching, float viewSize) {
            Mathf::Sign(overStretching);
 }
 
+float FiniteOrZero(float value) {
+    return std::isfinite(value) ? value : 0;
+}
+
 bool LeftButton(const PointerEventData& data) {
     return data.button == PointerEventData::InputButton::Left;
 }
@@ -75,6 +79,10 @@ void ScrollRect::RemapReferences(const CloneMap& map) {
 
 void ScrollRect::SetContent(RectTransform* value) {
     contentRect = value;
+}
+
+void ScrollRect::SetVelocity(const Vector2& value) {
+    speed = {FiniteOrZero(value.x), FiniteOrZero(value.y)};
 }
 
 void ScrollRect::SetViewport(RectTransform* value) {
@@ -186,7 +194,7 @@ float ScrollRect::NormalizedAxis(int axis) const {
 void ScrollRect::SetNormalizedAxis(float value, int axis) {
     RectTransform* content = contentRect.get();
     RectTransform* view = viewRect();
-    if (!content || !view) return;
+    if (!content || !view || !std::isfinite(value)) return;
     UpdateBounds();
     const float hidden = contentBounds.size()[axis] - viewBounds.size()[axis];
     const float wantedMin = viewBounds.min[axis] - value * hidden;
@@ -385,7 +393,8 @@ void ScrollRect::LateUpdate() {
                 if (std::fabs(v) < 1) v = 0;
                 speed[axis] = v;
             } else if (glide) {
-                speed[axis] *= std::pow(deceleration, dt);
+                const float rate = deceleration > 0 ? std::min(deceleration, 1.0f) : 0.0f;
+                speed[axis] *= std::pow(rate, dt);
                 if (std::fabs(speed[axis]) < 1) speed[axis] = 0;
                 position[axis] += speed[axis] * dt;
             } else {
@@ -395,6 +404,11 @@ void ScrollRect::LateUpdate() {
         if (movement == MovementType::Clamped) {
             const Vector2 delta = position - content->anchoredPosition();
             position += CalculateOffset(delta);
+        }
+        // A motion that ran past what floats hold stops where the content is.
+        if (!std::isfinite(position.x) || !std::isfinite(position.y)) {
+            position = content->anchoredPosition();
+            speed = Vector2::zero;
         }
         SetContentAnchoredPosition(position);
     }

@@ -55,20 +55,23 @@ public:
     void SetElasticity(float value) { springTime = value; }
     bool inertia() const { return glide; }
     void SetInertia(bool value) { glide = value; }
-    // Velocity kept per second of gliding (0.135).
+    // Velocity kept per second of gliding (0.135); gliding reads it as 0 to 1 (below 0 or NaN: 0,
+    // stop at once; above 1: 1, glide on at the same speed; it never speeds the content up).
     float decelerationRate() const { return deceleration; }
     void SetDecelerationRate(float value) { deceleration = value; }
     // Units moved per unit of scroll wheel (1).
     float scrollSensitivity() const { return sensitivity; }
     void SetScrollSensitivity(float value) { sensitivity = value; }
 
-    // Units per second the content moves by itself (while gliding or springing back).
+    // Units per second the content moves by itself (while gliding or springing back). A component
+    // that is not finite is taken as 0.
     const Vector2& velocity() const { return speed; }
-    void SetVelocity(const Vector2& value) { speed = value; }
+    void SetVelocity(const Vector2& value);
     void StopMovement() { speed = Vector2::zero; }
     bool dragging() const { return isDragging; }
 
-    // Setting moves the content at once and stops the velocity along that axis.
+    // Setting moves the content at once and stops the velocity along that axis; a value that is
+    // not finite is ignored.
     Vector2 normalizedPosition() const;
     void SetNormalizedPosition(const Vector2& value);
     float horizontalNormalizedPosition() const;

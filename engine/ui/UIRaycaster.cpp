@@ -251,13 +251,22 @@ void UIRaycaster::Refresh() {
         parentWorld.z = parent->TransformPoint(Vector3::forward) - parentWorld.origin;
         if (auto* rect = dynamic_cast<RectTransform*>(parent)) parentRect = rect->rect();
     }
-    int depth = 0;
-    Collect(sceneObject(), parentWorld, parentRect, kEverywhere, groupsAllow, depth);
+    // Depth first in drawing order, on a stack of its own: the depth counts the objects visited.
+    pending.clear();
+    pending.push_back({sceneObject(), parentWorld, parentRect, kEverywhere, groupsAllow});
+    for (int depth = 0; !pending.empty();) {
+        const Visit visit = pending.back();
+        pending.pop_back();
+        if (!visit.object->alive() || !visit.object->activeSelf()) continue;
+        Collect(visit, depth++);
+    }
 }
 
-void UIRaycaster::Collect(SceneObject* object, const Placement& parentWorld, const Rect& parentRect,
-                          const Rect& parentClip, bool groupsAllow, int& depth) {
-    if (!object->alive() || !object->activeSelf()) return;
+void UIRaycaster::Collect(const Visit& visit, int depth) {
+    SceneObject* object = visit.object;
+    const Placement& parentWorld = visit.parentWorld;
+    const Rect& parentRect = visit.parentRect;
+    bool groupsAllow = visit.groupsAllow;
     const Parts parts = PartsOf(object);
     if (object != sceneObject() && parts.canvas) return;  // it has its own caster
     if (parts.group) {
@@ -271,7 +280,7 @@ void UIRaycaster::Collect(SceneObject* object, const Placement& parentWorld, con
     const Vector3 local = rect ? rect->LocalPositionIn(parentRect) : t->localPosition();
     const Placement world = Compose(parentWorld, local, t->localRotation(), t->localScale());
     const Camera* camera = builtCamera.get();
-    Rect clip = parentClip;
+    Rect clip = visit.clip;
     if (rect && parts.mask) {
         Vector2 corners[4];
         clip = ScreenCorners(world, own, camera, corners) ? Intersect(clip, BoundsOf(corners))
@@ -290,9 +299,9 @@ void UIRaycaster::Collect(SceneObject* object, const Placement& parentWorld, con
             targets.push_back(target);
         }
     }
-    ++depth;
-    for (auto& child : object->childObjects())
-        Collect(child.get(), world, own, clip, groupsAllow, depth);
+    const auto& children = object->childObjects();
+    for (auto child = children.rbegin(); child != children.rend(); ++child)
+        pending.push_back({child->get(), world, own, clip, groupsAllow});
 }
 
 void UIRaycaster::Raycast(const Vector2& screenPoint, std::vector<UIRaycastHit>& results) {

@@ -63,8 +63,17 @@ private:
     void Refresh();
     bool UpToDate() const;
     void AddHit(size_t i, const Vector2& screenPoint, std::vector<UIRaycastHit>& results);
-    void Collect(SceneObject* object, const Placement& parentWorld, const Rect& parentRect,
-                 const Rect& clip, bool groupsAllow, int& depth);
+    // An object to visit under its parent's placement, rect and clip.
+    struct Visit {
+        SceneObject* object;
+        Placement parentWorld;
+        Rect parentRect, clip;
+        bool groupsAllow;
+    };
+    void Collect(const Visit& visit, int depth);
+
+    // The walk's own stack (a hierarchy of any depth), kept between rebuilds.
+    std::vector<Visit> pending;
 
     // Screen bounds of the targets, contiguous for the containment loop; `targets` in parallel.
     std::vector<Rect> bounds;

@@ -36,8 +36,49 @@ void AppendNumber(std::string& out, float value) {
     out.append(buffer.data(), result.ptr);
 }
 
+// The bytes at the start of `text` that one UTF-8 sequence takes, and whether they make a whole
+// one. A sequence cut short (or overlong, a surrogate, past U+10FFFF) takes the bytes up to where
+// it fails, at least one: each such run becomes one replacement character.
+size_t Utf8Sequence(std::string_view text, bool& whole) {
+    const auto lead = static_cast<unsigned char>(text[0]);
+    whole = false;
+    if (lead < 0xC2 || lead > 0xF4) return 1;
+    const size_t expected = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+    unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+    size_t run = 1;
+    for (; run < expected && run < text.size(); ++run) {
+        const auto b = static_cast<unsigned char>(text[run]);
+        if (run == 1 ? (b < low || b > high) : (b < 0x80 || b > 0xBF)) break;
+    }
+    whole = run == expected;
+    return run;
+}
+
+// Text as XML character data or an attribute value: markup escaped, bytes that are no UTF-8
+// replaced by U+FFFD, and the characters XML 1.0 does not allow blanked.
 void AppendEscaped(std::string& out, std::string_view text) {
-    for (char c : text) {
+    for (size_t at = 0; at < text.size();) {
+        const char c = text[at];
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            bool whole = false;
+            const size_t length = Utf8Sequence(text.substr(at), whole);
+            if (!whole) {
+                out += "\xEF\xBF\xBD";
+                at += length;
+                continue;
+            }
+            const std::string_view sequence = text.substr(at, length);
+            // U+FFFE and U+FFFF are no characters to XML.
+            out += sequence == "\xEF\xBF\xBE" || sequence == "\xEF\xBF\xBF" ? std::string_view(" ")
+                                                                            : sequence;
+            at += length;
+            continue;
+        }
+        ++at;
         switch (c) {
             case '&':
                 out += "&amp;";
@@ -78,12 +119,32 @@ void AppendColour(std::string& out, const char* attribute, const Color& colour, 
     out += '"';
 }
 
-// Screen rect (x, y of the lower-left corner, width, height) of an element under `canvas`.
-Rect ScreenRect(const RectTransform& rect, const Canvas& canvas) {
+// Where an element lies in the world, composed from its parents' on the way down (asking each
+// element for its world corners would walk up to the root for every corner).
+struct Placement {
+    Vector3 x{1, 0, 0}, y{0, 1, 0}, z{0, 0, 1}, origin;
+    Vector3 Apply(const Vector3& p) const { return x * p.x + y * p.y + z * p.z + origin; }
+
+    Placement Child(const Vector3& position, const Quaternion& rotation,
+                    const Vector3& scale) const {
+        auto direction = [this](const Vector3& v) { return x * v.x + y * v.y + z * v.z; };
+        Placement p;
+        p.x = direction(rotation * Vector3(scale.x, 0, 0));
+        p.y = direction(rotation * Vector3(0, scale.y, 0));
+        p.z = direction(rotation * Vector3(0, 0, scale.z));
+        p.origin = Apply(position);
+        return p;
+    }
+};
+
+// Screen rect (x, y of the lower-left corner, width, height) of `rect` placed by `world`.
+Rect ScreenRect(const Placement& world, const Rect& rect, const Canvas& canvas) {
     const Camera* camera = canvas.eventCamera();
     Vector2 low(INFINITY, INFINITY), high(-INFINITY, -INFINITY);
-    for (const Vector3& corner : rect.GetWorldCorners()) {
-        const Vector2 p = UIRectGeometry::WorldToScreenPoint(camera, corner);
+    for (const Vector2& corner : {rect.min(), Vector2(rect.xMin(), rect.yMax()), rect.max(),
+                                  Vector2(rect.xMax(), rect.yMin())}) {
+        const Vector2 p =
+            UIRectGeometry::WorldToScreenPoint(camera, world.Apply({corner.x, corner.y, 0}));
         low = Vector2::Min(low, p);
         high = Vector2::Max(high, p);
     }
@@ -133,8 +194,7 @@ void AppendText(std::string& out, const Text& text, const Rect& r, float alpha) 
     out += "</text>\n";
 }
 
-void AppendElement(std::string& out, const SceneObject& object, const Canvas& canvas, float alpha) {
-    const Rect r = ScreenRect(*object.rectTransform(), canvas);
+void AppendElement(std::string& out, const SceneObject& object, const Rect& r, float alpha) {
     const auto* image = object.GetComponent<Image>();
     const auto* text = object.GetComponent<Text>();
     if (image && image->enabled()) {
@@ -152,9 +212,37 @@ class Painter {
 public:
     std::vector<Layer> layers;
 
-    // `layer` is the index of the layer the object paints on, or -1 outside any canvas.
-    void Walk(const SceneObject& object, int layer, float alpha) {
+    // Depth first, in hierarchy order, on a stack of its own: a tree of any depth is pictured.
+    void Walk(const SceneObject& root) {
+        pending.clear();
+        pending.push_back({&root, -1, 1, Placement{}, Rect(), false});
+        while (!pending.empty()) {
+            const Step step = pending.back();
+            pending.pop_back();
+            if (step.closeClip) {
+                layers[static_cast<size_t>(step.layer)].body += "  </g>\n";
+            } else {
+                Visit(step);
+            }
+        }
+    }
+
+private:
+    // An object to picture under its parent's placement and rect, or the end of a mask's group.
+    struct Step {
+        const SceneObject* object;
+        int layer;  // the index of the layer the object paints on, or -1 outside any canvas
+        float alpha;
+        Placement parentWorld;
+        Rect parentRect;
+        bool closeClip;
+    };
+
+    void Visit(const Step& step) {
+        const SceneObject& object = *step.object;
         if (!object.alive() || !object.activeSelf()) return;
+        int layer = step.layer;
+        float alpha = step.alpha;
         if (const auto* group = object.GetComponent<CanvasGroup>()) alpha *= group->alpha();
         if (const auto* canvas = object.GetComponent<Canvas>()) {
             if (!canvas->enabled()) return;
@@ -163,27 +251,31 @@ public:
                 layers.push_back(Layer{canvas, {}});
             }
         }
-        bool clipped = false;
-        if (layer >= 0 && object.rectTransform()) {
+        const Transform* t = object.transform();
+        const auto* rect = object.rectTransform();
+        const Rect own = rect ? rect->RectIn(step.parentRect) : Rect();
+        const Vector3 local = rect ? rect->LocalPositionIn(step.parentRect) : t->localPosition();
+        const Placement world = step.parentWorld.Child(local, t->localRotation(), t->localScale());
+        if (layer >= 0 && rect) {
             Layer& target = layers[static_cast<size_t>(layer)];
-            AppendElement(target.body, object, *target.canvas, alpha);
+            const Rect r = ScreenRect(world, own, *target.canvas);
+            AppendElement(target.body, object, r, alpha);
             const auto* mask = object.GetComponent<RectMask>();
             if (mask && mask->enabled()) {
                 // What lies below a mask shows only inside its rect (a list's viewport).
-                const Rect r = ScreenRect(*object.rectTransform(), *target.canvas);
                 const std::string id = "clip" + std::to_string(++clips);
                 target.body += "  <clipPath id=\"" + id + "\">";
                 AppendBox(target.body, "rect", object, r);
                 target.body += "/></clipPath>\n  <g clip-path=\"url(#" + id + ")\">\n";
-                clipped = true;
+                pending.push_back({&object, layer, alpha, world, own, true});
             }
         }
-        for (const auto& child : object.childObjects())
-            Walk(*child, layer, alpha);
-        if (clipped) layers[static_cast<size_t>(layer)].body += "  </g>\n";
+        const auto& children = object.childObjects();
+        for (auto child = children.rbegin(); child != children.rend(); ++child)
+            pending.push_back({child->get(), layer, alpha, world, own, false});
     }
 
-private:
+    std::vector<Step> pending;
     int clips = 0;
 };
 
@@ -192,7 +284,7 @@ private:
 std::string UiSnapshotSvg(const Scene& scene) {
     Painter painter;
     for (const SceneObject* root : scene.GetRootObjects())
-        painter.Walk(*root, -1, 1);
+        painter.Walk(*root);
     // Equal sorting orders keep hierarchy order.
     std::stable_sort(
         painter.layers.begin(), painter.layers.end(), [](const Layer& a, const Layer& b) {

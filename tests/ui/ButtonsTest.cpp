@@ -99,6 +99,69 @@ TEST_F(Buttons, PressHeldForASecondRepeatsEveryGap) {
     EXPECT_EQ(element->localScale(), Vector3::one) << "the last punch restored the scale";
 }
 
+// A hold button's callbacks may destroy the button, its canvas or the hold component itself,
+// and a game may remove the hold component from a button it keeps: nothing runs on the
+// destroyed parts afterwards.
+TEST_F(Buttons, PressCallbacksThatDestroyTheButton) {
+    struct Case {
+        const char* what;
+        const char* when;  // "down", "press" or "up"
+        bool canvas;       // the whole canvas instead of the button's object
+    };
+    const Case cases[] = {
+        {"button in its down", "down", false},   {"button in its repeat", "press", false},
+        {"button in its up", "up", false},       {"canvas in its down", "down", true},
+        {"canvas in its repeat", "press", true}, {"canvas in its up", "up", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SceneObject* layer = SceneObject::CreateUI("Layer");
+        layer->AddComponent<engine::Canvas>()->SetSortingOrder(1);
+        layer->AddComponent<engine::UIRaycaster>();
+        RectTransform* canvas = layer->rectTransform();
+        RectTransform* element =
+            uitest::Element("Button", canvas, {0, 0}, {0, 0}, {0, 0}, {400, 400}, {200, 100});
+        element->sceneObject()->AddComponent<engine::Image>();
+        SceneObject* victim = c.canvas ? canvas->sceneObject() : element->sceneObject();
+        int calls = 0;
+        auto kill = [&, victim](const char* now) {
+            return [&calls, victim, now, &c] {
+                ++calls;
+                if (std::string(now) == c.when) engine::DestroyImmediate(victim);
+            };
+        };
+        BtnPress* press = UtilsExtend::OnPress(element, kill("press"), 100);
+        press->OnPreeDown(kill("down"));
+        press->OnPressCancel(kill("up"));
+        ui.world.Step();
+        uitest::Finger finger(ui.world);
+        finger.Down({500, 450});
+        finger.Hold(20);
+        finger.Up();
+        ui.world.StepFrames(20);
+        EXPECT_GT(calls, 0);
+    }
+
+    // The hold and hover components removed from a button that stays.
+    RectTransform* element = Element();
+    int presses = 0;
+    BtnPress* press = UtilsExtend::OnPress(
+        element, [&] { ++presses; }, 100);
+    auto* hover = element->sceneObject()->AddComponent<OnHoldEvent>();
+    RectTransform* tip = uitest::Element("Tip", ui.canvas, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {1, 1});
+    hover->activeObj = tip->sceneObject();
+    ui.world.Step();
+    engine::DestroyImmediate(press);
+    engine::DestroyImmediate(hover);
+    tip->sceneObject()->SetActive(false);
+    uitest::Finger finger(ui.world);
+    finger.Down({500, 450});
+    finger.Hold(20);
+    finger.Up();
+    EXPECT_EQ(presses, 0);
+    EXPECT_FALSE(tip->sceneObject()->activeSelf());
+}
+
 TEST_F(Buttons, PressWithNoGapRepeatsEveryFrameTheClockMoves) {
     RectTransform* element = Element();
     int presses = 0;

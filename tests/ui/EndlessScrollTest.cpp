@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <charconv>
+#include <cmath>
+#include <limits>
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "UiKit.h"
@@ -303,7 +306,7 @@ TEST_F(EndlessList, PullAtTheTopShowsLabelsAndLoadsInPlace) {
     };
     ASSERT_NE(ShowingData(list, 0), nullptr);
     const Vector2 before = ScreenTopLeft(ShowingData(list, 0));
-    engine::Text* label = list->TopLabel;
+    engine::Text* label = list->TopLabel.get();
     ASSERT_NE(label, nullptr);
     EXPECT_FALSE(label->sceneObject()->activeSelf()) << "hidden until pulled";
     uitest::Finger finger(ui.world);
@@ -448,6 +451,24 @@ TEST_F(EndlessList, ScrollToAnEndAcceptsOneRequestPer500Ms) {
     ExpectViewsConsistent("back at the top");
     ExpectViewportCovered("back at the top");
     EXPECT_EQ(list->view(0)->name(), "0");
+}
+
+// Whatever the frame rate, the animation ends at the end it was asked for (its progress steps
+// by frame time and seldom lands on exactly 1).
+TEST_F(EndlessList, ScrollToAnEndReachesItAtAnyFrameRate) {
+    Make(true, 100);
+    const float end = 100 * 105.f - 5 + 20 - 800;
+    for (float fps : {60.f, 59.f, 45.f, 30.f, 24.f, 10.f}) {
+        SCOPED_TRACE(fps);
+        for (Dir d : {Dir::Bottom, Dir::Top}) {
+            ui.world.StepFrames(40);  // past the 500 ms between requests
+            list->MoveToSide(d);
+            ui.world.StepFrames(static_cast<int>(fps), 1 / fps);
+            Settle();
+            EXPECT_NEAR(scrolled(), d == Dir::Bottom ? end : 0, 0.5f);
+        }
+    }
+    ExpectViewsConsistent("after the animations");
 }
 
 TEST_F(EndlessList, RemovingAnItemKeepsTheItemsInView) {
@@ -618,6 +639,142 @@ TEST_F(EndlessList, GameCallbacksThatThrowOrDestroyTheList) {
     EXPECT_FALSE(owner);
     scrollList = {};
     ui.world.StepFrames(2);
+}
+
+// A fill callback that changes the list itself (a reload that comes in while a view is filled):
+// the list ends consistent with what the callback left, while a finger drags and flings it.
+TEST_F(EndlessList, AFillCallbackThatChangesTheList) {
+    struct Case {
+        const char* what;
+        std::function<void(EndlessScroll&)> change;
+        int32_t countAfter, countAfterTwice;
+    };
+    const Case cases[] = {
+        {"reloads fewer items", [](EndlessScroll& l) { l.InitData(3); }, 3, 3},
+        {"reloads no items", [](EndlessScroll& l) { l.InitData(0); }, 0, 0},
+        {"removes an item", [](EndlessScroll& l) { l.Recycle(0); }, 99, 98},
+        {"hides all", [](EndlessScroll& l) { l.RecycleAll(); }, 0, 0},
+        {"clears the views", [](EndlessScroll& l) { l.Clear(); }, 0, 0},
+        {"rebuilds the views", [](EndlessScroll& l) { l.RefreshViews(); }, 100, 100},
+        {"reloads more items", [](EndlessScroll& l) { l.InitData(150); }, 150, 150},
+        {"extends at the end", [](EndlessScroll& l) { l.ApplyDataTo(150, 50, Dir::Bottom); }, 150,
+         150},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Make(true, 100);
+        for (int i = 100; i < 150; ++i)
+            data.push_back(i);
+        bool once = true;
+        const auto fill = list->OnFill;
+        list->OnFill = [&, fill](int32_t i, SceneObject* view) {
+            fill(i, view);
+            if (!std::exchange(once, false)) return;
+            c.change(*list);
+        };
+        list->InitData(100);  // the first fill changes the list
+        EXPECT_EQ(list->count(), c.countAfter);
+        if (list->count() > 0) ExpectViewsConsistent(std::string(c.what) + ", at once");
+        once = true;
+        uitest::Finger finger(ui.world);
+        finger.Down({300, 150});
+        finger.MoveBy({0, 40}, 20);
+        finger.Up();
+        Settle();
+        EXPECT_EQ(list->count(), c.countAfterTwice);
+        list->OnFill = fill;
+        if (list->count() > 0) {
+            ExpectViewsConsistent(c.what);
+            Flick(true);
+            Settle();
+            ExpectViewportCovered(c.what);
+        }
+        Discard();
+    }
+}
+
+// Game code that tidies the viewport may destroy the pull labels; pulling then shows none and
+// still reports the pull.
+TEST_F(EndlessList, PullLabelsDestroyedByOtherCodeArePassedOver) {
+    for (bool verticalList : {true, false}) {
+        SCOPED_TRACE(verticalList ? "vertical" : "horizontal");
+        Make(verticalList, 5);
+        for (engine::Text* label : {list->TopLabel.get(), list->BottomLabel.get(),
+                                    list->LeftLabel.get(), list->RightLabel.get()}) {
+            if (label) engine::DestroyImmediate(label->sceneObject());
+        }
+        uitest::Finger finger(ui.world);
+        const Vector2 pull = verticalList ? Vector2(0, -8) : Vector2(8, 0);
+        const Vector2 from = verticalList ? Vector2(300, 500) : Vector2(500, 300);
+        for (float sign : {1.f, -1.f}) {
+            finger.Down(from);
+            finger.MoveBy(pull * sign, 40);
+            finger.Hold(40);
+            finger.Up();
+            Settle();
+        }
+        EXPECT_EQ(pulls.size(), 2u);
+        Discard();
+    }
+}
+
+// The list's data changing under the finger or under a fling, and game code putting the content
+// where no item is: the views end consistent with the data and cover the viewport.
+TEST_F(EndlessList, DataAndPlacesChangingUnderTheFinger) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* what;
+        std::function<void()> during;  // once, in the middle of a drag or a glide
+        bool whileGliding;
+    };
+    const Case cases[] = {
+        {"emptied while dragged", [this] { list->InitData(0); }, false},
+        {"emptied while gliding", [this] { list->InitData(0); }, true},
+        {"reset to one item while gliding", [this] { list->InitData(1); }, true},
+        {"reset to 30 items while dragged", [this] { list->InitData(30); }, false},
+        {"items removed one by one while dragged",
+         [this] {
+             while (list->count() > 2)
+                 list->Recycle(list->count() - 1);
+         },
+         false},
+        {"content at NaN",
+         [this, nan] {
+             scrollList.content->SetAnchoredPosition({0, nan});
+         },
+         true},
+        {"content at infinity",
+         [this, inf] {
+             scrollList.content->SetAnchoredPosition({0, inf});
+         },
+         true},
+        {"content far past the end",
+         [this] {
+             scrollList.content->SetAnchoredPosition({0, 1e30f});
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Make(true, 1000);
+        uitest::Finger finger(ui.world);
+        finger.Down({300, 150});
+        finger.MoveBy({0, 60}, 10);
+        if (!c.whileGliding) c.during();
+        finger.MoveBy({0, 60}, 10);
+        finger.Up();
+        ui.world.StepFrames(5);
+        if (c.whileGliding) c.during();
+        Settle();
+        if (!std::isfinite(scrolled()) || scrolled() > 1e6f) {
+            scrollList.content->SetAnchoredPosition({0, 0});
+            ui.world.StepFrames(3);
+        }
+        ExpectViewsConsistent(c.what);
+        if (list->count() > 0) ExpectViewportCovered(c.what);
+        Discard();
+    }
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // one-step moves, rebuilds after jumps, skip objects and a renamed pool object.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <cmath>
 #include <string>
 #include <vector>
@@ -304,7 +306,7 @@ TEST_F(InfinityList, SkipObjectsShiftTheItemsBehindThem) {
         EXPECT_FLOAT_EQ(view->shownAt(c.index)->transform()->localPosition().y,
                         -100.f * static_cast<float>(c.location));
         for (size_t k = 0; k < c.skips.size(); ++k) {
-            SceneObject* skip = view->list_skip_Object[k];
+            SceneObject* skip = view->list_skip_Object[k].get();
             EXPECT_EQ(skip->transform()->parent(), scrollList.content);
             EXPECT_FLOAT_EQ(skip->transform()->localPosition().y, -100.f * c.skipAt[k]);
         }
@@ -354,6 +356,37 @@ TEST_F(InfinityList, WithoutTemplateOrLengthNothingIsLaidOut) {
     flatView->Setup(10);
     EXPECT_EQ(flatView->poolObject(0), nullptr);
     ui.world.Step();
+}
+
+// Game code that puts the content at a place no float count of steps reaches (not a number,
+// infinite, far past the end): the list holds the nearest end's items, and comes back in order.
+TEST_F(InfinityList, ContentPlacedWhereNoItemIs) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    for (float y : {nan, inf, -inf, 1e30f, -1e30f, 3e9f}) {
+        SCOPED_TRACE(y);
+        total = 1000;
+        Make(kTopToBottom, total);
+        scrollList.content->SetAnchoredPosition({0, y});
+        ui.world.StepFrames(3);
+        scrollList.content->SetAnchoredPosition({0, 0});
+        scrollList.scroll->StopMovement();
+        ui.world.StepFrames(3);
+        ExpectPoolConsistent("back at the start");
+        ExpectViewportCovered("back at the start");
+        Discard();
+    }
+}
+
+// A skip object destroyed by other code is passed over when the list is laid out again.
+TEST_F(InfinityList, DestroyedSkipObjectsArePassedOver) {
+    total = 50;
+    Make(kTopToBottom, total, 0, {2, 5});
+    engine::DestroyImmediate(view->list_skip_Object[0].get());
+    view->Setup(total);
+    ui.world.StepFrames(2);
+    ExpectPoolConsistent("after the rebuild");
+    EXPECT_EQ(view->list_skip_Object[1]->transform()->parent(), scrollList.content);
 }
 
 }  // namespace

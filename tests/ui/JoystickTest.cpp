@@ -135,6 +135,22 @@ TEST_F(Joysticks, FloatingStickDragAndRelease) {
     EXPECT_EQ(reports.events.size(), 3u) << "one end report";
 }
 
+// The area a touch may start the stick in is the parent it had when created; once a game moves
+// the stick elsewhere and destroys that area, touches no longer start it (and nothing breaks).
+TEST_F(Joysticks, FloatingStickWhoseAreaWasDestroyed) {
+    Make<MoveStick>();
+    RectTransform* panel =
+        uitest::Element("Panel", ui.canvas, {0, 0}, {1, 1}, {0.5f, 0.5f}, {0, 0}, {0, 0});
+    base->SetParent(panel);
+    engine::DestroyImmediate(area->sceneObject());
+    uitest::Finger finger(ui.world);
+    finger.Down({200, 200});
+    finger.MoveBy({30, 0}, 3);
+    finger.Up();
+    ui.world.Step();
+    EXPECT_TRUE(reports.events.empty());
+}
+
 TEST_F(Joysticks, FloatingStickNeedsHalfAUnitAndAnAcceptedTouch) {
     struct Case {
         float move;
@@ -192,6 +208,18 @@ TEST_F(Joysticks, FloatingStickOnCircleAndClosed) {
 }
 
 // The fixed joystick, driven once by the mouse and once by a touch.
+// A fixed stick removed from a base that stays: its bindings on the base do nothing.
+TEST_F(Joysticks, FixedStickRemovedFromItsBase) {
+    auto* stick = Make<StaticMoveStick>();
+    engine::DestroyImmediate(stick);
+    uitest::Finger finger(ui.world);
+    finger.Down({500, 500});
+    finger.MoveBy({30, 40}, 3);
+    finger.Up();
+    EXPECT_TRUE(reports.events.empty());
+    EXPECT_EQ(knobAt(), Vector2(0, 0));
+}
+
 TEST_F(Joysticks, FixedStickFollowsThePointerEvents) {
     for (bool mouse : {true, false}) {
         SCOPED_TRACE(mouse ? "mouse" : "touch");

@@ -205,5 +205,87 @@ TEST_F(UiSnapshot, WritesTheFileWholeOrReportsWhy) {
                  IOError);
 }
 
+// Whatever a game puts in its names and texts, the picture stays well-formed XML in UTF-8: markup
+// characters escaped, bytes that are no UTF-8 replaced, characters XML does not allow blanked.
+TEST_F(UiSnapshot, OddTextsKeepTheFileWellFormed) {
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string written;
+    };
+    const Case cases[] = {
+        {"markup and quotes", "<&\"'>", "&lt;&amp;&quot;&apos;&gt;"},
+        {"a lone continuation byte",
+         "a\x80"
+         "b",
+         "a\xEF\xBF\xBD"
+         "b"},
+        {"a cut two-byte sequence at the end", "ab\xC3", "ab\xEF\xBF\xBD"},
+        {"an overlong slash", "\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"an encoded surrogate", "\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"past the last code point", "\xF4\x90\x80\x80",
+         "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"a noncharacter XML forbids",
+         "x\xEF\xBF\xBE"
+         "y",
+         "x y"},
+        {"control characters", std::string("a\0b\x1F", 4) + "c\td", "a b c\td"},
+        {"valid UTF-8 kept", "caf\xC3\xA9 \xF0\x9F\x98\x80", "caf\xC3\xA9 \xF0\x9F\x98\x80"},
+    };
+    SceneObject* label = SceneObject::Find("label");
+    ASSERT_NE(label, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        label->GetComponent<Text>()->SetText(c.text);
+        label->SetName("label" + c.text);
+        world.Step();
+        const std::string svg = UiSnapshotSvg(SceneManager::GetActiveScene());
+        EXPECT_NE(svg.find(">" + c.written + "</text>"), std::string::npos) << svg;
+        EXPECT_NE(svg.find("data-name=\"label" + c.written + "\""), std::string::npos) << svg;
+    }
+}
+
+// A tree nested far deeper than any real UI is still pictured, without running out of stack.
+TEST_F(UiSnapshot, ElementsNestedTenThousandDeep) {
+    Transform* parent = canvas->transform();
+    for (int i = 0; i < 10000; ++i)
+        parent =
+            Element("d" + std::to_string(i), parent, {0, 0}, {1, 1}, {0.5f, 0.5f}, {0, 0}, {0, 0});
+    parent->sceneObject()->AddComponent<RectMask>();
+    Element("leaf", parent, {0, 0}, {0, 0}, {0, 0}, {10, 20}, {30, 40});
+    world.Step();
+    const std::string svg = UiSnapshotSvg(SceneManager::GetActiveScene());
+    const Box leaf = Find(svg, "leaf");
+    EXPECT_DOUBLE_EQ(leaf.x, 10);
+    EXPECT_DOUBLE_EQ(leaf.y, 540);
+    EXPECT_NE(svg.find("data-name=\"d9999\""), std::string::npos);
+}
+
+// Turned and scaled parents move and size what lies below them: the box is the screen bounds of
+// the element's world corners.
+TEST_F(UiSnapshot, TurnedAndScaledParentsPlaceTheirChildren) {
+    RectTransform* panel = Element("panel", canvas->transform(), {0.5f, 0.5f}, {0.5f, 0.5f},
+                                   {0.5f, 0.5f}, {50, -20}, {200, 100});
+    panel->SetLocalScale({2, 0.5f, 1});
+    panel->SetLocalRotation(Quaternion::Euler({0, 0, 30}));
+    RectTransform* inner = Element("inner", panel, {0, 0}, {1, 0.5f}, {0, 0}, {10, 5}, {-20, 10});
+    inner->SetLocalRotation(Quaternion::Euler({0, 0, -75}));
+    world.Step();
+    const std::string svg = UiSnapshotSvg(SceneManager::GetActiveScene());
+    for (RectTransform* rect : {panel, inner}) {
+        SCOPED_TRACE(rect->sceneObject()->name());
+        Vector2 low(1e9f, 1e9f), high(-1e9f, -1e9f);
+        for (const Vector3& corner : rect->GetWorldCorners()) {
+            low = Vector2::Min(low, {corner.x, corner.y});
+            high = Vector2::Max(high, {corner.x, corner.y});
+        }
+        const Box box = Find(svg, rect->sceneObject()->name());
+        EXPECT_NEAR(box.x, low.x, 0.01);
+        EXPECT_NEAR(box.y, 600 - high.y, 0.01);
+        EXPECT_NEAR(box.width, high.x - low.x, 0.02);
+        EXPECT_NEAR(box.height, high.y - low.y, 0.02);
+    }
+}
+
 }  // namespace
 }  // namespace keel::engine

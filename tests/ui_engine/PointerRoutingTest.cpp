@@ -2,8 +2,12 @@
 // objects and in which order.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <utility>
+
 #include "UIFixture.h"
 #include "engine/Log.h"
+#include "engine/SceneManager.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/CanvasGroup.h"
 
@@ -351,6 +355,67 @@ TEST(PointerRouting, ASecondFingerTakesOverWhenTheFirstLifts) {
     s.world.Step();
     EXPECT_EQ(s.Take(), (Log{"up card", "click card", "exit card", "enter target", "down target",
                              "init target", "up target", "click target", "exit target"}));
+}
+
+// A handler of any pointer event may tear down what the routing stands on, at once: its own
+// object, its parent, its canvas, the whole scene; or flood the canvas with new elements. The
+// frame and the frames after it go on, and what is left still takes presses.
+TEST(PointerRouting, AHandlerMayTearDownOrFloodTheUIAtOnce) {
+    struct Action {
+        const char* what;
+        std::function<void(TwoCanvases&)> run;
+    };
+    const Action actions[] = {
+        {"destroys its object", [](TwoCanvases& s) { DestroyImmediate(s.card); }},
+        {"destroys its canvas", [](TwoCanvases& s) { DestroyImmediate(s.front->sceneObject()); }},
+        {"destroys the other canvas",
+         [](TwoCanvases& s) { DestroyImmediate(s.back->sceneObject()); }},
+        {"destroys the parent of the pressed element",
+         [](TwoCanvases& s) { DestroyImmediate(s.card->parentObject()); }},
+        {"loads a new scene now", [](TwoCanvases&) { SceneManager::LoadSceneNow(0); }},
+        {"adds 3000 elements under the pointer",
+         [](TwoCanvases& s) {
+             for (int i = 0; i < 3000; ++i)
+                 s.AddBox("flood", s.front, {0, 0}, {1280, 720});
+         }},
+        {"moves its object into the other canvas",
+         [](TwoCanvases& s) { s.card->transform()->SetParent(s.back->transform()); }},
+        {"deactivates its canvas",
+         [](TwoCanvases& s) { s.front->sceneObject()->SetActive(false); }},
+    };
+    for (UIEventType when : uitest::kPointerTypes) {
+        for (const Action& action : actions) {
+            SCOPED_TRACE(std::string(uitest::EventName(when)) + ": " + action.what);
+            TwoCanvases s;
+            SceneManager::SetBuildList({{"ui", {}}});
+            PointerEventTrigger::Entry entry;
+            entry.eventType = when;
+            bool done = false;
+            entry.callbacks.push_back([&](UIEventData&) {
+                if (std::exchange(done, true)) return;
+                action.run(s);
+            });
+            SceneObject* at = when == UIEventType::Drop ? s.target : s.card;
+            at->GetComponent<PointerEventTrigger>()->entries().push_back(std::move(entry));
+            Input::ScrollMouse({0, 1});
+            s.Down({150, 150});
+            s.Move({170, 150});
+            s.Move({550, 50});
+            s.Up();
+            s.world.StepFrames(2);
+            // What is left still works: a fresh box takes a click (a new scene needs its own
+            // event system).
+            if (!EventSystem::current())
+                SceneObject::Create("EventSystem")->AddComponent<EventSystem>();
+            Canvas* canvas = s.AddCanvas("after", 5);
+            SceneObject* fresh = s.AddBox("fresh", canvas, {900, 500}, {100, 100});
+            s.Take();
+            s.Record(fresh, {UIEventType::PointerClick});
+            s.Down({950, 550});
+            s.Up();
+            EXPECT_EQ(s.Take(), Log{"click fresh"});
+        }
+    }
 }
 
 }  // namespace

@@ -384,5 +384,19 @@ TEST(UIRaycast, CanvasesSeenThroughACamera) {
     EXPECT_EQ(hitAt({640, 360}), "") << "no camera left: nothing seen, and no crash";
 }
 
+// A game that nests elements very deep (a generated tree, a runaway script) gets its hits, and
+// neither the ray cast nor the routing runs out of stack.
+TEST(UIRaycast, ElementsNestedTenThousandDeep) {
+    UIScene s;
+    Canvas* canvas = s.AddCanvas("deep");
+    SceneObject* parent = s.AddBox("0", canvas, {0, 0}, {400, 400});
+    for (int i = 1; i < 10000; ++i)
+        parent = s.AddBox(std::to_string(i), parent, {0, 0}, {400, 400});
+    s.Record(parent, {UIEventType::PointerClick});
+    s.Down({100, 100});
+    s.Up();
+    EXPECT_EQ(s.Take(), std::vector<std::string>{"click 9999"});
+}
+
 }  // namespace
 }  // namespace keel::engine

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <limits>
 
 #include "UIFixture.h"
 #include "engine/ui/ScrollRect.h"
@@ -297,6 +299,98 @@ TEST(ScrollRect, DestroyedContentIsLeftAlone) {
     s.Up();
     s.world.StepFrames(3);
     EXPECT_EQ(s.scroll->verticalNormalizedPosition(), 0);
+}
+
+// Careless settings and values from game code: the content keeps a finite place inside its
+// list's range once it comes to rest, and a pointer dragging it still moves it.
+TEST(ScrollRect, BadSettingsLeaveTheContentFiniteAndInRange) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* what;
+        std::function<void(ScrollRect&)> set;
+    };
+    const Case cases[] = {
+        {"velocity NaN",
+         [&](ScrollRect& r) {
+             r.SetVelocity({0, nan});
+         }},
+        {"velocity infinite",
+         [&](ScrollRect& r) {
+             r.SetVelocity({0, inf});
+         }},
+        {"velocity -infinite",
+         [&](ScrollRect& r) {
+             r.SetVelocity({0, -inf});
+         }},
+        {"velocity huge",
+         [&](ScrollRect& r) {
+             r.SetVelocity({0, 3e38f});
+         }},
+        {"deceleration 0", [&](ScrollRect& r) { r.SetDecelerationRate(0); }},
+        {"deceleration 1", [&](ScrollRect& r) { r.SetDecelerationRate(1); }},
+        {"deceleration 1.5", [&](ScrollRect& r) { r.SetDecelerationRate(1.5f); }},
+        {"deceleration 100", [&](ScrollRect& r) { r.SetDecelerationRate(100); }},
+        {"deceleration -1", [&](ScrollRect& r) { r.SetDecelerationRate(-1); }},
+        {"deceleration NaN", [&](ScrollRect& r) { r.SetDecelerationRate(nan); }},
+        {"elasticity 0", [&](ScrollRect& r) { r.SetElasticity(0); }},
+        {"elasticity NaN", [&](ScrollRect& r) { r.SetElasticity(nan); }},
+        {"normalized NaN", [&](ScrollRect& r) { r.SetVerticalNormalizedPosition(nan); }},
+        {"normalized infinite", [&](ScrollRect& r) { r.SetVerticalNormalizedPosition(inf); }},
+        {"sensitivity NaN", [&](ScrollRect& r) { r.SetScrollSensitivity(nan); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        List s;
+        c.set(*s.scroll);
+        s.DragBy(150, 200, 4);
+        s.Up();
+        c.set(*s.scroll);
+        Input::ScrollMouse({0, 3});
+        for (int i = 0; i < 600; ++i)
+            s.world.Step(1.0f / 60);
+        EXPECT_TRUE(std::isfinite(s.y())) << s.y();
+        EXPECT_GE(s.y(), -0.5f);
+        EXPECT_LE(s.y(), 700.5f);
+        EXPECT_TRUE(std::isfinite(s.scroll->velocity().y)) << s.scroll->velocity().y;
+        const float rest = s.y();
+        s.DragBy(150, -50, 2);
+        s.Up();
+        EXPECT_NE(s.y(), rest) << "a drag still moves it";
+    }
+    // Without ends to stop it, a rate above 1 would speed the content up without bound.
+    List free(ScrollRect::MovementType::Unrestricted);
+    free.scroll->SetDecelerationRate(1.5f);
+    free.scroll->SetVelocity({0, 500});
+    for (int i = 0; i < 60; ++i)
+        free.world.Step(1.0f / 60);
+    EXPECT_FLOAT_EQ(free.scroll->velocity().y, 500);
+    EXPECT_NEAR(free.y(), 500, 1);
+}
+
+// A list scaled to nothing (a closing animation's last frame) is not a number trap: its content
+// keeps a finite place, and it scrolls again once it has its size back.
+TEST(ScrollRect, AListScaledToNothing) {
+    for (bool whileGliding : {false, true}) {
+        SCOPED_TRACE(whileGliding ? "while gliding" : "at rest");
+        List s;
+        Transform* list = s.scroll->transform();
+        if (whileGliding) {
+            s.DragBy(150, 200, 4);
+            s.Up();
+        }
+        list->SetLocalScale(Vector3::zero);
+        s.Down({200, 150});
+        s.Move({200, 250});
+        s.Up();
+        s.world.StepFrames(60);
+        EXPECT_TRUE(std::isfinite(s.y())) << s.y();
+        EXPECT_TRUE(std::isfinite(s.scroll->velocity().y));
+        list->SetLocalScale(Vector3::one);
+        s.world.StepFrames(120);
+        EXPECT_GE(s.y(), -0.5f);
+        EXPECT_LE(s.y(), 700.5f);
+    }
 }
 
 }  // namespace
