@@ -112,7 +112,10 @@ void TerminalScreen::Show(const ScreenState& state) {
         const bool last = !state.progress.empty() && state.progress != lastProgress &&
                           state.progress.substr(0, state.progress.find('/')) ==
                               state.progress.substr(state.progress.find('/') + 1);
-        if (!state.progress.empty() && state.progress != lastProgress &&
+        // Within one long package only the bytes move: they are progress too.
+        const bool moved = state.progress != lastProgress ||
+                           state.bytesDownloaded != lastBytesDownloaded;
+        if (!state.progress.empty() && moved &&
             (last || now - lastLine >= std::chrono::seconds(1))) {
             std::string line = "progress " + state.progress;
             if (state.bytesToDownload > 0) {
@@ -125,6 +128,7 @@ void TerminalScreen::Show(const ScreenState& state) {
             std::fflush(stderr);
             lastLine = now;
             lastProgress = state.progress;
+            lastBytesDownloaded = state.bytesDownloaded;
         }
         if (state.dialogOpen && !lastDialog) {
             Write("Update failed: the dialog is open (OK retries, Cancel quits)\n");
