@@ -113,8 +113,8 @@ void TerminalScreen::Show(const ScreenState& state) {
                           state.progress.substr(0, state.progress.find('/')) ==
                               state.progress.substr(state.progress.find('/') + 1);
         // Within one long package only the bytes move: they are progress too.
-        const bool moved = state.progress != lastProgress ||
-                           state.bytesDownloaded != lastBytesDownloaded;
+        const bool moved =
+            state.progress != lastProgress || state.bytesDownloaded != lastBytesDownloaded;
         if (!state.progress.empty() && moved &&
             (last || now - lastLine >= std::chrono::seconds(1))) {
             std::string line = "progress " + state.progress;
