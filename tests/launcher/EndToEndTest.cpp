@@ -424,4 +424,31 @@ TEST(LauncherProgram, WithoutATerminalProgressFollowsTheBytesOfOneLongDownload) 
     fs::remove_all(root, ec);
 }
 
+TEST(LauncherProgram, ControlCharactersFromTheServerDoNotReachTheTerminal) {
+    // A manifest that is no JSON is logged as received; escape sequences in it (here: write the
+    // clipboard, clear the screen) must reach stderr as visible text, not as commands.
+    char pattern[] = "/tmp/keel-program-XXXXXX";
+    const fs::path root = mkdtemp(pattern);
+    const fs::path output = root / "out.log";
+    fs::create_directories(root / "www" / "game" / "Android");
+    std::ofstream(root / "www" / "game" / "Android" / "UpdateManifest.txt")
+        << "no manifest \x1b]52;c;aGk=\x07 \x1b[2J\r\x01 end";
+    keel::test::HttpTestServer server((root / "www").string());
+    EXPECT_EQ(RunProgram({(kBinary / "bin" / "keel-launcher").string(), "--update-url",
+                          server.hostPort() + "/game", "--assets",
+                          (kBinary / "demo" / "packaged").string(), "--data",
+                          (root / "data").string(), "--dialog", "ok", "--retries", "0"},
+                         output),
+              2)
+        << ReadText(output);
+    const std::string said = ReadText(output);
+    for (const char control : {'\x1b', '\x07', '\r', '\x01'})
+        EXPECT_EQ(said.find(control), std::string::npos) << int(control);
+    EXPECT_NE(said.find("no manifest \\x1b]52;c;aGk=\\x07 \\x1b[2J\\x0d\\x01 end"),
+              std::string::npos)
+        << said;
+    std::error_code ec;
+    fs::remove_all(root, ec);
+}
+
 }  // namespace
