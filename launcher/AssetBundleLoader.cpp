@@ -1,9 +1,11 @@
 #include "launcher/AssetBundleLoader.h"
 
+#include <algorithm>
 #include <charconv>
 #include <utility>
 
 #include "engine/PathSegment.h"
+#include "engine/Settings.h"
 #include "engine/Time.h"
 #include "engine/web/WebRequest.h"
 #include "launcher/AssetBundleUpdate.h"
@@ -37,6 +39,12 @@ private:
 
 bool Failed(const WebRequest& request) {
     return request.isNetworkError() || request.isHttpError();
+}
+
+// Texts and bytes are held in memory whole: a server whose body never ends must not fill it.
+void BoundInMemoryBody(WebRequest& request) {
+    request.SetMaxBodyBytes(static_cast<uint64_t>(std::max<int64_t>(
+        engine::Settings::Global().GetInt("launcher.maxTextBytes", 16 << 20), 1)));
 }
 
 // The last path segment without its extension.
@@ -142,6 +150,7 @@ FrameTask AssetBundleLoader::LoadAssetBundleManifest(std::string url, PackageCal
 
 FrameTask AssetBundleLoader::LoadTextAsset(std::string url, TextCallback callback) {
     OwnedRequest request(WebRequest::Get(url));
+    BoundInMemoryBody(*request);
     request->Send();
     co_await *request;
     if (Failed(*request)) {
@@ -153,6 +162,7 @@ FrameTask AssetBundleLoader::LoadTextAsset(std::string url, TextCallback callbac
 
 FrameTask AssetBundleLoader::LoadByteAsset(std::string url, BytesCallback callback) {
     OwnedRequest request(WebRequest::Get(url));
+    BoundInMemoryBody(*request);
     request->Send();
     co_await *request;
     if (Failed(*request)) {

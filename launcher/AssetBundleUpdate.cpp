@@ -198,7 +198,7 @@ FrameTask AssetBundleUpdate::Start(UpdateCallback onUpdate, CompleteCallback onC
                                                      : nullptr;
                     if (!compared || compared->GetHash() != entry.item.GetHash()) {
                         fetched.push_back(entry.item);
-                        downloadTotal += std::max<int64_t>(0, entry.item.Size);
+                        downloadTotal = AddSaturated(downloadTotal, std::max<int64_t>(0, entry.item.Size));
                     }
                 }
             }
@@ -399,7 +399,8 @@ FrameTask AssetBundleUpdate::FetchFromServer(const UpdateItem& item, ErrorText& 
         item.Size);
     co_await std::move(request);
     fetching = false;
-    if (IsNullOrEmpty(error)) downloadDone += std::max<int64_t>(0, item.Size);
+    if (IsNullOrEmpty(error))
+        downloadDone = AddSaturated(downloadDone, std::max<int64_t>(0, item.Size));
 }
 
 FrameTask AssetBundleUpdate::LoadAssetBundle(std::string path, std::string packageName,

@@ -84,7 +84,9 @@ public:
     // the update server (those whose hash differs from the compared manifest), and the part of
     // it finished or received so far. Both 0 outside the remote phase.
     int64_t bytesToDownload() const { return downloadTotal; }
-    int64_t bytesDownloaded() const { return downloadDone + (fetching ? downloadSize : 0); }
+    int64_t bytesDownloaded() const {
+        return AddSaturated(downloadDone, fetching ? downloadSize : 0);
+    }
 
 private:
     using Queue = FixedLoading<UpdateItem, PackagePtr>;

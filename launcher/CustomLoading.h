@@ -55,7 +55,8 @@ public:
         currentRecord = record;
         record->Length = last;
         for (auto& entry : mQueue)
-            record->TotalRate += entry.Counter ? entry.Counter() : 0;
+            record->TotalRate =
+                AddSaturated(record->TotalRate, entry.Counter ? entry.Counter() : 0);
 
         while (!mQueue.empty()) {
             QueueItem entry = std::move(mQueue.front());

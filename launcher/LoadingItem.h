@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 
 namespace keel {
 
@@ -16,5 +17,13 @@ struct LoadingItem {
     // The sum of the counter values of all items queued when the run started.
     int64_t TotalRate = 0;
 };
+
+// Sums of sizes a manifest names (outside input): they stop at the largest value instead of
+// wrapping around into a negative total.
+inline int64_t AddSaturated(int64_t a, int64_t b) {
+    int64_t sum = 0;
+    if (!__builtin_add_overflow(a, b, &sum)) return sum;
+    return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+}
 
 }  // namespace keel

@@ -26,6 +26,12 @@ bool KeyIs(const std::string& key, std::string_view wanted) {
     return true;
 }
 
+// A name from the manifest as JSON writes it: quoted, control characters (NUL too) escaped, so
+// the message shows it whole.
+std::string Quoted(const std::string& name) {
+    return Json(name).dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
 [[noreturn]] void Fail(const std::string& what) {
     throw engine::FormatError("update manifest: " + what);
 }
@@ -34,23 +40,23 @@ int64_t ReadInteger(const OrderedJson& value, const std::string& key, int64_t mi
     if (value.is_null()) return 0;
     if (value.is_number_unsigned()) {
         const auto u = value.get<uint64_t>();
-        if (u > static_cast<uint64_t>(max)) Fail("\"" + key + "\" is out of range");
+        if (u > static_cast<uint64_t>(max)) Fail(Quoted(key) + " is out of range");
         return static_cast<int64_t>(u);
     }
-    if (!value.is_number_integer()) Fail("\"" + key + "\" is not an integer");
+    if (!value.is_number_integer()) Fail(Quoted(key) + " is not an integer");
     const auto v = value.get<int64_t>();
-    if (v < min || v > max) Fail("\"" + key + "\" is out of range");
+    if (v < min || v > max) Fail(Quoted(key) + " is out of range");
     return v;
 }
 
 std::string ReadText(const OrderedJson& value, const std::string& key) {
     if (value.is_null()) return {};
-    if (!value.is_string()) Fail("\"" + key + "\" is not a string");
+    if (!value.is_string()) Fail(Quoted(key) + " is not a string");
     return value.get<std::string>();
 }
 
 UpdateItem ReadItem(const std::string& member, const OrderedJson& object) {
-    if (!object.is_object()) Fail("item \"" + member + "\" is not an object");
+    if (!object.is_object()) Fail("item " + Quoted(member) + " is not an object");
     UpdateItem item;
     for (auto it = object.begin(); it != object.end(); ++it) {
         const std::string& key = it.key();
@@ -67,10 +73,11 @@ UpdateItem ReadItem(const std::string& member, const OrderedJson& object) {
         }
     }
     if (!engine::BundleCache::IsValidPackageName(item.Name)) {
-        Fail("item \"" + member + "\" has no plain package name in \"Name\"");
+        Fail("item " + Quoted(member) +
+             " has no plain package name in \"Name\": " + Quoted(item.Name));
     }
     if (!item.Hash.empty() && !engine::Hash128::Parse(item.Hash)) {
-        Fail("item \"" + member + "\" has a hash that is not 32 hexadecimal digits");
+        Fail("item " + Quoted(member) + " has a hash that is not 32 hexadecimal digits");
     }
     return item;
 }
@@ -124,7 +131,7 @@ UpdateManifest UpdateManifest::Parse(std::string_view text) {
             UpdateItemMap map;
             for (auto item = items.begin(); item != items.end(); ++item) {
                 if (!engine::BundleCache::IsValidPackageName(item.key())) {
-                    Fail("\"" + item.key() + "\" is not a plain package name");
+                    Fail(Quoted(item.key()) + " is not a plain package name");
                 }
                 map.Set(item.key(), ReadItem(item.key(), item.value()));
             }

@@ -26,6 +26,25 @@ void Write(std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), stderr);
 }
 
+// Log lines carry text from outside (a manifest, a server's error): its control characters are
+// shown as \xNN rather than obeyed by the terminal (escape sequences can redraw the screen or
+// write the clipboard). Line breaks and tabs stay.
+std::string Visible(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte < 0x20 && c != '\n' && c != '\t') || byte == 0x7f) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+            out += escaped;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 constexpr int kBarWidth = 30;
 
 // "12.3 MiB", "512 KiB", "800 B".
@@ -82,12 +101,13 @@ std::string TerminalScreen::lastError() {
 
 void TerminalScreen::WriteLog(engine::LogLevel level, std::string_view text) {
     std::lock_guard lock(mutex);
-    if (level == engine::LogLevel::Error) lastErrorText = text;
+    const std::string visible = Visible(text);
+    if (level == engine::LogLevel::Error) lastErrorText = visible;
     ClearStatus();
     std::string line = "[";
     line += engine::LogLevelName(level);
     line += "] ";
-    line += text;
+    line += visible;
     line += '\n';
     Write(line);
     DrawStatus();
@@ -97,7 +117,7 @@ void TerminalScreen::WriteLog(engine::LogLevel level, std::string_view text) {
 void TerminalScreen::Say(std::string_view text) {
     std::lock_guard lock(mutex);
     ClearStatus();
-    Write(text);
+    Write(Visible(text));
     Write("\n");
     DrawStatus();
     std::fflush(stderr);
@@ -112,7 +132,10 @@ void TerminalScreen::Show(const ScreenState& state) {
         const bool last = !state.progress.empty() && state.progress != lastProgress &&
                           state.progress.substr(0, state.progress.find('/')) ==
                               state.progress.substr(state.progress.find('/') + 1);
-        if (!state.progress.empty() && state.progress != lastProgress &&
+        // Within one long package only the bytes move: they are progress too.
+        const bool moved =
+            state.progress != lastProgress || state.bytesDownloaded != lastBytesDownloaded;
+        if (!state.progress.empty() && moved &&
             (last || now - lastLine >= std::chrono::seconds(1))) {
             std::string line = "progress " + state.progress;
             if (state.bytesToDownload > 0) {
@@ -125,6 +148,7 @@ void TerminalScreen::Show(const ScreenState& state) {
             std::fflush(stderr);
             lastLine = now;
             lastProgress = state.progress;
+            lastBytesDownloaded = state.bytesDownloaded;
         }
         if (state.dialogOpen && !lastDialog) {
             Write("Update failed: the dialog is open (OK retries, Cancel quits)\n");

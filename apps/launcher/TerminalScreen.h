@@ -52,6 +52,7 @@ private:
     ScreenState shown;
     bool statusDrawn = false;
     std::string lastProgress;
+    int64_t lastBytesDownloaded = 0;  // with lastProgress: what the last progress line said
     bool lastDialog = false;
     bool sinkInstalled = false;
     std::string lastErrorText;

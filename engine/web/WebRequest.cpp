@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <deque>
 #include <filesystem>
@@ -333,9 +334,13 @@ private:
         curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get());
         if (t->timeoutSeconds > 0) curl_easy_setopt(e, CURLOPT_TIMEOUT, t->timeoutSeconds);
         if (t->stallSeconds > 0) {
-            // Less than one byte a second over the whole span: nothing arrived.
-            curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
-            curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, t->stallSeconds);
+            // Measured here rather than by the transport's low-speed check, which averages the
+            // speed over several seconds and so ends a stall seconds after the setting says.
+            t->lastArrival = std::chrono::steady_clock::now();
+            t->movedBytes = -1;
+            curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+            curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &NetworkThread::OnProgress);
+            curl_easy_setopt(e, CURLOPT_XFERINFODATA, t.get());
         }
         if (t->method == WebRequest::Method::Head) curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
         if (t->method == WebRequest::Method::Post) {
@@ -391,6 +396,21 @@ private:
             }
         }
         return n;
+    }
+
+    // Called often while bytes move and about once a second while none do.
+    static int OnProgress(void* user, curl_off_t, curl_off_t downloaded, curl_off_t,
+                          curl_off_t uploaded) {
+        auto* t = static_cast<WebTransfer*>(user);
+        const auto now = std::chrono::steady_clock::now();
+        if (downloaded + uploaded != t->movedBytes) {
+            t->movedBytes = downloaded + uploaded;
+            t->lastArrival = now;
+            return 0;
+        }
+        if (now - t->lastArrival < std::chrono::seconds(t->stallSeconds)) return 0;
+        t->stalled = true;
+        return 1;  // ends the transfer with CURLE_ABORTED_BY_CALLBACK
     }
 
     static size_t OnBody(char* data, size_t size, size_t count, void* user) {
@@ -476,8 +496,7 @@ private:
                 text = tr.writeError;
             else if (tr.writeFailed)
                 text = "cannot write the body to disk: " + tr.writeError;
-            else if (code == CURLE_OPERATION_TIMEDOUT && tr.stallSeconds > 0 &&
-                     std::string_view(tr.curlError).find("too slow") != std::string_view::npos)
+            else if (tr.stalled)
                 text = "no data received for " + std::to_string(tr.stallSeconds) +
                        " seconds (web.stallSeconds)";
             else if (tr.curlError[0])

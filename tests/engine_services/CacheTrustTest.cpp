@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <thread>
 
@@ -225,7 +226,11 @@ TEST_F(CacheTrustTest, AStalledTransferEndsAsANetworkError) {
                "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" + std::string(5000, 'x')}}) {
         SCOPED_TRACE(c.name);
         RawServer stalled([&](int s) { Send(s, c.sent); });
+        const auto start = std::chrono::steady_clock::now();
         auto request = Finish(WebRequest::GetPackage(stalled.url("/"), "ui_p", hash, 0));
+        // The setting is the time without a byte, not that plus some averaging window of the
+        // transport (that came to about 6 s more): well under 4 s for 1 s.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
         EXPECT_TRUE(request->isNetworkError());
         EXPECT_NE(request->error().find("no data received for 1 seconds"), std::string::npos)
             << request->error();

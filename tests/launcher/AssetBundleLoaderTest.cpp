@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "engine/Application.h"
+#include "engine/Settings.h"
 #include "engine/Time.h"
 #include "engine/bundle/BundleCache.h"
 #include "engine/bundle/Hash128.h"
@@ -184,6 +185,28 @@ TEST_F(AssetBundleLoaderTest, TextAndBytesSucceedWithNoErrorText) {
     EXPECT_EQ(bytes.result->size(), 13u);
     // A none callback only runs the request.
     Run(AssetBundleLoader::LoadTextAsset(server->url("/m.txt"), nullptr));
+}
+
+TEST_F(AssetBundleLoaderTest, TextAndBytesLongerThanTheBoundFailInsteadOfFillingMemory) {
+    // A manifest server that never ends its body must not fill memory: the body is cut at
+    // launcher.maxTextBytes and the request fails.
+    std::ofstream(root / "www" / "m.txt") << std::string(4096, 'x');
+    engine::Settings::Global().Set("launcher.maxTextBytes", "1000");
+    Outcome<std::optional<std::string>> text;
+    Run(AssetBundleLoader::LoadTextAsset(server->url("/m.txt"), Sink(text)));
+    Outcome<std::optional<std::vector<uint8_t>>> bytes;
+    Run(AssetBundleLoader::LoadByteAsset(server->url("/m.txt"), Sink(bytes)));
+    engine::Settings::Global().Remove("launcher.maxTextBytes");
+    for (const ErrorText* error : {&text.error, &bytes.error}) {
+        ASSERT_FALSE(IsNullOrEmpty(*error));
+        EXPECT_NE(error->value().find("longer than"), std::string::npos) << error->value();
+    }
+    EXPECT_FALSE(text.result);
+    EXPECT_FALSE(bytes.result);
+    // Within the bound (the default is far above this) the body arrives whole.
+    Run(AssetBundleLoader::LoadTextAsset(server->url("/m.txt"), Sink(text)));
+    EXPECT_FALSE(text.error);
+    EXPECT_EQ(text.result->size(), 4096u);
 }
 
 TEST_F(AssetBundleLoaderTest, SizeComesFromContentLength) {

@@ -6,6 +6,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
+#include <limits>
+#include <thread>
 
 #include <fstream>
 
@@ -110,6 +113,35 @@ TEST_F(LaunchTest, AnInterruptedFirstInstallResumesItsDownload) {
     for (const auto& seen : server->requests())
         if (seen.path == "/game/Android/AssetBundles/ui_p") range = seen.range;
     EXPECT_EQ(range.rfind("bytes=", 0), 0u) << "downloaded from zero";
+}
+
+TEST_F(LaunchTest, SizesNoDiskCouldHoldDoNotTurnTheBytesToDownloadNegative) {
+    // A manifest's "Size" comes from outside: two of 2^62 must not wrap the sum around.
+    SetPackaged(StandardContent(1));
+    ContentSpec next = StandardContent(2, "two");
+    next.packages[1].body = "base two";  // ui_p and base_p both change
+    UpdateManifest remote = SetRemote(next);
+    for (const auto& entry : *remote.Items) {
+        UpdateItem item = entry.item;
+        item.Size = int64_t{1} << 62;
+        remote.Items->Set(entry.key, item);
+    }
+    WriteText(remoteDir / "game" / "Android" / "UpdateManifest.txt", remote.ToJson());
+    Launch();
+    int64_t lowest = 0;
+    int64_t highest = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (launcher() && std::chrono::steady_clock::now() < deadline) {
+        if (const auto& pipeline = launcher()->assetBundleUpdate) {
+            lowest = std::min(lowest, pipeline->bytesToDownload());
+            highest = std::max(highest, pipeline->bytesToDownload());
+        }
+        Frame();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_GE(lowest, 0);
+    EXPECT_EQ(highest, std::numeric_limits<int64_t>::max());
+    EXPECT_EQ(Record(), remote.ToJson()) << world().log().Dump();
 }
 
 TEST_F(LaunchTest, DownloadAheadChangesNothingTheLauncherShows) {

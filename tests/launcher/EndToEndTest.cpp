@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/HttpTestServer.h"
+
 extern char** environ;
 
 namespace {
@@ -380,6 +382,71 @@ TEST(LauncherProgram, OptionsFoldersAndGivingUp) {
         << ReadText(output);
     release.join();
     EXPECT_NE(ReadText(output).find("waiting for the launcher"), std::string::npos);
+    std::error_code ec;
+    fs::remove_all(root, ec);
+}
+
+TEST(LauncherProgram, WithoutATerminalProgressFollowsTheBytesOfOneLongDownload) {
+    // One package that takes seconds to arrive: a log reader sees its bytes move, once a second.
+    if (!fs::is_directory(kBinary / "demo" / "remote")) GTEST_SKIP() << "the demo is not built";
+    char pattern[] = "/tmp/keel-program-XXXXXX";
+    const fs::path root = mkdtemp(pattern);
+    const fs::path output = root / "out.log";
+    keel::test::HttpTestServer server((kBinary / "demo" / "remote").string());
+    keel::test::HttpTestServer::Fault slow;
+    slow.bytesPerSecond = 100;  // common_p (252 bytes) takes about 2.5 s
+    server.SetFault("/game/Android/AssetBundles/common_p", slow);
+    keel::test::HttpTestServer::Fault missing;
+    missing.status = 404;  // the last package fails: the program ends there
+    server.SetFault("/game/Android/AssetBundles/ui_p", missing);
+    EXPECT_EQ(RunProgram({(kBinary / "bin" / "keel-launcher").string(), "--update-url",
+                          server.hostPort() + "/game", "--assets",
+                          (kBinary / "demo" / "packaged").string(), "--data",
+                          (root / "data").string(), "--dialog", "ok", "--retries", "0"},
+                         output),
+              2)
+        << ReadText(output);
+    std::istringstream lines(ReadText(output));
+    int progressLines = 0;
+    int midPackage = 0;  // lines while common_p was on its way: 0 < bytes < 252
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.starts_with("progress ")) continue;
+        ++progressLines;
+        if (const auto comma = line.find(", "); comma != std::string::npos) {
+            const long bytes = std::strtol(line.c_str() + comma + 2, nullptr, 10);
+            if (line.find(" B of 373 B") != std::string::npos && bytes > 0 && bytes < 252)
+                ++midPackage;
+        }
+    }
+    EXPECT_GE(midPackage, 1) << ReadText(output);
+    EXPECT_LE(progressLines, 7) << ReadText(output);  // about one a second, not one a frame
+    std::error_code ec;
+    fs::remove_all(root, ec);
+}
+
+TEST(LauncherProgram, ControlCharactersFromTheServerDoNotReachTheTerminal) {
+    // A manifest that is no JSON is logged as received; escape sequences in it (here: write the
+    // clipboard, clear the screen) must reach stderr as visible text, not as commands.
+    char pattern[] = "/tmp/keel-program-XXXXXX";
+    const fs::path root = mkdtemp(pattern);
+    const fs::path output = root / "out.log";
+    fs::create_directories(root / "www" / "game" / "Android");
+    std::ofstream(root / "www" / "game" / "Android" / "UpdateManifest.txt")
+        << "no manifest \x1b]52;c;aGk=\x07 \x1b[2J\r\x01 end";
+    keel::test::HttpTestServer server((root / "www").string());
+    EXPECT_EQ(RunProgram({(kBinary / "bin" / "keel-launcher").string(), "--update-url",
+                          server.hostPort() + "/game", "--assets",
+                          (kBinary / "demo" / "packaged").string(), "--data",
+                          (root / "data").string(), "--dialog", "ok", "--retries", "0"},
+                         output),
+              2)
+        << ReadText(output);
+    const std::string said = ReadText(output);
+    for (const char control : {'\x1b', '\x07', '\r', '\x01'})
+        EXPECT_EQ(said.find(control), std::string::npos) << int(control);
+    EXPECT_NE(said.find("no manifest \\x1b]52;c;aGk=\\x07 \\x1b[2J\\x0d\\x01 end"),
+              std::string::npos)
+        << said;
     std::error_code ec;
     fs::remove_all(root, ec);
 }

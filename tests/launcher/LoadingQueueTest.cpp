@@ -2,6 +2,7 @@
 // completion only for a complete run, cancellation.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -114,6 +115,17 @@ TEST_F(LoadingQueueTest, HandlesItemsOneAfterAnotherWithProgress) {
     EXPECT_EQ(rec.completions, 1);
     EXPECT_EQ(queue.progress()->Index, 3);
     EXPECT_EQ(counterCalls, 4);  // once each for the total, once each after the item
+}
+
+TEST_F(LoadingQueueTest, TotalRateStopsAtTheLargestValueInsteadOfWrapping) {
+    Queue queue;
+    Recorder rec;
+    rec.Attach(queue);
+    for (const char* name : {"a", "b", "c"})
+        queue.AddItem(name, Routine(0, 1), [] { return int64_t{1} << 62; });
+    ASSERT_TRUE(Run(queue));
+    ASSERT_EQ(rec.updates.size(), 3u);
+    EXPECT_EQ(rec.updates[0].progress.TotalRate, std::numeric_limits<int64_t>::max());
 }
 
 TEST_F(LoadingQueueTest, ItemAddedDuringRunIsHandledButRunDoesNotComplete) {

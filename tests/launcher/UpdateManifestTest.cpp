@@ -87,6 +87,22 @@ TEST(UpdateManifest, RejectsTextsThatAreNoManifest) {
     }
 }
 
+TEST(UpdateManifest, ABadNameIsQuotedWholeInTheMessage) {
+    // The message is read as a C string on its way to the log: a NUL in the name cut it there.
+    for (const char* text : {R"({"Items":{"ui\u0000p":{"Name":"ui_p"}}})",
+                             R"({"Items":{"ui_p":{"Name":"ui\u0000p"}}})"}) {
+        SCOPED_TRACE(text);
+        try {
+            UpdateManifest::Parse(text);
+            ADD_FAILURE() << "parsed";
+        } catch (const engine::FormatError& e) {
+            const std::string message = e.what();
+            EXPECT_NE(message.find(R"("ui\u0000p")"), std::string::npos) << message;
+            EXPECT_NE(message.find("plain package name"), std::string::npos) << message;
+        }
+    }
+}
+
 TEST(UpdateItemMap, SettingAnExistingNameKeepsItsPlace) {
     UpdateItemMap map;
     map.Set("a", UpdateItem{"a", "", 0, 1});

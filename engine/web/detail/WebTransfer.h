@@ -5,6 +5,7 @@
 #include <curl/curl.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <map>
@@ -73,6 +74,10 @@ struct WebTransfer : std::enable_shared_from_this<WebTransfer> {
     std::string writeError;
     bool retriedWithoutRange = false;
     bool badRange = false;
+    // Stall detection: when a byte last moved (either way) and how many had moved by then.
+    std::chrono::steady_clock::time_point lastArrival{};
+    curl_off_t movedBytes = -1;
+    bool stalled = false;  // ended for receiving nothing for stallSeconds
 
     // Package bodies: the file holds `written` bytes from offset 0 (resumed bytes included);
     // the network thread moves it on, the checker thread follows (BodyChecker).
