@@ -261,8 +261,10 @@ TEST_F(EndToEnd, DownloadsThenLoadsFromCacheThenDownloadsOnlyWhatChanged) {
     EXPECT_FALSE(first.empty());
     for (const auto& name : first)
         EXPECT_TRUE(name == "ui_p" || name == "common_p") << name;
-    // Without a terminal: progress lines with the bytes of the downloads, the last one complete.
-    EXPECT_NE(log.find("progress 1/"), std::string::npos) << log;
+    // Without a terminal: progress lines with the bytes to download. Which counts they show
+    // depends on how the once-a-second rule meets the frames (a phase loaded within one frame
+    // shows only its last count), so no particular count is expected.
+    EXPECT_NE(log.find("\nprogress "), std::string::npos) << log;
     EXPECT_NE(log.find(" downloaded"), std::string::npos) << log;
 
     // Second run: everything from the cache, no download.
