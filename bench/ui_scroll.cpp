@@ -29,6 +29,7 @@
 #include "ui/InfinityScrollView.h"
 
 #include "AllocationCounter.h"
+#include "ui/UiKit.h"
 
 namespace {
 
@@ -37,57 +38,6 @@ using engine::RectTransform;
 using engine::SceneObject;
 using engine::Vector2;
 using Clock = std::chrono::steady_clock;
-
-RectTransform* Element(const char* name, engine::Transform* parent, Vector2 anchorMin,
-                       Vector2 anchorMax, Vector2 pivot, Vector2 size) {
-    RectTransform* rect = SceneObject::CreateUI(name, parent)->rectTransform();
-    rect->SetAnchorMin(anchorMin);
-    rect->SetAnchorMax(anchorMax);
-    rect->SetPivot(pivot);
-    rect->SetSizeDelta(size);
-    return rect;
-}
-
-// A vertical list 400 x 800 on a 1000 x 1000 overlay canvas; its content hangs from the top.
-struct Scene {
-    RectTransform* list = nullptr;
-    RectTransform* content = nullptr;
-    engine::ScrollRect* scroll = nullptr;
-
-    Scene() {
-        engine::Screen::SetSize(1000, 1000);
-        SceneObject* root = SceneObject::CreateUI("Canvas");
-        root->AddComponent<engine::Canvas>();
-        root->AddComponent<engine::UIRaycaster>();
-        SceneObject::Create("EventSystem")->AddComponent<engine::EventSystem>();
-        list = Element("List", root->transform(), {0, 0}, {0, 0}, {0, 0}, {400, 800});
-        list->SetAnchoredPosition({100, 100});
-        list->sceneObject()->AddComponent<engine::Image>();
-        RectTransform* viewport = Element("Viewport", list, {0, 0}, {1, 1}, {0, 1}, {0, 0});
-        content = Element("Content", viewport, {0, 1}, {1, 1}, {0.5f, 1}, {0, 0});
-        scroll = list->sceneObject()->AddComponent<engine::ScrollRect>();
-        scroll->SetContent(content);
-        scroll->SetViewport(viewport);
-        scroll->SetHorizontal(false);
-    }
-};
-
-std::shared_ptr<engine::Template> ItemTemplate() {
-    engine::TemplateNode root;
-    root.name = "Item";
-    root.ui = true;
-    root.sizeDelta = {400, 100};
-    root.components.push_back({"Image", true, {}});
-    engine::TemplateNode label;
-    label.name = "label";
-    label.ui = true;
-    label.anchorMin = {0, 0};
-    label.anchorMax = {1, 1};
-    label.sizeDelta = {0, 0};
-    label.components.push_back({"Text", true, {}});
-    root.children.push_back(label);
-    return std::make_shared<engine::Template>(root);
-}
 
 // One cycle: a fling toward the end and one back, with their glides (120 frames).
 void FlingCycle(engine::test::World& world) {
@@ -130,14 +80,20 @@ Result Measure(engine::test::World& world, const std::function<void()>& place) {
     return {seconds * 1e6 / frames, static_cast<double>(keel::bench::allocationCount() - allocatedBefore) / frames};
 }
 
+// A vertical list 400 x 800 on a 1000 x 1000 overlay canvas; its content hangs from the top.
+uitest::ScrollList MakeList(uitest::UiWorld& ui) {
+    return uitest::MakeScrollList(ui.canvas, true, {100, 100}, {400, 800});
+}
+
 Result EndlessList(int count) {
-    engine::test::World world;
-    Scene scene;
+    uitest::UiWorld ui;
+    engine::test::World& world = ui.world;
+    const uitest::ScrollList scene = MakeList(ui);
     auto* list = scene.list->sceneObject()->AddComponent<EndlessScroll>();
     list->OnHeight = [](int32_t) { return 100; };
     list->TopPadding = list->BottomPadding = 10;
     list->ItemSpacing = 5;
-    list->ItemTemplate = ItemTemplate();
+    list->ItemTemplate = uitest::ItemTemplate({400, 100});
     std::vector<engine::Text*> labels;
     list->OnFill = [](int32_t, SceneObject* view) {
         // A game fills its view; a number text costs no allocation.
@@ -156,10 +112,11 @@ Result EndlessList(int count) {
 }
 
 Result InfinityList(int count) {
-    engine::test::World world;
-    Scene scene;
-    RectTransform* pattern =
-        Element("Pattern", scene.list, {0.5f, 1}, {0.5f, 1}, {0.5f, 1}, {400, 100});
+    uitest::UiWorld ui;
+    engine::test::World& world = ui.world;
+    const uitest::ScrollList scene = MakeList(ui);
+    RectTransform* pattern = uitest::Element("Pattern", scene.list, {0.5f, 1}, {0.5f, 1},
+                                             {0.5f, 1}, {0, 0}, {400, 100});
     pattern->sceneObject()->AddComponent<engine::Image>();
     auto* view = scene.list->sceneObject()->AddComponent<InfinityScrollView>();
     view->itemPattern = pattern->sceneObject();
