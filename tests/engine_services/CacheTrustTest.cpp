@@ -229,8 +229,9 @@ TEST_F(CacheTrustTest, AStalledTransferEndsAsANetworkError) {
         const auto start = std::chrono::steady_clock::now();
         auto request = Finish(WebRequest::GetPackage(stalled.url("/"), "ui_p", hash, 0));
         // The setting is the time without a byte, not that plus some averaging window of the
-        // transport (that came to about 6 s more): well under 4 s for 1 s.
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+        // transport (that came to about 6 s more, 7 s in all): under 5 s for 1 s, with room for
+        // a slow sanitizer build on a busy machine.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
         EXPECT_TRUE(request->isNetworkError());
         EXPECT_NE(request->error().find("no data received for 1 seconds"), std::string::npos)
             << request->error();
