@@ -19,6 +19,7 @@
 #include "engine/ui/RectMask.h"
 #include "engine/ui/Text.h"
 #include "engine/ui/UiSnapshot.h"
+#include "UiKit.h"
 
 namespace keel::engine {
 namespace {
@@ -51,16 +52,7 @@ Box Find(const std::string& svg, const std::string& name) {
     return box;
 }
 
-RectTransform* Element(const std::string& name, Transform* parent, Vector2 anchorMin,
-                       Vector2 anchorMax, Vector2 pivot, Vector2 position, Vector2 size) {
-    RectTransform* rect = SceneObject::CreateUI(name, parent)->rectTransform();
-    rect->SetAnchorMin(anchorMin);
-    rect->SetAnchorMax(anchorMax);
-    rect->SetPivot(pivot);
-    rect->SetAnchoredPosition(position);
-    rect->SetSizeDelta(size);
-    return rect;
-}
+using uitest::Element;
 
 class UiSnapshot : public ::testing::Test {
 protected:
