@@ -1,9 +1,9 @@
 #include "sdk/SimulatedAdMediation.h"
 
-#include <mutex>
 #include <utility>
 
 #include "engine/Errors.h"
+#include "engine/InstalledService.h"
 #include "engine/Log.h"
 #include "engine/RunLater.h"
 #include "engine/UserCallback.h"
@@ -11,23 +11,21 @@
 namespace keel::sdk {
 namespace {
 
-std::mutex installMutex;
-std::shared_ptr<AdMediation>& Slot() {
-    static std::shared_ptr<AdMediation> sdk;
-    return sdk;
+engine::InstalledService<AdMediation>& Slot() {
+    static engine::InstalledService<AdMediation> slot;
+    return slot;
 }
 
 }  // namespace
 
 void AdMediation::Install(std::shared_ptr<AdMediation> sdk) {
-    std::lock_guard lock(installMutex);
-    Slot() = std::move(sdk);
+    Slot().Install(std::move(sdk));
 }
 
 std::shared_ptr<AdMediation> AdMediation::Current() {
-    std::lock_guard lock(installMutex);
-    if (!Slot()) throw engine::InvalidOperationError("no ad-mediation SDK is installed");
-    return Slot();
+    auto sdk = Slot().Get();
+    if (!sdk) throw engine::InvalidOperationError("no ad-mediation SDK is installed");
+    return sdk;
 }
 
 SimulatedAdMediation::SimulatedAdMediation()

@@ -1,9 +1,9 @@
 #include "sdk/SimulatedStoreLogin.h"
 
-#include <mutex>
 #include <utility>
 
 #include "engine/Errors.h"
+#include "engine/InstalledService.h"
 #include "engine/Log.h"
 #include "engine/RunLater.h"
 #include "engine/Settings.h"
@@ -12,10 +12,9 @@
 namespace keel::sdk {
 namespace {
 
-std::mutex installMutex;
-std::shared_ptr<StoreLogin>& Slot() {
-    static std::shared_ptr<StoreLogin> sdk;
-    return sdk;
+engine::InstalledService<StoreLogin>& Slot() {
+    static engine::InstalledService<StoreLogin> slot;
+    return slot;
 }
 
 std::optional<std::string> CachedFromSettings() {
@@ -25,14 +24,13 @@ std::optional<std::string> CachedFromSettings() {
 }  // namespace
 
 void StoreLogin::Install(std::shared_ptr<StoreLogin> sdk) {
-    std::lock_guard lock(installMutex);
-    Slot() = std::move(sdk);
+    Slot().Install(std::move(sdk));
 }
 
 std::shared_ptr<StoreLogin> StoreLogin::Current() {
-    std::lock_guard lock(installMutex);
-    if (!Slot()) throw engine::InvalidOperationError("no store login SDK is installed");
-    return Slot();
+    auto sdk = Slot().Get();
+    if (!sdk) throw engine::InvalidOperationError("no store login SDK is installed");
+    return sdk;
 }
 
 SimulatedStoreLogin::SimulatedStoreLogin()

@@ -1,29 +1,27 @@
 #include "engine/android/AndroidRuntime.h"
 
-#include <mutex>
+#include <utility>
 
+#include "engine/InstalledService.h"
 #include "engine/SceneMessage.h"
 #include "engine/android/AndroidObject.h"
 
 namespace keel::engine {
 namespace {
 
-std::mutex installMutex;
-std::shared_ptr<AndroidRuntime>& Slot() {
-    static std::shared_ptr<AndroidRuntime> runtime;
-    return runtime;
+InstalledService<AndroidRuntime>& Slot() {
+    static InstalledService<AndroidRuntime> slot;
+    return slot;
 }
 
 }  // namespace
 
 void AndroidRuntime::Install(std::shared_ptr<AndroidRuntime> runtime) {
-    std::lock_guard lock(installMutex);
-    Slot() = std::move(runtime);
+    Slot().Install(std::move(runtime));
 }
 
 std::shared_ptr<AndroidRuntime> AndroidRuntime::Installed() {
-    std::lock_guard lock(installMutex);
-    return Slot();
+    return Slot().Get();
 }
 
 std::shared_ptr<AndroidRuntime> AndroidRuntime::Current() {
