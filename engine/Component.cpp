@@ -1,5 +1,6 @@
 #include "engine/Component.h"
 
+#include "engine/Assert.h"
 #include "engine/Engine.h"
 #include "engine/SceneObject.h"
 #include "engine/Transform.h"
@@ -38,6 +39,7 @@ bool Component::isActiveAndEnabled() const {
 }
 
 TaskId Component::StartTask(FrameTask task) {
+    KEEL_ASSERT_MAIN_THREAD();
     return Engine::Current().StartTask(std::move(task), this);
 }
 

@@ -1,8 +1,9 @@
 #include "engine/Log.h"
 
 #include <cstdio>
-#include <mutex>
 #include <string>
+
+#include "engine/ThreadSafety.h"
 
 namespace keel::engine {
 namespace {
@@ -17,8 +18,8 @@ void WriteToStderr(LogLevel level, std::string_view text) {
 }
 
 struct LogState {
-    std::mutex mutex;
-    LogSink sink = WriteToStderr;
+    Mutex mutex;
+    LogSink sink KEEL_GUARDED_BY(mutex) = WriteToStderr;
 };
 
 LogState& State() {
@@ -42,7 +43,7 @@ const char* LogLevelName(LogLevel level) {
 
 LogSink SetLogSink(LogSink sink) {
     auto& state = State();
-    std::lock_guard lock(state.mutex);
+    MutexLock lock(state.mutex);
     LogSink old = std::move(state.sink);
     state.sink = sink ? std::move(sink) : LogSink(WriteToStderr);
     return old;
@@ -51,7 +52,7 @@ LogSink SetLogSink(LogSink sink) {
 void Log(LogLevel level, std::string_view text) {
     auto& state = State();
     // One lock for the whole write: lines from network threads never interleave.
-    std::lock_guard lock(state.mutex);
+    MutexLock lock(state.mutex);
     state.sink(level, text);
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/Assert.h"
 #include "engine/Errors.h"
 #include "engine/Log.h"
 #include "engine/RectTransform.h"
@@ -44,10 +45,12 @@ SceneObject* SceneObject::Place(std::unique_ptr<SceneObject> object, Transform* 
 }
 
 SceneObject* SceneObject::Create(std::string name, Transform* parent) {
+    KEEL_ASSERT_MAIN_THREAD();
     return Place(std::unique_ptr<SceneObject>(new SceneObject(std::move(name), false)), parent);
 }
 
 SceneObject* SceneObject::CreateUI(std::string name, Transform* parent) {
+    KEEL_ASSERT_MAIN_THREAD();
     return Place(std::unique_ptr<SceneObject>(new SceneObject(std::move(name), true)), parent);
 }
 
@@ -82,6 +85,7 @@ bool SceneObject::activeInHierarchy() const {
 }
 
 void SceneObject::SetActive(bool value) {
+    KEEL_ASSERT_MAIN_THREAD();
     if (activeFlag == value) return;
     activeFlag = value;
     MarkUILayoutChanged(this);
@@ -106,6 +110,7 @@ Component* SceneObject::AddComponent(std::unique_ptr<Component> component) {
 }
 
 void SceneObject::Attach(std::unique_ptr<Component> component) {
+    KEEL_ASSERT_MAIN_THREAD();
     if (!component) throw ArgumentError("component");
     Component* c = component.get();
     c->owner = this;
@@ -236,10 +241,12 @@ void Engine::DestroyNow(Object* target) {
 }
 
 void Destroy(Object* target) {
+    KEEL_ASSERT_MAIN_THREAD();
     if (target) Engine::Current().QueueDestroy(target);
 }
 
 void DestroyImmediate(Object* target) {
+    KEEL_ASSERT_MAIN_THREAD();
     if (target) Engine::Current().DestroyNow(target);
 }
 

@@ -2,18 +2,17 @@
 
 #include <unistd.h>
 
-#include <mutex>
-
 #include "engine/Settings.h"
+#include "engine/ThreadSafety.h"
 
 namespace keel::engine {
 namespace {
 
-std::mutex overrideMutex;
-std::optional<SystemInfo::Values> overridden;
+Mutex overrideMutex;
+std::optional<SystemInfo::Values> overridden KEEL_GUARDED_BY(overrideMutex);
 
 std::optional<SystemInfo::Values> Overridden() {
-    std::lock_guard lock(overrideMutex);
+    MutexLock lock(overrideMutex);
     return overridden;
 }
 
@@ -49,7 +48,7 @@ int SystemInfo::graphicsDeviceVendorID() {
 }
 
 void SystemInfo::Override(std::optional<Values> values) {
-    std::lock_guard lock(overrideMutex);
+    MutexLock lock(overrideMutex);
     overridden = values;
 }
 

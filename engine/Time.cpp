@@ -53,7 +53,7 @@ Clock& Time::clock() {
 
 void Time::SetClock(std::shared_ptr<Clock> clock) {
     auto& s = state();
-    std::lock_guard lock(s.clockMutex);
+    MutexLock lock(s.clockMutex);
     if (!clock) clock = std::make_shared<SystemClock>();
     // The previous clock stays alive with the state until replaced again, so a background thread
     // that just read the old pointer never sees it freed under it.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/Assert.h"
 #include "engine/Errors.h"
 #include "engine/Scene.h"
 #include "engine/SceneManager.h"
@@ -110,6 +111,7 @@ void Transform::LookAt(const Vector3& worldPoint, const Vector3& worldUp) {
 // ---- hierarchy ----
 
 void Transform::SetParent(Transform* newParent, bool worldPositionStays) {
+    KEEL_ASSERT_MAIN_THREAD();
     SceneObject* self = sceneObject();
     if (newParent == parent()) return;
     for (Transform* t = newParent; t; t = t->parent()) {

@@ -1,5 +1,18 @@
 #!/usr/bin/env bash
-# Applies .clang-format to every C++ source of the project.
+# Applies .clang-format to every C++ source of the project; with --check, changes nothing and
+# lists the files that differ from it (exit 1 when there are any), as CI runs it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-git ls-files -co --exclude-standard -- '*.h' '*.cpp' | xargs -r clang-format -i
+files() { git ls-files -co --exclude-standard -- '*.h' '*.cpp' '*.inc'; }
+if [ "${1:-}" = "--check" ]; then
+    mapfile -t differ < <(files | xargs -r -P"$(nproc)" -I{} \
+        sh -c 'clang-format --dry-run -Werror "$1" >/dev/null 2>&1 || echo "$1"' _ {} | sort)
+    if [ ${#differ[@]} -gt 0 ]; then
+        printf 'format: differs from .clang-format: %s\n' "${differ[@]}" >&2
+        echo "format: ${#differ[@]} file(s); run scripts/format.sh to fix them" >&2
+        exit 1
+    fi
+    echo "format: every C++ file follows .clang-format"
+    exit 0
+fi
+files | xargs -r clang-format -i

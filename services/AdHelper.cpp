@@ -3,6 +3,7 @@
 #include <chrono>
 #include <utility>
 
+#include "engine/Assert.h"
 #include "engine/Log.h"
 #include "engine/Settings.h"
 #include "engine/Time.h"
@@ -56,6 +57,7 @@ int64_t AdHelper::NowSec() {
 }
 
 void AdHelper::InitSDK() {
+    KEEL_ASSERT_MAIN_THREAD();
     const std::string appId = FieldOrSetting(AppId, "ads.appId");
     if (appId.empty()) {
         // Setting the SDK up without an application id only fails later, out of sight.
@@ -129,6 +131,7 @@ void AdHelper::loadAd() {
 
 void AdHelper::ShowAd(std::function<void()> playedCall,
                       std::function<void(const std::string&)> error) {
+    KEEL_ASSERT_MAIN_THREAD();
     auto ads = sdk::AdMediation::Current();
     if (ads->IsRewardedAdReady()) {
         played = std::move(playedCall);
@@ -170,6 +173,7 @@ std::string AdHelper::GetSha(bool fast) {
 }
 
 void AdHelper::ShareGame(const std::string& msg) {
+    KEEL_ASSERT_MAIN_THREAD();
     engine::AndroidObject::New(sdk::kSignUtilClass).Call("ShareGame", msg);
 }
 

@@ -3,6 +3,7 @@
 #include <exception>
 #include <utility>
 
+#include "engine/Assert.h"
 #include "engine/Log.h"
 #include "engine/SceneObject.h"
 #include "engine/UserCallback.h"
@@ -53,12 +54,14 @@ void AndroidDelegate::OnDestroy() {
 }
 
 void AndroidDelegate::Login(TextHandler loginSucc, TextHandler loginFail) {
+    KEEL_ASSERT_MAIN_THREAD();
     _loginSuccHandler = std::move(loginSucc);
     _loginFailHandler = std::move(loginFail);
     _libMainInstance.Call("Login");
 }
 
 void AndroidDelegate::LoginOneButton(TextHandler loginSucc, TextHandler loginFail) {
+    KEEL_ASSERT_MAIN_THREAD();
     _loginSuccHandler = std::move(loginSucc);
     _loginFailHandler = std::move(loginFail);
     _libMainInstance.Call("LoginOneButton");
@@ -66,17 +69,20 @@ void AndroidDelegate::LoginOneButton(TextHandler loginSucc, TextHandler loginFai
 
 void AndroidDelegate::LoginByRole(const std::string& roleID, TextHandler loginSucc,
                                   TextHandler loginFail) {
+    KEEL_ASSERT_MAIN_THREAD();
     _loginSuccHandler = std::move(loginSucc);
     _loginFailHandler = std::move(loginFail);
     _libMainInstance.Call("LoginByRole", roleID);
 }
 
 void AndroidDelegate::SelectRole(const RoleInfo& roleInfo) {
+    KEEL_ASSERT_MAIN_THREAD();
     _libMainInstance.Call("SelectRole", roleInfo.ServerID, roleInfo.RoleID, roleInfo.SdkUID,
                           roleInfo.ChannelID);
 }
 
 void AndroidDelegate::NameVerify(VerifyHandler nameVerif) {
+    KEEL_ASSERT_MAIN_THREAD();
     _nameVerifyHandler = std::move(nameVerif);
     _libMainInstance.Call("NameVerify");
 }

@@ -4,6 +4,7 @@
 #include <memory>
 #include <utility>
 
+#include "engine/Assert.h"
 #include "engine/Engine.h"
 #include "engine/Errors.h"
 #include "engine/Log.h"
@@ -48,10 +49,12 @@ std::shared_ptr<Pending<T>> Begin(Start&& start) {
 }  // namespace
 
 void LoginInvoker::Login() {
+    KEEL_ASSERT_MAIN_THREAD();
     engine::Engine::Current().StartTask(LoginRoutine());
 }
 
 void LoginInvoker::Logout() {
+    KEEL_ASSERT_MAIN_THREAD();
     sdk::StoreLogin::Current()->Logout();
 }
 

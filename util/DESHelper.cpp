@@ -1,10 +1,11 @@
 #include "util/DESHelper.h"
 
-#include <mutex>
+#include <optional>
 
 #include "engine/Errors.h"
 #include "engine/Hex.h"
 #include "engine/Settings.h"
+#include "engine/ThreadSafety.h"
 #include "util/DesCbc.h"
 #include "util/extend/Bytes.h"
 #include "util/text/Utf8.h"
@@ -33,9 +34,9 @@ std::array<std::uint8_t, 8> ReadSetting(const char* name) {
 
 // Set once, on the first use that finds both settings; a failed read is retried next time.
 const KeyPair& Keys() {
-    static std::mutex mutex;
-    static std::optional<KeyPair> keys;
-    std::lock_guard lock(mutex);
+    static engine::Mutex mutex;
+    static std::optional<KeyPair> keys KEEL_GUARDED_BY(mutex);
+    engine::MutexLock lock(mutex);
     if (!keys) keys = KeyPair{ReadSetting(kKeySetting), ReadSetting(kIvSetting)};
     return *keys;
 }

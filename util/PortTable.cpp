@@ -1,16 +1,21 @@
 #include "util/PortTable.h"
 
 #include <fstream>
-#include <mutex>
 #include <sstream>
+
+#include "engine/ThreadSafety.h"
 
 namespace keel {
 namespace {
 
-std::mutex sourceMutex;
-std::function<PortTable()>& Source() {
-    static std::function<PortTable()> source;
-    return source;
+// Tests replace where the table comes from while the clients' threads may read it.
+struct SourceSlot {
+    engine::Mutex mutex;
+    std::function<PortTable()> source KEEL_GUARDED_BY(mutex);
+};
+SourceSlot& Slot() {
+    static SourceSlot slot;
+    return slot;
 }
 
 std::string ReadFile(const std::string& path) {
@@ -42,15 +47,17 @@ int PortOf(std::string_view endpoint) {
 PortTable PortTable::Current() {
     std::function<PortTable()> source;
     {
-        std::lock_guard lock(sourceMutex);
-        source = Source();
+        auto& slot = Slot();
+        engine::MutexLock lock(slot.mutex);
+        source = slot.source;
     }
     return source ? source() : Read();
 }
 
 void PortTable::SetSource(std::function<PortTable()> source) {
-    std::lock_guard lock(sourceMutex);
-    Source() = std::move(source);
+    auto& slot = Slot();
+    engine::MutexLock lock(slot.mutex);
+    slot.source = std::move(source);
 }
 
 PortTable PortTable::Read(const std::string& folder) {

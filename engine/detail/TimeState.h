@@ -3,8 +3,8 @@
 
 #include <atomic>
 #include <memory>
-#include <mutex>
 
+#include "engine/ThreadSafety.h"
 #include "engine/Time.h"
 
 namespace keel::engine {
@@ -18,8 +18,8 @@ struct Time::State {
     double time = 0;
     double levelLoadTime = 0;  // scaled time at which the active scene was loaded
     int64_t frameCount = 0;
-    std::mutex clockMutex;
-    std::shared_ptr<Clock> clock = std::make_shared<SystemClock>();
+    Mutex clockMutex;
+    std::shared_ptr<Clock> clock KEEL_GUARDED_BY(clockMutex) = std::make_shared<SystemClock>();
     std::atomic<Clock*> current{clock.get()};
 };
 

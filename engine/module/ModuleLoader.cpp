@@ -13,6 +13,7 @@
 #include <map>
 #include <optional>
 
+#include "engine/Assert.h"
 #include "engine/Hex.h"
 #include "engine/Log.h"
 #include "engine/Settings.h"
@@ -142,6 +143,7 @@ bool ModuleLoader::VerifySignature(std::span<const uint8_t> bytes,
 std::shared_ptr<Module> ModuleLoader::Load(std::span<const uint8_t> bytes,
                                            std::span<const uint8_t> signature,
                                            const std::string& name) {
+    KEEL_ASSERT_MAIN_THREAD();
     const std::string keyText = Settings::Global().GetString("module.publicKey");
     auto key = ParseHex(keyText);
     if (keyText.empty() || !key || key->size() != ED25519_KEY_SIZE)

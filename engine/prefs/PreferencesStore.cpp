@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/Application.h"
+#include "engine/Assert.h"
 #include "engine/Errors.h"
 #include "engine/Settings.h"
 
@@ -141,16 +142,20 @@ void PreferencesStore::Close() {
 }
 
 void PreferencesStore::SetString(const std::string& key, const std::string& value) {
+    KEEL_ASSERT_MAIN_THREAD();
     Put(key, kString, [&](Statement& s) { s.Text(3, value); });
 }
 void PreferencesStore::SetInt(const std::string& key, int32_t value) {
+    KEEL_ASSERT_MAIN_THREAD();
     Put(key, kInt, [&](Statement& s) { s.Int(3, value); });
 }
 void PreferencesStore::SetFloat(const std::string& key, float value) {
+    KEEL_ASSERT_MAIN_THREAD();
     Put(key, kFloat, [&](Statement& s) { s.Real(3, value); });
 }
 
 std::string PreferencesStore::GetString(const std::string& key, const std::string& fallback) {
+    KEEL_ASSERT_MAIN_THREAD();
     Statement s(Db(), "SELECT value FROM prefs WHERE key = ?1 AND type = 0");
     s.Text(1, key);
     if (!s.Step()) return fallback;
@@ -159,26 +164,31 @@ std::string PreferencesStore::GetString(const std::string& key, const std::strin
     return text ? std::string(text, static_cast<size_t>(size)) : std::string();
 }
 int32_t PreferencesStore::GetInt(const std::string& key, int32_t fallback) {
+    KEEL_ASSERT_MAIN_THREAD();
     Statement s(Db(), "SELECT value FROM prefs WHERE key = ?1 AND type = 1");
     s.Text(1, key);
     return s.Step() ? static_cast<int32_t>(sqlite3_column_int64(s.get(), 0)) : fallback;
 }
 float PreferencesStore::GetFloat(const std::string& key, float fallback) {
+    KEEL_ASSERT_MAIN_THREAD();
     Statement s(Db(), "SELECT value FROM prefs WHERE key = ?1 AND type = 2");
     s.Text(1, key);
     return s.Step() ? static_cast<float>(sqlite3_column_double(s.get(), 0)) : fallback;
 }
 bool PreferencesStore::HasKey(const std::string& key) {
+    KEEL_ASSERT_MAIN_THREAD();
     Statement s(Db(), "SELECT 1 FROM prefs WHERE key = ?1");
     s.Text(1, key);
     return s.Step();
 }
 void PreferencesStore::DeleteKey(const std::string& key) {
+    KEEL_ASSERT_MAIN_THREAD();
     Statement s(Db(), "DELETE FROM prefs WHERE key = ?1");
     s.Text(1, key);
     s.Step();
 }
 void PreferencesStore::DeleteAll() {
+    KEEL_ASSERT_MAIN_THREAD();
     Statement s(Db(), "DELETE FROM prefs");
     s.Step();
 }

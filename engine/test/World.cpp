@@ -5,12 +5,12 @@
 namespace keel::engine::test {
 
 void LogCapture::Add(LogLevel level, std::string_view text) {
-    std::lock_guard lock(mutex);
+    MutexLock lock(mutex);
     captured.push_back({level, std::string(text)});
 }
 
 std::vector<LogLine> LogCapture::lines() const {
-    std::lock_guard lock(mutex);
+    MutexLock lock(mutex);
     return captured;
 }
 
@@ -19,20 +19,20 @@ bool LogCapture::Contains(LogLevel level, std::string_view text) const {
 }
 
 bool LogCapture::Contains(std::string_view text) const {
-    std::lock_guard lock(mutex);
+    MutexLock lock(mutex);
     return std::any_of(captured.begin(), captured.end(),
                        [&](const LogLine& l) { return l.text.find(text) != std::string::npos; });
 }
 
 int LogCapture::Count(LogLevel level, std::string_view text) const {
-    std::lock_guard lock(mutex);
+    MutexLock lock(mutex);
     return static_cast<int>(std::count_if(captured.begin(), captured.end(), [&](const LogLine& l) {
         return l.level == level && l.text.find(text) != std::string::npos;
     }));
 }
 
 void LogCapture::Clear() {
-    std::lock_guard lock(mutex);
+    MutexLock lock(mutex);
     captured.clear();
 }
 

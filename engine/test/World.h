@@ -3,13 +3,13 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "engine/Clock.h"
 #include "engine/Engine.h"
 #include "engine/Log.h"
+#include "engine/ThreadSafety.h"
 
 namespace keel::engine::test {
 
@@ -33,8 +33,8 @@ public:
     std::string Dump() const;
 
 private:
-    mutable std::mutex mutex;
-    std::vector<LogLine> captured;
+    mutable Mutex mutex;
+    std::vector<LogLine> captured KEEL_GUARDED_BY(mutex);
 };
 
 class World {
