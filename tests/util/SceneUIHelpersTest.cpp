@@ -16,7 +16,7 @@
 #include "engine/ui/Button.h"
 #include "engine/ui/Scrollbar.h"
 #include "engine/ui/Text.h"
-#include "ui_engine/UIFixture.h"
+#include "support/UIFixture.h"
 #include "util/UtilsExtend.h"
 
 namespace keel {

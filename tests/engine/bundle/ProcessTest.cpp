@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "ServicesFixture.h"
+#include "support/ServicesFixture.h"
 #include "engine/Settings.h"
 #include "engine/web/WebRequest.h"
 #include "support/HttpTestServer.h"

@@ -1,7 +1,7 @@
 // The small controls on the pointer events: the text field, the scrollbar's handle, the toggle.
 #include <gtest/gtest.h>
 
-#include "UIFixture.h"
+#include "support/UIFixture.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/Scrollbar.h"
 #include "engine/ui/Text.h"

@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "ServicesFixture.h"
+#include "support/ServicesFixture.h"
 #include "engine/SceneObject.h"
 #include "engine/Settings.h"
 #include "engine/package/Package.h"

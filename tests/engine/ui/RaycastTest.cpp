@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "UIFixture.h"
+#include "support/UIFixture.h"
 #include "engine/Transform.h"
 #include "engine/camera/Camera.h"
 #include "engine/ui/CanvasGroup.h"

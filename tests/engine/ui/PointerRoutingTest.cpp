@@ -5,7 +5,7 @@
 #include <functional>
 #include <utility>
 
-#include "UIFixture.h"
+#include "support/UIFixture.h"
 #include "engine/Log.h"
 #include "engine/SceneManager.h"
 #include "engine/ui/Button.h"

@@ -1,7 +1,7 @@
 // The preferences store and its obscured twin: typed entries, keys that are data, encoded values.
 #include <gtest/gtest.h>
 
-#include "ServicesFixture.h"
+#include "support/ServicesFixture.h"
 #include "engine/Settings.h"
 #include "engine/prefs/PreferencesStore.h"
 

@@ -3,7 +3,7 @@
 
 #include <regex>
 
-#include "ServicesFixture.h"
+#include "support/ServicesFixture.h"
 #include "engine/module/ModuleLoader.h"
 #include "engine/package/DependencyManifest.h"
 #include "engine/package/Package.h"

@@ -14,7 +14,7 @@
 #include <functional>
 #include <thread>
 
-#include "ServicesFixture.h"
+#include "support/ServicesFixture.h"
 #include "engine/Settings.h"
 #include "engine/bundle/BundleEntryWriter.h"
 #include "engine/package/Asset.h"

@@ -1,7 +1,7 @@
 // UI components carried by templates: settings and references to other objects of the template.
 #include <gtest/gtest.h>
 
-#include "UIFixture.h"
+#include "support/UIFixture.h"
 #include "engine/Errors.h"
 #include "engine/template/Template.h"
 #include "engine/ui/ScrollRect.h"

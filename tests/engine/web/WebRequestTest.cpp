@@ -6,7 +6,7 @@
 
 #include <thread>
 
-#include "ServicesFixture.h"
+#include "support/ServicesFixture.h"
 #include "engine/Component.h"
 #include "engine/SceneObject.h"
 #include "engine/package/Package.h"

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "ServicesFixture.h"
+#include "support/ServicesFixture.h"
 #include "engine/Errors.h"
 #include "engine/bundle/Hash128.h"
 #include "engine/package/DependencyManifest.h"

@@ -7,7 +7,7 @@
 #include <functional>
 #include <limits>
 
-#include "UIFixture.h"
+#include "support/UIFixture.h"
 #include "engine/ui/ScrollRect.h"
 #include "engine/ui/Scrollbar.h"
 

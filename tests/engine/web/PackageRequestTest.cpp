@@ -3,7 +3,7 @@
 
 #include <thread>
 
-#include "ServicesFixture.h"
+#include "support/ServicesFixture.h"
 #include "engine/package/Package.h"
 #include "engine/web/WebRequest.h"
 #include "support/HttpTestServer.h"
