@@ -9,6 +9,7 @@
 #include "engine/Settings.h"
 #include "engine/ThreadSafety.h"
 #include "engine/package/Package.h"
+#include "engine/package/PackageName.h"
 #include "engine/web/Location.h"
 #include "engine/web/detail/NetworkThread.h"
 #include "engine/web/detail/WebTransfer.h"
@@ -82,7 +83,7 @@ std::shared_ptr<WebRequest> WebRequest::GetPackage(std::string url, CachedPackag
     if (!identity.hash.isValid()) return r;  // no hash: the request does not use the cache
     r->transfer->kind = TransferKind::HashedPackage;
     r->transfer->hash = identity.hash;
-    if (!BundleCache::IsValidPackageName(identity.name))
+    if (!IsValidPackageName(identity.name))
         r->transfer->earlyError = "\"" + identity.name + "\" is not a valid package name";
     r->transfer->cacheName = std::move(identity.name);
     return r;
@@ -98,7 +99,7 @@ std::shared_ptr<WebRequest> Refused(const std::string& name) {
 
 std::shared_ptr<WebRequest> WebRequest::GetPackage(const std::string& base,
                                                    const std::string& packageName, uint32_t crc) {
-    if (!BundleCache::IsValidPackageName(packageName)) {
+    if (!IsValidPackageName(packageName)) {
         auto r = Refused(packageName);
         r->transfer->earlyError = "\"" + packageName + "\" is not a valid package name";
         return r;
@@ -109,7 +110,7 @@ std::shared_ptr<WebRequest> WebRequest::GetPackage(const std::string& base,
 std::shared_ptr<WebRequest> WebRequest::GetPackage(const std::string& base,
                                                    const std::string& packageName,
                                                    const Hash128& hash, uint32_t crc) {
-    if (!BundleCache::IsValidPackageName(packageName)) {
+    if (!IsValidPackageName(packageName)) {
         auto r = Refused(packageName);
         r->transfer->earlyError = "\"" + packageName + "\" is not a valid package name";
         return r;

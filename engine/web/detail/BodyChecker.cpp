@@ -7,6 +7,7 @@
 #include <cstring>
 #include <span>
 
+#include "engine/package/Crc32.h"
 #include "engine/package/Package.h"
 
 namespace keel::engine::detail {

@@ -11,6 +11,7 @@
 #include "engine/AsciiCase.h"
 #include "engine/FileWrite.h"
 #include "engine/Log.h"
+#include "engine/package/Crc32.h"
 #include "engine/package/Package.h"
 #include "engine/web/Location.h"
 

@@ -17,7 +17,7 @@
 
 #include "engine/ThreadSafety.h"
 #include "engine/bundle/BundleEntryWriter.h"
-#include "engine/bundle/Hash128.h"
+#include "engine/package/Hash128.h"
 #include "engine/web/WebRequest.h"
 
 namespace keel::engine {
