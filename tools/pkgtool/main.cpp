@@ -22,9 +22,10 @@
 #include <vector>
 
 #include "Content.h"
-#include "engine/bundle/Hash128.h"
 #include "engine/detail/JsonDepth.h"
+#include "engine/package/Crc32.h"
 #include "engine/package/DependencyManifest.h"
+#include "engine/package/Hash128.h"
 #include "engine/package/Package.h"
 #include "engine/package/PackageWriter.h"
 
