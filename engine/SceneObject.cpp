@@ -26,7 +26,23 @@ SceneObject::SceneObject(std::string name, bool ui) : objectName(std::move(name)
 }
 
 SceneObject::~SceneObject() {
-    children.clear();
+    // Descendants are freed from a list of their own, each after its children (as a recursive
+    // free would, without its depth of stack).
+    std::vector<std::unique_ptr<SceneObject>> pending;
+    auto takeChildren = [&pending](SceneObject& of) {
+        for (auto child = of.children.rbegin(); child != of.children.rend(); ++child)
+            pending.push_back(std::move(*child));
+        of.children.clear();
+    };
+    takeChildren(*this);
+    while (!pending.empty()) {
+        SceneObject& next = *pending.back();
+        if (next.children.empty()) {
+            pending.pop_back();
+        } else {
+            takeChildren(next);
+        }
+    }
     components.clear();
 }
 
@@ -35,6 +51,8 @@ SceneObject* SceneObject::Place(std::unique_ptr<SceneObject> object, Transform* 
     if (parentTransform) {
         SceneObject* p = parentTransform->sceneObject();
         raw->parent = p;
+        raw->root = p->root;
+        raw->activeInTree = raw->activeFlag && p->activeInTree;
         p->children.push_back(std::move(object));
     } else {
         Scene& scene = SceneManager::GetActiveScene();
@@ -77,13 +95,6 @@ SceneObject* SceneObject::Find(const std::string& name) {
     return nullptr;
 }
 
-bool SceneObject::activeInHierarchy() const {
-    for (const SceneObject* o = this; o; o = o->parent) {
-        if (!o->activeFlag) return false;
-    }
-    return true;
-}
-
 void SceneObject::SetActive(bool value) {
     KEEL_ASSERT_MAIN_THREAD();
     if (activeFlag == value) return;
@@ -97,10 +108,7 @@ RectTransform* SceneObject::rectTransform() const {
 }
 
 Scene* SceneObject::scene() const {
-    const SceneObject* o = this;
-    while (o->parent)
-        o = o->parent;
-    return o->ownerScene;
+    return root->ownerScene;
 }
 
 Component* SceneObject::AddComponent(std::unique_ptr<Component> component) {
@@ -127,7 +135,30 @@ void SceneObject::Attach(std::unique_ptr<Component> component) {
 }
 
 void SceneObject::RefreshActive() {
-    const bool active = activeInHierarchy();
+    // Pre-order over the subtree, on a stack of its own: each level reads its children by index
+    // as they are then (hooks may add or destroy some); handles pass over what hooks destroyed.
+    struct Step {
+        Handle<SceneObject> object;
+        size_t next;
+    };
+    RefreshActiveHere(activeFlag && (!parent || parent->activeInTree));
+    std::vector<Step> pending{{Handle<SceneObject>(this), 0}};
+    while (!pending.empty()) {
+        Step& step = pending.back();
+        SceneObject* object = step.object.get();
+        if (!object || step.next >= object->children.size()) {
+            pending.pop_back();
+            continue;
+        }
+        SceneObject* child = object->children[step.next++].get();
+        if (!child->activeFlag || child->destroying) continue;  // inactive whatever its parents
+        child->RefreshActiveHere(object->activeInTree);
+        if (child->alive()) pending.push_back({Handle<SceneObject>(child), 0});
+    }
+}
+
+void SceneObject::RefreshActiveHere(bool active) {
+    activeInTree = active;
     auto& engine = Engine::Current();
     // Hooks may add components: walk by index over what is there now.
     const size_t count = components.size();
@@ -149,14 +180,48 @@ void SceneObject::RefreshActive() {
         // Deactivating an object ends the frame tasks of its components.
         if (!active) engine.StopTasksOf(c);
     }
-    for (size_t i = 0; i < children.size(); ++i) {
-        SceneObject* child = children[i].get();
-        if (child->activeFlag && !child->destroying) child->RefreshActive();
+}
+
+void SceneObject::AdoptRoot() {
+    SceneObject* top = parent ? parent->root : this;
+    std::vector<SceneObject*> pending{this};
+    while (!pending.empty()) {
+        SceneObject* object = pending.back();
+        pending.pop_back();
+        object->root = top;
+        for (auto& child : object->children)
+            pending.push_back(child.get());
     }
 }
 
 void SceneObject::BeginDestroy() {
     if (destroying) return;
+    // An object's hooks run before its children's, and it is marked dead after them; each level
+    // reads its children by index as they are then, so children that hooks add below an object
+    // being destroyed go with it. Only objects being destroyed wait on the stack, and no destroy
+    // frees one of them before this returns.
+    struct Step {
+        SceneObject* object;
+        size_t next;
+    };
+    BeginDestroyHere();
+    std::vector<Step> pending{{this, 0}};
+    while (!pending.empty()) {
+        Step& step = pending.back();
+        SceneObject& object = *step.object;
+        if (step.next >= object.children.size()) {
+            object.FinishDestroyHere();
+            pending.pop_back();
+            continue;
+        }
+        SceneObject* child = object.children[step.next++].get();
+        if (child->destroying) continue;
+        child->BeginDestroyHere();
+        pending.push_back({child, 0});
+    }
+}
+
+void SceneObject::BeginDestroyHere() {
     destroying = true;
     MarkUILayoutChanged(this);
     auto& engine = Engine::Current();
@@ -175,8 +240,9 @@ void SceneObject::BeginDestroy() {
         engine.StopTasksOf(c);
         engine.impl->Unregister(c);
     }
-    for (size_t i = 0; i < children.size(); ++i)
-        children[i]->BeginDestroy();
+}
+
+void SceneObject::FinishDestroyHere() {
     for (auto& c : components)
         c->MarkDead();
     MarkDead();

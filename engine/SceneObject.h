@@ -35,7 +35,9 @@ public:
     bool CompareTag(const std::string& value) const { return tagName == value; }
 
     bool activeSelf() const { return activeFlag; }
-    bool activeInHierarchy() const;
+    // Kept up to date on every change (a walk up a deep hierarchy per call would make building
+    // one quadratic).
+    bool activeInHierarchy() const { return activeInTree; }
     void SetActive(bool value);
 
     Transform* transform() const { return transformPtr; }
@@ -98,6 +100,8 @@ public:
     void DontDestroyOnLoad();
 
     SceneObject* parentObject() const { return parent; }
+    // The root of the hierarchy this object is in (itself for a root), kept like the above.
+    SceneObject* rootObject() const { return root; }
     const std::vector<std::unique_ptr<SceneObject>>& childObjects() const { return children; }
 
 private:
@@ -123,15 +127,24 @@ private:
     }
     // Delivers enable/disable hooks after the hierarchy's active state changed.
     void RefreshActive();
-    void BeginDestroy();  // hooks of the whole subtree, then marks it dead
+    void RefreshActiveHere(bool active);
+    // Makes this object's parent the root of every object of its subtree (after a move).
+    void AdoptRoot();
+    // Hooks of the whole subtree, then marks it dead. Both walk on a stack of their own, so a
+    // hierarchy of any depth is handled.
+    void BeginDestroy();
+    void BeginDestroyHere();
+    void FinishDestroyHere();
 
     std::string objectName;
     int layerIndex = 0;
     std::string tagName = "Untagged";
     bool activeFlag = true;
+    bool activeInTree = true;  // this object and every parent active
     bool destroying = false;
     Transform* transformPtr = nullptr;
     SceneObject* parent = nullptr;
+    SceneObject* root = this;
     Scene* ownerScene = nullptr;  // for roots; children ask their root
     std::vector<std::unique_ptr<Component>> components;
     std::vector<std::unique_ptr<SceneObject>> children;

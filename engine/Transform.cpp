@@ -27,9 +27,7 @@ uint64_t UILayoutVersion() {
 void MarkUILayoutChanged(const SceneObject* where) {
     ++uiLayoutVersion;
     if (!where) return;
-    while (where->parentObject())
-        where = where->parentObject();
-    if (Transform* root = where->transform()) ++root->rootLayoutVersion;
+    if (Transform* root = where->rootObject()->transform()) ++root->rootLayoutVersion;
 }
 
 bool Transform::ParentIsUIRect() const {
@@ -44,10 +42,7 @@ Transform* Transform::parent() const {
 }
 
 Transform* Transform::root() const {
-    const Transform* t = this;
-    while (Transform* p = t->parent())
-        t = p;
-    return const_cast<Transform*>(t);
+    return sceneObject()->rootObject()->transform();
 }
 
 Vector3 Transform::position() const {
@@ -118,9 +113,10 @@ void Transform::SetParent(Transform* newParent, bool worldPositionStays) {
         if (t == this)
             throw InvalidOperationError("cannot make \"" + self->name() + "\" a child of itself");
     }
-    const Vector3 worldPos = position();
-    const Quaternion worldRot = rotation();
-    const Vector3 worldScale = lossyScale();
+    // Only when asked for: in a deep UI hierarchy they are worked out through every parent.
+    const Vector3 worldPos = worldPositionStays ? position() : Vector3::zero;
+    const Quaternion worldRot = worldPositionStays ? rotation() : Quaternion::identity;
+    const Vector3 worldScale = worldPositionStays ? lossyScale() : Vector3::one;
     Scene* scene = self->scene();
     MarkUILayoutChanged(self);  // the hierarchy it leaves
 
@@ -136,6 +132,7 @@ void Transform::SetParent(Transform* newParent, bool worldPositionStays) {
         self->ownerScene = scene;
         scene->roots.push_back(std::move(owned));
     }
+    self->AdoptRoot();
     MarkUILayoutChanged(self);  // the hierarchy it joins
     if (worldPositionStays) {
         SetRotation(worldRot);

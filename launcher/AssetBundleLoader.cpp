@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <charconv>
+#include <string>
 #include <utility>
 
+#include "engine/Log.h"
 #include "engine/PathSegment.h"
 #include "engine/Settings.h"
 #include "engine/Time.h"
@@ -43,8 +45,15 @@ bool Failed(const WebRequest& request) {
 
 // Texts and bytes are held in memory whole: a server whose body never ends must not fill it.
 void BoundInMemoryBody(WebRequest& request) {
-    request.SetMaxBodyBytes(static_cast<uint64_t>(std::max<int64_t>(
-        engine::Settings::Global().GetInt("launcher.maxTextBytes", 16 << 20), 1)));
+    constexpr int64_t kDefault = 16 << 20;
+    int64_t bound = engine::Settings::Global().GetInt("launcher.maxTextBytes", kDefault);
+    if (bound <= 0) {
+        // A bound of nothing would fail every manifest as "too long", far from its cause.
+        engine::LogWarning("setting launcher.maxTextBytes: " + std::to_string(bound) +
+                           " is no length (1 byte or more); using " + std::to_string(kDefault));
+        bound = kDefault;
+    }
+    request.SetMaxBodyBytes(static_cast<uint64_t>(bound));
 }
 
 // The last path segment without its extension.

@@ -1,6 +1,7 @@
 #include "sdk/Script.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
 #include "engine/Errors.h"
@@ -18,13 +19,14 @@ std::string_view Trim(std::string_view s) {
 }
 
 double ParseDelay(std::string_view text, const std::string& what) {
+    // Decimal only: strtod would read "0x10" as 16 s.
     double seconds = 0;
-    const std::string copy(text);
-    char* end = nullptr;
-    seconds = std::strtod(copy.c_str(), &end);
-    if (copy.empty() || end != copy.c_str() + copy.size() || !std::isfinite(seconds) ||
-        seconds < 0 || seconds > 86400) {
-        throw engine::FormatError(what + ": bad delay \"" + copy + "\" (seconds, 0 to 86400)");
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds,
+                                              std::chars_format::general);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size() ||
+        !std::isfinite(seconds) || seconds < 0 || seconds > 86400) {
+        throw engine::FormatError(what + ": bad delay \"" + std::string(text) +
+                                  "\" (decimal seconds, 0 to 86400)");
     }
     return seconds;
 }

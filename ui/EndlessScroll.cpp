@@ -141,20 +141,28 @@ void EndlessScroll::PlaceLabels() {
 
 // Sizes, views and placement --------------------------------------------------------------------
 
-float EndlessScroll::CalcSizesPositions(int32_t count) {
+std::optional<float> EndlessScroll::CalcSizesPositions(int32_t count) {
+    // A copy: the callback may replace itself while it runs.
+    const std::function<int32_t(int32_t)> sizeOf = vertical() ? OnHeight : OnWidth;
     std::vector<int32_t>& table = sizes();
-    const std::function<int32_t(int32_t)>& sizeOf = vertical() ? OnHeight : OnWidth;
     table.clear();
     _positions.clear();
     table.reserve(static_cast<size_t>(count));
     _positions.reserve(static_cast<size_t>(count));
     const float padStart = static_cast<float>(vertical() ? TopPadding : LeftPadding);
     const float padEnd = static_cast<float>(vertical() ? BottomPadding : RightPadding);
+    const engine::Handle<EndlessScroll> self(this);
+    const uint64_t changes = _dataChanges;
     double sum = 0;
     for (int32_t i = 0; i < count; ++i) {
         int32_t size = 0;
         if (sizeOf) {
-            engine::CallUser("EndlessScroll item size", [&] { size = sizeOf(i); });
+            // A callback that destroyed the list or changed its data ends this pass: the tables
+            // are gone, or belong to the change, which laid the views out itself.
+            if (!engine::CallUserThenAlive(self, "EndlessScroll item size",
+                                           [&] { size = sizeOf(i); }) ||
+                _dataChanges != changes)
+                return std::nullopt;
         }
         table.push_back(size);
         const float at = static_cast<float>(sum) + padStart + static_cast<float>(i * ItemSpacing);
@@ -163,6 +171,12 @@ float EndlessScroll::CalcSizesPositions(int32_t count) {
     }
     const float spacing = count > 0 ? static_cast<float>(ItemSpacing) * (count - 1) : 0;
     return static_cast<float>(sum) + padStart + padEnd + spacing;
+}
+
+bool EndlessScroll::HasContent() const {
+    if (_content) return true;
+    engine::LogWarning("EndlessScroll: the scroll rect's content was destroyed");
+    return false;
 }
 
 void EndlessScroll::SetContentLength(float length) {
@@ -245,12 +259,13 @@ void EndlessScroll::InitData(int32_t count) {
         engine::LogWarning("EndlessScroll: no scroll rect with a content on this object");
         return;
     }
+    if (!HasContent()) return;
     count = std::max<int32_t>(0, count);
-    const float length = CalcSizesPositions(count);
-    if (!CreateViews()) return;
+    const std::optional<float> length = CalcSizesPositions(count);
+    if (!length || !CreateViews()) return;
     _previousPosition = 0;
     _count = count;
-    SetContentLength(length);
+    SetContentLength(*length);
     SetScrolled(0);
     const engine::Handle<EndlessScroll> self(this);
     for (int slot = 0; slot < viewCount(); ++slot) {
@@ -264,7 +279,7 @@ void EndlessScroll::InitData(int32_t count) {
 
 void EndlessScroll::ApplyDataTo(int32_t count, int32_t newCount, Direction direction) {
     ++_dataChanges;
-    if (!Setup()) return;
+    if (!Setup() || !HasContent()) return;
     count = std::max<int32_t>(0, count);
     newCount = std::clamp<int32_t>(newCount, 0, count);
     _count = count;
@@ -272,7 +287,9 @@ void EndlessScroll::ApplyDataTo(int32_t count, int32_t newCount, Direction direc
         InitData(count);
         return;
     }
-    const float length = CalcSizesPositions(count);
+    const std::optional<float> found = CalcSizesPositions(count);
+    if (!found) return;
+    const float length = *found;
     SetContentLength(length);
     const std::vector<int32_t>& table = sizes();
     double added = 0;
@@ -322,16 +339,17 @@ void EndlessScroll::LayWindowFrom(int32_t first, float length) {
 
 void EndlessScroll::Recycle(int32_t index) {
     ++_dataChanges;
+    if (!HasContent()) return;
     _count = std::max<int32_t>(0, _count - 1);
-    const float length = CalcSizesPositions(_count);
-    if (_views.empty()) return;
+    const std::optional<float> length = CalcSizesPositions(_count);
+    if (!length || _views.empty()) return;
     const std::string name = std::to_string(index);
     for (int slot = 0; slot < viewCount(); ++slot) {
         SceneObject* object = view(slot);
         if (object && object->name() == name) Hide(slot);
     }
     // Every later item moved down one index, whether a view held the removed one or not.
-    LayWindowFrom(_previousPosition, length);
+    LayWindowFrom(_previousPosition, *length);
 }
 
 void EndlessScroll::RecycleAll() {
@@ -359,6 +377,7 @@ void EndlessScroll::UpdateVisible() {
 }
 
 void EndlessScroll::RefreshViews() {
+    if (!HasContent()) return;
     const int32_t count = _count;
     Clear();
     InitData(count);

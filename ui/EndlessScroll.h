@@ -38,8 +38,10 @@
 // - MoveToSide: after its last step the animation sets the position to the end itself; its
 //   progress grows by frame time × 4 and seldom lands on exactly 1, so the last step alone stopped
 //   up to one frame's share of the list short (at 60 fps, 6% of it), depending on frame timing.
-// - A fill callback that reloads, removes or clears the items stops the loop that was laying the
-//   views out (the change has laid them out for the new data).
+// - A fill or size callback that reloads, removes or clears the items stops the loop that was
+//   laying the views out or measuring the items (the change has done that for the new data); one
+//   that destroys the list stops it as well.
+// - A content destroyed by other code: the operations that lay the views out warn and do nothing.
 // - Labels use LabelsFont, "Arial.ttf" when it is empty at setup. Label texts are only written
 //   when they change.
 // - Label texts, paddings, spacing, thresholds, font, template and direction are the caller's (or
@@ -51,6 +53,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -143,7 +146,10 @@ private:
     void AssignDefaultFont();
     engine::Text* MakeLabel(const char* name, const std::string& text);
     void PlaceLabels();
-    float CalcSizesPositions(int32_t count);
+    // The content length; none when a size callback destroyed the list or changed its data.
+    std::optional<float> CalcSizesPositions(int32_t count);
+    // False, with a warning, once other code destroyed the scroll rect's content.
+    bool HasContent() const;
     void SetContentLength(float length);
     bool CreateViews();
     // Shows item k in its slot: place, size, name, fill. False when the fill destroyed the list or

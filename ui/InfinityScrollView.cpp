@@ -76,14 +76,14 @@ void InfinityScrollView::Hold(int s, int j) {
 
 // Set-up and layout -----------------------------------------------------------------------------
 
-void InfinityScrollView::CreationSetup() {
+bool InfinityScrollView::CreationSetup() {
     init = true;
     if (itemPattern) itemPattern->SetActive(false);
     auto* scroll = sceneObject()->GetComponent<engine::ScrollRect>();
     scrollRect = scroll;
     if (!scroll) {
         engine::LogWarning("InfinityScrollView: no scroll rect on " + sceneObject()->name());
-        return;
+        return false;
     }
     valueChangedId = scroll->onValueChanged().Add([this](Vector2 v) { OnScrollChange(v); });
     content = scroll->content();
@@ -98,23 +98,33 @@ void InfinityScrollView::CreationSetup() {
                                      : 0;
     usable = content && step() > 0;
     if (usable) itemGenerate = static_cast<int>(std::ceil(viewportLength / step())) + 2;
-    Setup();
+    return Layout();
 }
 
 void InfinityScrollView::Setup(int numberItem) {
+    const int before = totalNumberItem;
     totalNumberItem = std::max(0, numberItem);
-    Setup();
+    // Without a layout the window keeps its table, so the list keeps the count it was made for
+    // (the scroll events and rebuilds index that table by it).
+    if (!Layout()) totalNumberItem = before;
 }
 
 void InfinityScrollView::Setup() {
-    if (!init) {
-        CreationSetup();
-        return;  // the creation-time set-up ends with this very layout
-    }
+    Layout();
+}
+
+bool InfinityScrollView::Layout() {
+    // The creation-time set-up ends with this very layout.
+    if (!init) return CreationSetup();
     if (!itemPattern || !usable) {
         engine::LogWarning("InfinityScrollView: no item template is linked to " +
                            sceneObject()->name());
-        return;
+        return false;
+    }
+    if (!content) {
+        engine::LogWarning("InfinityScrollView: the content of " + sceneObject()->name() +
+                           " was destroyed");
+        return false;
     }
     const float length =
         extraContentLength +
@@ -128,6 +138,7 @@ void InfinityScrollView::Setup() {
     poolSlot.assign(static_cast<size_t>(itemGenerate), -1);
     const engine::Handle<InfinityScrollView> self(this);
     for (int i = 0; i < itemGenerate; ++i) {
+        if (!content) return true;  // a fill destroyed it: nothing more to lay out
         SceneObject* obj = isInit ? poolObject(i) : MakePoolObject(i);
         if (!obj) continue;  // destroyed by other code
         if (i >= totalNumberItem) {
@@ -137,10 +148,11 @@ void InfinityScrollView::Setup() {
         obj->SetActive(true);
         Hold(i, i);
         Reload(obj, i);
-        if (!self) return;
+        if (!self) return true;
     }
     isInit = true;
     PlaceSkipObjects();
+    return true;
 }
 
 SceneObject* InfinityScrollView::MakePoolObject(int i) {

@@ -12,6 +12,8 @@
 // - Emptying the window before a rebuild empties the slots that the pool objects hold (the only
 //   ones that can be full), so a rebuild costs the pool's size, not the list's length.
 // - The value-changed notification is the scroll rect's own event.
+// - A layout that cannot run (no template, or a content destroyed by other code) warns and leaves
+//   the list as it was, its item count included: the window's table is made for that count.
 #pragma once
 
 #include <cstdint>
@@ -74,7 +76,9 @@ protected:
     virtual void Reload(engine::SceneObject* obj, int indexReload);
 
 private:
-    void CreationSetup();
+    bool CreationSetup();
+    // Setup(): false when there was nothing to lay out with (no template, no content).
+    bool Layout();
     bool vertical() const { return type == InfinityType::Vertical; }
     engine::Vector3 GetLocationAppear(engine::Vector2 initVec, int location) const;
     int GetCurrentIndex() const;

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "engine/Log.h"
+#include "engine/MainThread.h"
 #include "engine/RunLater.h"
 #include "engine/UserCallback.h"
 
@@ -42,9 +43,8 @@ AndroidValue Guarded(const std::string& where, F&& call) {
 
 }  // namespace
 
-InProcessAndroid::InProcessAndroid() {
+InProcessAndroid::InProcessAndroid() : activity(std::make_shared<AndroidInstance>(kActivityClass)) {
     RegisterBuiltIns();
-    activity = std::make_shared<AndroidInstance>(kActivityClass);
     pumpId = AddEachFrame([this] { RunUiThread(); });
 }
 
@@ -54,6 +54,7 @@ InProcessAndroid::~InProcessAndroid() {
 
 void InProcessAndroid::RegisterClass(AndroidClassDefinition definition) {
     std::string name = definition.name;
+    MutexLock lock(mutex);
     classes[name] = std::move(definition);
 }
 
@@ -63,14 +64,38 @@ const AndroidClassDefinition& InProcessAndroid::Class(const std::string& classNa
     return found->second;
 }
 
+AndroidClassDefinition::Constructor InProcessAndroid::ConstructorOf(const std::string& className) {
+    MutexLock lock(mutex);
+    const auto& definition = Class(className);
+    if (!definition.construct) throw AndroidError(className + " cannot be instantiated");
+    return definition.construct;
+}
+
+AndroidClassDefinition::StaticMethod InProcessAndroid::StaticMethodOf(const std::string& className,
+                                                                      const std::string& method) {
+    MutexLock lock(mutex);
+    const auto& methods = Class(className).staticMethods;
+    auto found = methods.find(method);
+    if (found == methods.end()) throw AndroidError("no static method " + className + "." + method);
+    return found->second;
+}
+
+AndroidClassDefinition::Method InProcessAndroid::MethodOf(const std::string& className,
+                                                          const std::string& method) {
+    MutexLock lock(mutex);
+    const auto& methods = Class(className).methods;
+    auto found = methods.find(method);
+    if (found == methods.end()) throw AndroidError("no method " + className + "." + method);
+    return found->second;
+}
+
 void InProcessAndroid::FindClass(const std::string& className) {
+    MutexLock lock(mutex);
     Class(className);
 }
 
 AndroidRef InProcessAndroid::New(const std::string& className, const AndroidArgs& args) {
-    const auto& definition = Class(className);
-    if (!definition.construct) throw AndroidError(className + " cannot be instantiated");
-    auto construct = definition.construct;  // the class table may change during the call
+    const auto construct = ConstructorOf(className);
     AndroidRef made;
     Guarded(className + ".<init>", [&] {
         made = construct(args);
@@ -82,31 +107,22 @@ AndroidRef InProcessAndroid::New(const std::string& className, const AndroidArgs
 
 AndroidValue InProcessAndroid::CallStatic(const std::string& className, const std::string& method,
                                           const AndroidArgs& args) {
-    const auto& definition = Class(className);
-    auto found = definition.staticMethods.find(method);
-    const std::string where = className + "." + method;
-    if (found == definition.staticMethods.end()) throw AndroidError("no static method " + where);
-    auto call = found->second;  // the class table may change during the call
-    return Guarded(where, [&] { return call(args); });
+    const auto call = StaticMethodOf(className, method);
+    return Guarded(className + "." + method, [&] { return call(args); });
 }
 
 AndroidValue InProcessAndroid::Call(const AndroidRef& target, const std::string& method,
                                     const AndroidArgs& args) {
     if (!target) throw AndroidError(method + ": the object is null");
-    const auto& definition = Class(target->className());
-    const std::string where = target->className() + "." + method;
-    auto found = definition.methods.find(method);
-    if (found == definition.methods.end()) throw AndroidError("no method " + where);
-    auto call = found->second;
-    return Guarded(where, [&] { return call(*target, args); });
+    const auto call = MethodOf(target->className(), method);
+    return Guarded(target->className() + "." + method, [&] { return call(*target, args); });
 }
 
 AndroidValue InProcessAndroid::GetStatic(const std::string& className, const std::string& field) {
-    const auto& definition = Class(className);
-    auto found = definition.staticFields.find(field);
-    if (found == definition.staticFields.end()) {
-        throw AndroidError("no static field " + className + "." + field);
-    }
+    MutexLock lock(mutex);
+    const auto& fields = Class(className).staticFields;
+    auto found = fields.find(field);
+    if (found == fields.end()) throw AndroidError("no static field " + className + "." + field);
     return found->second;
 }
 
@@ -115,8 +131,16 @@ AndroidRef InProcessAndroid::CurrentActivity() {
 }
 
 void InProcessAndroid::PostToUiThread(std::function<void()> work) {
-    uiQueue.push_back(std::move(work));
-    EnsureLaterWork();
+    {
+        MutexLock lock(mutex);
+        uiQueue.push_back(std::move(work));
+    }
+    // The pump belongs to the main thread: another thread asks it to make sure of it.
+    if (OnMainThread()) {
+        EnsureLaterWork();
+    } else {
+        RunOnMainThreadSoon(&EnsureLaterWork);
+    }
 }
 
 void InProcessAndroid::RunUiThread() {
@@ -125,11 +149,18 @@ void InProcessAndroid::RunUiThread() {
     const auto keep = weak_from_this().lock();
     // Work posted while the queue runs waits for the next frame.
     std::deque<std::function<void()>> batch;
-    batch.swap(uiQueue);
+    {
+        MutexLock lock(mutex);
+        batch.swap(uiQueue);
+    }
     uiThreadRunning = true;
     for (auto& work : batch)
         CallUser("Android user-interface thread", work);
     uiThreadRunning = false;
+}
+
+bool InProcessAndroid::onUiThread() const {
+    return uiThreadRunning && OnMainThread();
 }
 
 void InProcessAndroid::ExpectCount(const std::string& where, const AndroidArgs& args,
@@ -191,7 +222,7 @@ void InProcessAndroid::RegisterBuiltIns() {
     toast.methods["show"] = [this](AndroidInstance& self, const AndroidArgs& args) {
         ExpectCount("android.widget.Toast.show", args, 0);
         // As on a device: a toast belongs to the user-interface thread.
-        if (!uiThreadRunning) {
+        if (!onUiThread()) {
             throw AndroidError("android.widget.Toast.show: not on the user-interface thread");
         }
         auto& shown = Self<ToastObject>(self, "android.widget.Toast.show");

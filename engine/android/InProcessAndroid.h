@@ -2,9 +2,13 @@
 // game calls, registered by name (built in: the activity, "android.widget.Toast",
 // "java.lang.String"; the SDK sides add theirs). Its user-interface thread is a queue that the
 // main loop runs in the next frame, after the call that posted to it has returned, so what the
-// game hands to it runs in order and never during the game's own call. Main thread only.
+// game hands to it runs in order and never during the game's own call. As on a device, the
+// bridge may be called from any thread (a toast or runOnUiThread from a worker): the class table
+// and the queue are behind a lock, and a class's method runs on the calling thread. The toasts
+// shown are read on the main thread.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -13,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/ThreadSafety.h"
 #include "engine/android/AndroidRuntime.h"
 
 namespace keel::engine {
@@ -45,7 +50,7 @@ public:
     ~InProcessAndroid() override;
 
     // Adds or replaces a class.
-    void RegisterClass(AndroidClassDefinition definition);
+    void RegisterClass(AndroidClassDefinition definition) KEEL_EXCLUDES(mutex);
 
     // AndroidRuntime
     void FindClass(const std::string& className) override;
@@ -57,12 +62,14 @@ public:
     AndroidValue GetStatic(const std::string& className, const std::string& field) override;
     AndroidRef CurrentActivity() override;
 
-    // The user-interface thread: runs `work` in the next frame. Runs the queue now (tests).
-    void PostToUiThread(std::function<void()> work);
-    void RunUiThread();
-    bool onUiThread() const { return uiThreadRunning; }
+    // The user-interface thread: runs `work` in the next frame; from any thread. RunUiThread runs
+    // the queue now (the main thread; tests).
+    void PostToUiThread(std::function<void()> work) KEEL_EXCLUDES(mutex);
+    void RunUiThread() KEEL_EXCLUDES(mutex);
+    // True while the queue runs, on the thread that runs it.
+    bool onUiThread() const;
 
-    // Toasts shown so far, oldest first (each is also written to the log).
+    // Toasts shown so far, oldest first (each is also written to the log). Main thread.
     const std::vector<Toast>& toasts() const { return shownToasts; }
 
     // Checks the count of `args` and reads argument `index` as T; `where` names the call.
@@ -75,14 +82,24 @@ public:
     static std::string TextArg(const std::string& where, const AndroidArgs& args, size_t index);
 
 private:
-    const AndroidClassDefinition& Class(const std::string& className) const;
+    // Copies of what one call needs, taken under the lock: the table may change during the call
+    // (a class that replaces itself), and on another thread.
+    AndroidClassDefinition::Constructor ConstructorOf(const std::string& className)
+        KEEL_EXCLUDES(mutex);
+    AndroidClassDefinition::StaticMethod StaticMethodOf(const std::string& className,
+                                                        const std::string& method)
+        KEEL_EXCLUDES(mutex);
+    AndroidClassDefinition::Method MethodOf(const std::string& className, const std::string& method)
+        KEEL_EXCLUDES(mutex);
+    const AndroidClassDefinition& Class(const std::string& className) const KEEL_REQUIRES(mutex);
     void RegisterBuiltIns();
 
-    std::map<std::string, AndroidClassDefinition> classes;
-    AndroidRef activity;
-    std::deque<std::function<void()>> uiQueue;
-    bool uiThreadRunning = false;
-    std::vector<Toast> shownToasts;
+    mutable Mutex mutex;
+    std::map<std::string, AndroidClassDefinition> classes KEEL_GUARDED_BY(mutex);
+    const AndroidRef activity;
+    std::deque<std::function<void()>> uiQueue KEEL_GUARDED_BY(mutex);
+    std::atomic<bool> uiThreadRunning{false};
+    std::vector<Toast> shownToasts;  // the user-interface thread's
     int pumpId = 0;
 };
 

@@ -4,10 +4,13 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <initializer_list>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "engine/FileWrite.h"
+#include "engine/Log.h"
 #include "engine/RectTransform.h"
 #include "engine/Scene.h"
 #include "engine/SceneObject.h"
@@ -208,9 +211,29 @@ void AppendElement(std::string& out, const SceneObject& object, const Rect& r, f
     if (text && text->enabled()) AppendText(out, *text, r, alpha);
 }
 
+bool Finite(std::initializer_list<float> values) {
+    return std::all_of(values.begin(), values.end(), [](float v) { return std::isfinite(v); });
+}
+
+bool FiniteColour(const Color& c) {
+    return Finite({c.r, c.g, c.b, c.a});
+}
+
+// Geometry that is no number or infinite, or a negative font size, has no SVG form: a file with
+// them is well-formed XML that no viewer draws. Such an element is left out.
+bool Drawable(const SceneObject& object, const Rect& r, float alpha) {
+    if (!Finite({r.x, r.y, r.width, r.height, alpha})) return false;
+    const auto* image = object.GetComponent<Image>();
+    if (image && image->enabled() && !FiniteColour(image->color())) return false;
+    const auto* text = object.GetComponent<Text>();
+    return !(text && text->enabled() && (text->fontSize() < 0 || !FiniteColour(text->color())));
+}
+
 class Painter {
 public:
     std::vector<Layer> layers;
+    int leftOut = 0;
+    std::string firstLeftOut;
 
     // Depth first, in hierarchy order, on a stack of its own: a tree of any depth is pictured.
     void Walk(const SceneObject& root) {
@@ -259,6 +282,11 @@ private:
         if (layer >= 0 && rect) {
             Layer& target = layers[static_cast<size_t>(layer)];
             const Rect r = ScreenRect(world, own, *target.canvas);
+            if (!Drawable(object, r, alpha)) {
+                if (leftOut++ == 0) firstLeftOut = object.name();
+                QueueChildren(object, layer, alpha, world, own);
+                return;
+            }
             AppendElement(target.body, object, r, alpha);
             const auto* mask = object.GetComponent<RectMask>();
             if (mask && mask->enabled()) {
@@ -270,6 +298,11 @@ private:
                 pending.push_back({&object, layer, alpha, world, own, true});
             }
         }
+        QueueChildren(object, layer, alpha, world, own);
+    }
+
+    void QueueChildren(const SceneObject& object, int layer, float alpha, const Placement& world,
+                       const Rect& own) {
         const auto& children = object.childObjects();
         for (auto child = children.rbegin(); child != children.rend(); ++child)
             pending.push_back({child->get(), layer, alpha, world, own, false});
@@ -290,6 +323,12 @@ std::string UiSnapshotSvg(const Scene& scene) {
         painter.layers.begin(), painter.layers.end(), [](const Layer& a, const Layer& b) {
             return a.canvas->effectiveSortingOrder() < b.canvas->effectiveSortingOrder();
         });
+    if (painter.leftOut > 0) {
+        LogWarning("UI snapshot: left out " + std::to_string(painter.leftOut) +
+                   " element(s) whose geometry is no number, infinite or has a negative font "
+                   "size (the first: \"" +
+                   painter.firstLeftOut + "\")");
+    }
     std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
     out += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(Screen::width()) +
            "\" height=\"" + std::to_string(Screen::height()) + "\" viewBox=\"0 0 " +

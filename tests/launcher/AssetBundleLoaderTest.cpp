@@ -209,6 +209,24 @@ TEST_F(AssetBundleLoaderTest, TextAndBytesLongerThanTheBoundFailInsteadOfFilling
     EXPECT_EQ(text.result->size(), 4096u);
 }
 
+// A bound of no bytes is a slip in the settings, not a wish to fail every manifest: it is named in
+// a warning and the default bound applies.
+TEST_F(AssetBundleLoaderTest, ABoundOfNoBytesIsNamedAndTheDefaultApplies) {
+    std::ofstream(root / "www" / "m.txt") << std::string(4096, 'x');
+    for (const char* bound : {"0", "-5"}) {
+        SCOPED_TRACE(bound);
+        engine::Settings::Global().Set("launcher.maxTextBytes", bound);
+        Outcome<std::optional<std::string>> text;
+        Run(AssetBundleLoader::LoadTextAsset(server->url("/m.txt"), Sink(text)));
+        engine::Settings::Global().Remove("launcher.maxTextBytes");
+        EXPECT_FALSE(text.error);
+        ASSERT_TRUE(text.result);
+        EXPECT_EQ(text.result->size(), 4096u);
+        EXPECT_TRUE(world.log().Contains(engine::LogLevel::Warning,
+                                         std::string("setting launcher.maxTextBytes: ") + bound));
+    }
+}
+
 TEST_F(AssetBundleLoaderTest, SizeComesFromContentLength) {
     std::ofstream(root / "www" / "two_k") << std::string(2048, 'x');
     Outcome<int64_t> size;

@@ -35,7 +35,8 @@ TEST(Script, StepsThenTheFallbackForEver) {
 }
 
 TEST(Script, MalformedScriptsNameTheirSetting) {
-    for (const char* text : {"maybe", "ok,,ok", "ok@-1", "ok@soon", "ok@1e9", "ok@nan", ","}) {
+    for (const char* text :
+         {"maybe", "ok,,ok", "ok@-1", "ok@soon", "ok@1e9", "ok@nan", ",", "ok@0x10", "ok@inf"}) {
         try {
             Script::Parse(text, {"ok", "", 0}, {"ok", "fail"}, "setting sdk.ads.load");
             ADD_FAILURE() << text << " was accepted";

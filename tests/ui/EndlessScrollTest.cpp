@@ -693,6 +693,98 @@ TEST_F(EndlessList, AFillCallbackThatChangesTheList) {
     }
 }
 
+// A size callback that destroys the list (its object or the component) or reloads it while the
+// list measures its items, in each operation that measures them: measuring stops there, and after
+// a reload the list holds what the reload laid out, in both directions.
+TEST_F(EndlessList, ASizeCallbackThatDestroysOrReloadsTheList) {
+    struct Operation {
+        const char* what;
+        std::function<void(EndlessScroll&)> run;
+    };
+    const Operation operations[] = {
+        {"initialising", [](EndlessScroll& l) { l.InitData(100); }},
+        {"extending", [](EndlessScroll& l) { l.ApplyDataTo(150, 50, Dir::Bottom); }},
+        {"removing", [](EndlessScroll& l) { l.Recycle(3); }},
+    };
+    enum class Change { DestroyObject, DestroyComponent, Reload };
+    for (bool verticalList : {true, false}) {
+        for (const Operation& op : operations) {
+            for (Change change :
+                 {Change::DestroyObject, Change::DestroyComponent, Change::Reload}) {
+                SCOPED_TRACE(std::string(verticalList ? "vertical, " : "horizontal, ") + op.what +
+                             ", change " + std::to_string(static_cast<int>(change)));
+                Make(verticalList, 100);
+                for (int i = 100; i < 150; ++i)
+                    data.push_back(i);
+                const engine::Handle<SceneObject> owner(scrollList.list->sceneObject());
+                const engine::Handle<EndlessScroll> component(list);
+                int calls = 0;
+                (verticalList ? list->OnHeight : list->OnWidth) = [&](int32_t) {
+                    if (++calls != 50) return 100;
+                    if (change == Change::DestroyObject) engine::DestroyImmediate(owner.get());
+                    if (change == Change::DestroyComponent) engine::DestroyImmediate(list);
+                    if (change == Change::Reload) list->InitData(10);  // its own 50th call is later
+                    return 100;
+                };
+                op.run(*list);
+                if (change != Change::Reload) {
+                    EXPECT_FALSE(component);
+                    if (!owner) scrollList = {};
+                    ui.world.StepFrames(2);
+                    Discard();
+                    continue;
+                }
+                ASSERT_EQ(list->count(), 10);
+                for (int32_t i = 0; i < 10; ++i) {
+                    const float at = 10.f + 105.f * static_cast<float>(i);
+                    EXPECT_FLOAT_EQ(list->positionOf(i), verticalList ? -at : at) << i;
+                }
+                ExpectViewsConsistent("after the reload");
+                Flick(true);
+                Settle();
+                ExpectViewportCovered("after the reload and a fling");
+                Discard();
+            }
+        }
+    }
+}
+
+// Other code destroys the content (with the views on it): the operations that lay the views out
+// warn and do nothing, the others pass over the destroyed views, and the frames go on.
+TEST_F(EndlessList, ADestroyedContentIsPassedOverWithAWarning) {
+    struct Operation {
+        const char* what;
+        std::function<void(EndlessScroll&)> run;
+        bool warns;
+    };
+    const Operation operations[] = {
+        {"InitData", [](EndlessScroll& l) { l.InitData(50); }, true},
+        {"ApplyDataTo", [](EndlessScroll& l) { l.ApplyDataTo(150, 50, Dir::Top); }, true},
+        {"Recycle", [](EndlessScroll& l) { l.Recycle(3); }, true},
+        {"RefreshViews", [](EndlessScroll& l) { l.RefreshViews(); }, true},
+        {"UpdateVisible", [](EndlessScroll& l) { l.UpdateVisible(); }, false},
+        {"RecycleAll", [](EndlessScroll& l) { l.RecycleAll(); }, false},
+        {"Clear", [](EndlessScroll& l) { l.Clear(); }, false},
+        {"MoveToSide", [](EndlessScroll& l) { l.MoveToSide(Dir::Bottom); }, false},
+    };
+    for (const Operation& op : operations) {
+        SCOPED_TRACE(op.what);
+        Make(true, 100);
+        engine::DestroyImmediate(scrollList.content->sceneObject());
+        scrollList.content = nullptr;
+        const int before = ui.world.log().Count(engine::LogLevel::Warning, "content was destroyed");
+        op.run(*list);
+        EXPECT_EQ(ui.world.log().Count(engine::LogLevel::Warning, "content was destroyed"),
+                  before + (op.warns ? 1 : 0));
+        uitest::Finger finger(ui.world);
+        finger.Down({300, 150});
+        finger.MoveBy({0, 40}, 10);
+        finger.Up();
+        ui.world.StepFrames(30);
+        Discard();
+    }
+}
+
 // Game code that tidies the viewport may destroy the pull labels; pulling then shows none and
 // still reports the pull.
 TEST_F(EndlessList, PullLabelsDestroyedByOtherCodeArePassedOver) {

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -387,6 +388,50 @@ TEST_F(InfinityList, DestroyedSkipObjectsArePassedOver) {
     ui.world.StepFrames(2);
     ExpectPoolConsistent("after the rebuild");
     EXPECT_EQ(view->list_skip_Object[1]->transform()->parent(), scrollList.content);
+}
+
+// Other code destroys the item template or the content, then the game lays the list out for far
+// more items and scrolls: the layout warns and the list keeps the items it was laid out for, so no
+// scroll or rebuild reaches past them.
+TEST_F(InfinityList, DestroyedTemplateOrContentLeavesTheListAsItWas) {
+    struct Case {
+        const char* what;
+        std::function<SceneObject*()> destroyed;
+        const char* warning;
+    };
+    const Case cases[] = {
+        {"template", [this] { return pattern->sceneObject(); }, "no item template"},
+        {"content", [this] { return scrollList.content->sceneObject(); }, "was destroyed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        total = 100;
+        Make(kTopToBottom, total);
+        const engine::Handle<RectTransform> content(scrollList.content);
+        engine::DestroyImmediate(c.destroyed());
+        filled.clear();
+        view->Setup(5000);
+        EXPECT_TRUE(ui.world.log().Contains(engine::LogLevel::Warning, c.warning));
+        if (content) {
+            for (float y : {400000.f, 9000.f, 0.f}) {
+                content->SetAnchoredPosition({0, y});
+                ui.world.StepFrames(2);
+            }
+        }
+        view->InternalReload();
+        view->FixFastReload(4990);
+        view->Setup();
+        ui.world.StepFrames(2);
+        for (int index : filled)
+            ASSERT_LT(index, total) << "filled an item the list does not have";
+        if (content) {
+            scrollList.scroll->StopMovement();
+            ui.world.StepFrames(2);
+            ExpectPoolConsistent("after the failed layout");
+            ExpectViewportCovered("after the failed layout");
+        }
+        Discard();
+    }
 }
 
 }  // namespace

@@ -4,10 +4,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <limits>
 #include <regex>
 #include <sstream>
 #include <string>
 
+#include "UiKit.h"
 #include "engine/Errors.h"
 #include "engine/RectTransform.h"
 #include "engine/SceneManager.h"
@@ -15,11 +18,11 @@
 #include "engine/Screen.h"
 #include "engine/test/World.h"
 #include "engine/ui/Canvas.h"
+#include "engine/ui/CanvasGroup.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/RectMask.h"
 #include "engine/ui/Text.h"
 #include "engine/ui/UiSnapshot.h"
-#include "UiKit.h"
 
 namespace keel::engine {
 namespace {
@@ -234,6 +237,69 @@ TEST_F(UiSnapshot, OddTextsKeepTheFileWellFormed) {
         const std::string svg = UiSnapshotSvg(SceneManager::GetActiveScene());
         EXPECT_NE(svg.find(">" + c.written + "</text>"), std::string::npos) << svg;
         EXPECT_NE(svg.find("data-name=\"label" + c.written + "\""), std::string::npos) << svg;
+    }
+}
+
+// Game code that breaks an element's geometry (a position or size that is no number or infinite,
+// a colour or group alpha that is no number, a negative font size): the element, and what lies
+// below a broken placement, is left out with one warning; the picture holds only SVG numbers.
+TEST_F(UiSnapshot, ElementsWithBrokenGeometryAreLeftOutWithOneWarning) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* what;
+        std::function<void(RectTransform&)> breakIt;
+    };
+    const Case cases[] = {
+        {"position not a number",
+         [&](RectTransform& r) {
+             r.SetAnchoredPosition({nan, 5});
+         }},
+        {"position infinite",
+         [&](RectTransform& r) {
+             r.SetAnchoredPosition({0, -inf});
+         }},
+        {"size infinite",
+         [&](RectTransform& r) {
+             r.SetSizeDelta({inf, 10});
+         }},
+        {"scale not a number",
+         [&](RectTransform& r) {
+             r.SetLocalScale({1, nan, 1});
+         }},
+        {"colour alpha not a number",
+         [&](RectTransform& r) {
+             r.sceneObject()->GetComponent<Image>()->SetColor(Color(1, 1, 1, nan));
+         }},
+        {"group alpha not a number",
+         [&](RectTransform& r) { r.sceneObject()->AddComponent<CanvasGroup>()->SetAlpha(nan); }},
+        {"negative font size",
+         [&](RectTransform& r) { r.sceneObject()->AddComponent<Text>()->SetFontSize(-12); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RectTransform* broken =
+            Element("broken", canvas->transform(), {0, 0}, {0, 0}, {0, 0}, {10, 10}, {50, 50});
+        broken->sceneObject()->AddComponent<Image>();
+        Element("below", broken, {0, 0}, {1, 1}, {0.5f, 0.5f}, {0, 0}, {0, 0});
+        c.breakIt(*broken);
+        world.Step();
+        const int before = world.log().Count(engine::LogLevel::Warning, "UI snapshot: left out");
+        const std::string svg = UiSnapshotSvg(SceneManager::GetActiveScene());
+        EXPECT_EQ(world.log().Count(engine::LogLevel::Warning, "UI snapshot: left out"),
+                  before + 1);
+        EXPECT_EQ(Find(svg, "broken").tag, "") << svg;
+        EXPECT_EQ(Find(svg, "bar").tag, "rect") << "the rest is pictured";
+        // Every number is a plain one, and no font size is negative.
+        const std::regex attribute(" (x|y|width|height|font-size|fill-opacity)=\"([^\"]*)\"");
+        const std::regex number("-?[0-9.]+(e[-+]?[0-9]+)?%?");
+        for (auto m = std::sregex_iterator(svg.begin(), svg.end(), attribute);
+             m != std::sregex_iterator(); ++m) {
+            const std::string value = (*m)[2].str();
+            EXPECT_TRUE(std::regex_match(value, number)) << (*m)[0].str();
+            if ((*m)[1].str() == "font-size") EXPECT_NE(value.front(), '-') << (*m)[0].str();
+        }
+        DestroyImmediate(broken->sceneObject());
     }
 }
 

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -47,6 +48,42 @@ TEST(ShowToast, ALongToastIsShownShortOnTheUserInterfaceThreadAfterTheCall) {
     engine::AndroidRuntime::Install(nullptr);
     EXPECT_THROW(UtilsExtend::ShowToast("x", false), engine::AndroidError);
     EXPECT_THROW(UtilsExtend::getActivity(), engine::AndroidError);
+}
+
+// On a device a toast may be asked for from any thread (a worker telling the player a download
+// finished). Four threads ask while the main thread runs its frames and registers classes (as SDK
+// sides do when they load): every toast is shown on the user-interface thread, each thread's in
+// its order.
+TEST(ShowToast, FromOtherThreadsWhileTheFramesRun) {
+    engine::test::World world;
+    auto android = std::make_shared<engine::InProcessAndroid>();
+    engine::AndroidRuntime::Install(android);
+    constexpr int kThreads = 4, kEach = 200;
+    std::atomic<int> running{kThreads};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&running, t] {
+            for (int i = 0; i < kEach; ++i)
+                UtilsExtend::ShowToast(std::to_string(t) + ":" + std::to_string(i), false);
+            --running;
+        });
+    }
+    for (int frame = 0; running > 0; ++frame) {
+        android->RegisterClass({"test.Loaded" + std::to_string(frame % 8), {}, {}, {}, {}});
+        world.Step();
+    }
+    for (auto& thread : threads)
+        thread.join();
+    world.StepFrames(2);
+    ASSERT_EQ(android->toasts().size(), static_cast<size_t>(kThreads * kEach));
+    std::vector<int> next(kThreads, 0);
+    for (const auto& toast : android->toasts()) {
+        const size_t colon = toast.text.find(':');
+        const int t = std::stoi(toast.text.substr(0, colon));
+        EXPECT_EQ(std::stoi(toast.text.substr(colon + 1)), next[static_cast<size_t>(t)]++);
+    }
+    EXPECT_EQ(world.log().Count(LogLevel::Error), 0);
+    engine::AndroidRuntime::Install(nullptr);
 }
 
 TEST(CopyToClibord, PutsTheLineOnTheEngineClipboardAndHandsItOn) {
