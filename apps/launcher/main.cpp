@@ -270,53 +270,53 @@ void ClickButton(HotUpdate* launcher, const char* path) {
     if (auto* button = ComponentAt<engine::Button>(launcher->transform(), path)) button->Click();
 }
 
-}  // namespace
+// The demo's two servers, alive for the whole run.
+struct DemoServers {
+    std::unique_ptr<StaticServer> update;
+    std::unique_ptr<DemoGameServer> game;
+};
 
-int main(int argc, char** argv) {
-    Options options;
-    if (auto status = Parse(argc, argv, options)) return *status;
+// --demo: serves the built demo's update server copy, starts its game server and points the
+// options at its content. An exit status when there is no demo.
+std::optional<int> SetUpDemo(Options& options, DemoServers& servers) {
+    auto demo = FindDemo();
+    if (!demo) {
+        std::fprintf(stderr,
+                     "keel-launcher: the demo is not built (no demo/packaged and "
+                     "demo/remote beside the program or in %s)\n",
+                     KEEL_DEMO_DIR);
+        return kExitStopped;
+    }
+    const fs::path settingsFile = *demo / "settings.json";
+    if (fs::exists(settingsFile)) engine::Settings::Global().LoadFile(settingsFile.string());
+    servers.update = std::make_unique<StaticServer>((*demo / "remote").string());
+    if (!options.updateUrl) {
+        options.updateUrl = "127.0.0.1:" + std::to_string(servers.update->port()) + "/game";
+    }
+    if (!options.assets) options.assets = (*demo / "packaged").string();
+    if (!options.data) options.data = (*demo / "data").string();
+    // The game server the demo module talks to, when it was built beside the launcher.
+    std::error_code selfError;
+    const fs::path server =
+        fs::read_symlink("/proc/self/exe", selfError).parent_path() / "keel-demo-server";
+    if (selfError || !fs::exists(server) || !fs::exists(settingsFile)) return std::nullopt;
+    try {
+        servers.game = std::make_unique<DemoGameServer>(server.string(), settingsFile.string());
+        auto& settings = engine::Settings::Global();
+        settings.Set("demo.server.tcpPort", std::to_string(servers.game->tcpPort()));
+        settings.Set("demo.server.kcpPort", std::to_string(servers.game->kcpPort()));
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "keel-launcher: %s; the demo goes on without it\n", e.what());
+    }
+    return std::nullopt;
+}
 
-    const bool terminal = isatty(STDERR_FILENO) && isatty(STDIN_FILENO);
-    const DialogMode dialogMode =
-        options.dialog.value_or(terminal ? DialogMode::Ask : DialogMode::Ok);
-
-    std::unique_ptr<StaticServer> demoServer;
-    std::unique_ptr<DemoGameServer> gameServer;
+// The demo (with --demo), the settings files and the simulated SDK sides. An exit status when
+// one of them fails.
+std::optional<int> SetUpRuntime(Options& options, DemoServers& servers) {
     try {
         if (options.demo) {
-            auto demo = FindDemo();
-            if (!demo) {
-                std::fprintf(stderr,
-                             "keel-launcher: the demo is not built (no demo/packaged and "
-                             "demo/remote beside the program or in %s)\n",
-                             KEEL_DEMO_DIR);
-                return kExitStopped;
-            }
-            if (fs::exists(*demo / "settings.json")) {
-                engine::Settings::Global().LoadFile((*demo / "settings.json").string());
-            }
-            demoServer = std::make_unique<StaticServer>((*demo / "remote").string());
-            if (!options.updateUrl) {
-                options.updateUrl = "127.0.0.1:" + std::to_string(demoServer->port()) + "/game";
-            }
-            if (!options.assets) options.assets = (*demo / "packaged").string();
-            if (!options.data) options.data = (*demo / "data").string();
-            // The game server the demo module talks to, when it was built beside the launcher.
-            std::error_code selfError;
-            const fs::path server =
-                fs::read_symlink("/proc/self/exe", selfError).parent_path() / "keel-demo-server";
-            if (!selfError && fs::exists(server) && fs::exists(*demo / "settings.json")) {
-                try {
-                    gameServer = std::make_unique<DemoGameServer>(
-                        server.string(), (*demo / "settings.json").string());
-                    auto& settings = engine::Settings::Global();
-                    settings.Set("demo.server.tcpPort", std::to_string(gameServer->tcpPort()));
-                    settings.Set("demo.server.kcpPort", std::to_string(gameServer->kcpPort()));
-                } catch (const std::exception& e) {
-                    std::fprintf(stderr, "keel-launcher: %s; the demo goes on without it\n",
-                                 e.what());
-                }
-            }
+            if (auto status = SetUpDemo(options, servers)) return status;
         }
         for (const auto& file : options.settings)
             engine::Settings::Global().LoadFile(file);
@@ -326,65 +326,68 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "keel-launcher: %s\n", e.what());
         return kExitStopped;
     }
+    return std::nullopt;
+}
 
-    const std::string assets =
-        options.assets.value_or(engine::Settings::Global().GetString("launcher.assets", "assets"));
-    const std::string data = options.data.value_or(
-        engine::Settings::Global().GetString("launcher.data", DefaultDataFolder()));
+struct Folders {
+    std::string assets;
+    std::string data;
+};
+
+// The packaged assets must exist and the data folder must be ours: creates it and holds its
+// lock. Installs the interrupt handlers first, so that a wait for the lock ends on Ctrl-C.
+std::optional<int> CheckFolders(const Options& options, Folders& folders) {
+    const auto& settings = engine::Settings::Global();
+    folders.assets = options.assets.value_or(settings.GetString("launcher.assets", "assets"));
+    folders.data = options.data.value_or(settings.GetString("launcher.data", DefaultDataFolder()));
     std::error_code ec;
-    fs::create_directories(data, ec);
+    fs::create_directories(folders.data, ec);
     if (ec) {
-        std::fprintf(stderr, "keel-launcher: cannot create the data folder %s: %s\n", data.c_str(),
-                     ec.message().c_str());
+        std::fprintf(stderr, "keel-launcher: cannot create the data folder %s: %s\n",
+                     folders.data.c_str(), ec.message().c_str());
         return kExitStopped;
     }
-    if (options.updateUrl) Const::updateUrl() = *options.updateUrl;
-    if (!fs::is_directory(assets, ec)) {
+    if (!fs::is_directory(folders.assets, ec)) {
         std::fprintf(stderr,
                      "keel-launcher: the packaged assets folder %s does not exist (--assets or the "
                      "setting launcher.assets)\n",
-                     assets.c_str());
+                     folders.assets.c_str());
         return kExitStopped;
     }
-
     // Without SA_RESTART, so that a wait for the data folder ends on Ctrl-C too.
     struct sigaction action {};
     action.sa_handler = OnSignal;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
-    if (!LockDataFolder(data, options.wait)) {
+    if (!LockDataFolder(folders.data, options.wait)) {
         std::fprintf(stderr,
                      "keel-launcher: the data folder %s is in use by another launcher (--wait "
                      "waits for it)\n",
-                     data.c_str());
+                     folders.data.c_str());
         return kExitFolderInUse;
     }
     if (interrupted) return kExitInterrupted;
-    const int retryLimit = options.retries.value_or(dialogMode == DialogMode::Ask ? -1 : 5);
+    return std::nullopt;
+}
 
-    TerminalScreen screen(terminal);
-    screen.InstallLogSink();
-    launcher_app::InstallTerminalClipboard();
-    std::optional<KeyReader> keys;
-    if (dialogMode == DialogMode::Ask) keys.emplace();
-
-    engine::Engine engine;
-    engine::Application::SetPlatform(engine::RuntimePlatform::LinuxPlayer);
-    engine::Application::SetStreamingAssetsPath(assets);
-    engine::Application::SetPersistentDataPath(data);
-
+// How the run went, as the frame loop sees it.
+struct RunState {
     bool mainLoaded = false;
     bool moduleMissing = false;
     int framesInMain = 0;
+    bool stopped = false;
+    std::string stopReason;
+};
+
+// The update scene with the screen's probe on the launcher, then the main scene; the screen
+// steps aside when the main scene loads.
+void SetUpScenes(TerminalScreen& screen, RunState& run) {
     engine::SceneManager::sceneLoaded().Add([&](const engine::Scene& scene, engine::LoadSceneMode) {
         if (scene.name() != "main") return;
         screen.Finish();  // the game's own lines follow: no bar below them
-        mainLoaded = true;
-        moduleMissing = HotUpdate::mainAssembly == nullptr;
+        run.mainLoaded = true;
+        run.moduleMissing = HotUpdate::mainAssembly == nullptr;
     });
-
-    engine::LogInfo("update server: " + Const::updateUrl() + ", packaged assets: " + assets +
-                    ", data: " + data);
     engine::SceneManager::SetBuildList({
         engine::SceneDefinition{"Update",
                                 [&screen](engine::Scene& scene) {
@@ -402,47 +405,31 @@ int main(int argc, char** argv) {
         engine::SceneDefinition{"main", {}},
     });
     engine::SceneManager::LoadSceneNow(0);
+}
 
-    bool stopped = false;
-    std::string stopReason;
-    double dialogOpenedAt = -1;
-    int failures = 0;  // times the dialog opened
-    engine.Run(60, [&] {
-        if (interrupted) return false;
-        if (mainLoaded) {
-            // The root template has had its frame: without it nothing drives the game.
-            if (moduleMissing ||
-                (++framesInMain > 1 && !engine::SceneObject::Find(HotUpdate::RootPrefabName))) {
-                stopped = true;
-                stopReason = moduleMissing ? "the game-logic module could not be loaded"
-                                           : "the root template \"Canvas\" was not instantiated";
-                return false;
-            }
-            return true;
-        }
-        HotUpdate* launcher = FindLauncher();
-        if (!launcher) return true;
-        if (launcher->assetBundleUpdate &&
-            launcher->assetBundleUpdate->state() == UpdateState::Stopped) {
-            stopped = true;
-            stopReason = "the update stopped without completing";
-            return false;
-        }
+// Who answers the retry dialog, and when to give up.
+class DialogPolicy {
+public:
+    DialogPolicy(DialogMode mode, int retryLimit, KeyReader* keys)
+        : mode(mode), retryLimit(retryLimit), keys(keys) {}
+
+    // Called each frame of the update scene; false when the launcher gives up.
+    bool Answer(HotUpdate* launcher, RunState& run) {
         engine::Transform* dialog = launcher->transform()->Find("Dialog");
         if (!dialog || !dialog->sceneObject()->activeSelf()) {
-            dialogOpenedAt = -1;
+            openedAt = -1;
             return true;
         }
         const double now = engine::Time::realtimeSinceStartup();
-        if (dialogOpenedAt < 0) {
-            dialogOpenedAt = now;
+        if (openedAt < 0) {
+            openedAt = now;
             if (retryLimit >= 0 && ++failures > retryLimit) {
-                stopped = true;
-                stopReason = "gave up after " + std::to_string(retryLimit) + " retries";
+                run.stopped = true;
+                run.stopReason = "gave up after " + std::to_string(retryLimit) + " retries";
                 return false;
             }
         }
-        switch (dialogMode) {
+        switch (mode) {
             case DialogMode::Ask:
                 switch (keys->Poll()) {
                     case KeyReader::Key::Ok:
@@ -459,8 +446,7 @@ int main(int argc, char** argv) {
             case DialogMode::Ok: {
                 // Backing off as a careful client does: 1 s, 2 s, 4 s ... at most 30 s.
                 const double backoff = std::min(30.0, std::ldexp(1.0, std::min(failures, 6) - 1));
-                if (now - dialogOpenedAt >= std::max(1.0, backoff))
-                    ClickButton(launcher, "Dialog/btnOk");
+                if (now - openedAt >= std::max(1.0, backoff)) ClickButton(launcher, "Dialog/btnOk");
                 break;
             }
             case DialogMode::Cancel:
@@ -468,24 +454,59 @@ int main(int argc, char** argv) {
                 break;
         }
         return true;
-    });
-
-    if (options.uiSnapshot && mainLoaded) {
-        try {
-            engine::WriteUiSnapshot(engine::SceneManager::GetActiveScene(), *options.uiSnapshot);
-            engine::LogInfo("the UI snapshot is in " + *options.uiSnapshot);
-        } catch (const std::exception& e) {
-            engine::LogError(std::string("cannot write the UI snapshot: ") + e.what());
-        }
     }
-    engine.NotifyQuit();
-    screen.Finish();
-    keys.reset();
-    int status = 0;
+
+private:
+    DialogMode mode;
+    int retryLimit;  // -1: no limit
+    KeyReader* keys;
+    double openedAt = -1;  // when the open dialog opened; -1 while it is closed
+    int failures = 0;      // times the dialog opened
+};
+
+// One frame of the run: false when the program should end.
+bool Frame(RunState& run, DialogPolicy& dialog) {
+    if (interrupted) return false;
+    if (run.mainLoaded) {
+        // The root template has had its frame: without it nothing drives the game.
+        if (run.moduleMissing ||
+            (++run.framesInMain > 1 && !engine::SceneObject::Find(HotUpdate::RootPrefabName))) {
+            run.stopped = true;
+            run.stopReason = run.moduleMissing
+                                 ? "the game-logic module could not be loaded"
+                                 : "the root template \"Canvas\" was not instantiated";
+            return false;
+        }
+        return true;
+    }
+    HotUpdate* launcher = FindLauncher();
+    if (!launcher) return true;
+    if (launcher->assetBundleUpdate &&
+        launcher->assetBundleUpdate->state() == UpdateState::Stopped) {
+        run.stopped = true;
+        run.stopReason = "the update stopped without completing";
+        return false;
+    }
+    return dialog.Answer(launcher, run);
+}
+
+void WriteSnapshot(const Options& options, const RunState& run) {
+    if (!options.uiSnapshot || !run.mainLoaded) return;
+    try {
+        engine::WriteUiSnapshot(engine::SceneManager::GetActiveScene(), *options.uiSnapshot);
+        engine::LogInfo("the UI snapshot is in " + *options.uiSnapshot);
+    } catch (const std::exception& e) {
+        engine::LogError(std::string("cannot write the UI snapshot: ") + e.what());
+    }
+}
+
+// The program's exit status, with a last line that says why when it is not the module's.
+int ExitStatus(const RunState& run, TerminalScreen& screen) {
     if (interrupted) {
         screen.Say("keel-launcher: interrupted");
-        status = kExitInterrupted;
-    } else if (stopped) {
+        return kExitInterrupted;
+    }
+    if (run.stopped) {
         // Name what failed here, whether or not a log line above said it.
         const std::string lastError = screen.lastError();
         HotUpdate* launcher = FindLauncher();
@@ -493,15 +514,54 @@ int main(int argc, char** argv) {
             launcher && launcher->assetBundleUpdate
                 ? std::string(" (at ") + UpdateStateName(launcher->assetBundleUpdate->state()) + ")"
                 : std::string();
-        screen.Say("keel-launcher: " + stopReason + where +
+        screen.Say("keel-launcher: " + run.stopReason + where +
                    (lastError.empty() ? std::string("; nothing was logged")
                                       : "; the last error: " + lastError));
-        status = kExitStopped;
-    } else if (!mainLoaded) {
-        screen.Say("keel-launcher: cancelled");
-        status = kExitCancelled;
-    } else {
-        status = engine::Application::exitCode();
+        return kExitStopped;
     }
-    return status;
+    if (!run.mainLoaded) {
+        screen.Say("keel-launcher: cancelled");
+        return kExitCancelled;
+    }
+    return engine::Application::exitCode();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    if (auto status = Parse(argc, argv, options)) return *status;
+    DemoServers demo;
+    if (auto status = SetUpRuntime(options, demo)) return *status;
+    Folders folders;
+    if (auto status = CheckFolders(options, folders)) return *status;
+    if (options.updateUrl) Const::updateUrl() = *options.updateUrl;
+
+    const bool terminal = isatty(STDERR_FILENO) && isatty(STDIN_FILENO);
+    const DialogMode dialogMode =
+        options.dialog.value_or(terminal ? DialogMode::Ask : DialogMode::Ok);
+    TerminalScreen screen(terminal);
+    screen.InstallLogSink();
+    launcher_app::InstallTerminalClipboard();
+    std::optional<KeyReader> keys;
+    if (dialogMode == DialogMode::Ask) keys.emplace();
+    DialogPolicy dialog(dialogMode,
+                        options.retries.value_or(dialogMode == DialogMode::Ask ? -1 : 5),
+                        keys ? &*keys : nullptr);
+
+    engine::Engine engine;
+    engine::Application::SetPlatform(engine::RuntimePlatform::LinuxPlayer);
+    engine::Application::SetStreamingAssetsPath(folders.assets);
+    engine::Application::SetPersistentDataPath(folders.data);
+    engine::LogInfo("update server: " + Const::updateUrl() + ", packaged assets: " +
+                    folders.assets + ", data: " + folders.data);
+    RunState run;
+    SetUpScenes(screen, run);
+    engine.Run(60, [&] { return Frame(run, dialog); });
+
+    WriteSnapshot(options, run);
+    engine.NotifyQuit();
+    screen.Finish();
+    keys.reset();
+    return ExitStatus(run, screen);
 }
