@@ -4,7 +4,9 @@
 // Exit status: 0 (or the module's own code) when the game-logic module quits after the main
 // scene loaded; 1 when the user cancelled; 2 when the update stopped without completing, gave up
 // after --retries, or the game-logic module could not be started; 64 for bad options; 75 when
-// another launcher uses the data folder; 130 when interrupted.
+// another launcher uses the data folder; 78 when the settings cannot be used (a file that does not
+// read or is not JSON, a setting that would make the launcher use a wrong value); 130 when
+// interrupted.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -22,9 +24,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "DemoGameServer.h"
+#include "SettingsCheck.h"
 #include "StaticServer.h"
 #include "TerminalClipboard.h"
 #include "TerminalScreen.h"
@@ -65,6 +69,7 @@ constexpr int kExitCancelled = 1;
 constexpr int kExitStopped = 2;
 constexpr int kExitUsage = 64;
 constexpr int kExitFolderInUse = 75;
+constexpr int kExitSettings = 78;
 constexpr int kExitInterrupted = 130;
 
 enum class DialogMode { Ask, Ok, Cancel };
@@ -106,7 +111,7 @@ const char* kUsage =
     "  --version                    the version\n"
     "  -h, --help                   this text\n"
     "Exit status: 0 game-logic module quit (or its own code), 1 cancelled, 2 update stopped or\n"
-    "gave up, 64 bad options, 75 data folder in use, 130 interrupted.\n";
+    "gave up, 64 bad options, 75 data folder in use, 78 settings unusable, 130 interrupted.\n";
 
 int UsageError(const std::string& message) {
     std::fprintf(stderr, "keel-launcher: %s\n%s", message.c_str(), kUsage);
@@ -205,19 +210,6 @@ bool LockDataFolder(const std::string& data, bool wait) {
     return true;
 }
 
-// The built demo: beside the program (../demo) or where this build put it.
-std::optional<fs::path> FindDemo() {
-    std::error_code ec;
-    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-    std::vector<fs::path> candidates;
-    if (!ec) candidates.push_back(self.parent_path().parent_path() / "demo");
-    candidates.emplace_back(KEEL_DEMO_DIR);
-    for (const auto& dir : candidates) {
-        if (fs::is_directory(dir / "packaged") && fs::is_directory(dir / "remote")) return dir;
-    }
-    return std::nullopt;
-}
-
 std::string DefaultDataFolder() {
     if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) {
         return (fs::path(xdg) / "keel-launcher").string();
@@ -276,30 +268,60 @@ struct DemoServers {
     std::unique_ptr<DemoGameServer> game;
 };
 
-// --demo: serves the built demo's update server copy, starts its game server and points the
-// options at its content. An exit status when there is no demo.
-std::optional<int> SetUpDemo(Options& options, DemoServers& servers) {
-    auto demo = FindDemo();
-    if (!demo) {
-        std::fprintf(stderr,
-                     "keel-launcher: the demo is not built (no demo/packaged and "
-                     "demo/remote beside the program or in %s)\n",
-                     KEEL_DEMO_DIR);
+// The demo's content and its data folder.
+struct DemoContent {
+    fs::path folder;
+    fs::path data;
+};
+
+// A program run from its build tree uses the build's demo and keeps its data in the demo's
+// data/ folder; an installed one uses its installed copy and a data folder of the user's: an
+// installed program never writes into a build tree. The text says what is missing.
+std::variant<DemoContent, std::string> FindDemo() {
+    std::error_code ec;
+    const fs::path programDir = fs::read_symlink("/proc/self/exe", ec).parent_path();
+    if (ec) return "cannot find this program's folder: " + ec.message();
+    const bool inBuildTree = fs::equivalent(programDir, KEEL_BUILD_BIN_DIR, ec);
+    const fs::path folder =
+        inBuildTree ? fs::path(KEEL_DEMO_DIR) : programDir.parent_path() / KEEL_INSTALL_DEMO_DIR;
+    if (!fs::is_directory(folder / "packaged") || !fs::is_directory(folder / "remote")) {
+        return inBuildTree ? "the demo is not built (no packaged/ and remote/ in " +
+                                 folder.string() + "; build the target keel_demo_content)"
+                           : "this keel-launcher has no demo content installed (no packaged/ and "
+                             "remote/ in " +
+                                 folder.string() + ")";
+    }
+    return DemoContent{folder, inBuildTree ? folder / "data"
+                                           : fs::path(DefaultDataFolder() + "-demo")};
+}
+
+// --demo, first half: the demo's content, its settings and its folders in the options.
+std::optional<int> FindDemoContent(Options& options, std::optional<DemoContent>& demo) {
+    auto found = FindDemo();
+    if (auto* missing = std::get_if<std::string>(&found)) {
+        std::fprintf(stderr, "keel-launcher: %s\n", missing->c_str());
         return kExitStopped;
     }
-    const fs::path settingsFile = *demo / "settings.json";
+    demo = std::get<DemoContent>(found);
+    const fs::path settingsFile = demo->folder / "settings.json";
     if (fs::exists(settingsFile)) engine::Settings::Global().LoadFile(settingsFile.string());
-    servers.update = std::make_unique<StaticServer>((*demo / "remote").string());
+    if (!options.assets) options.assets = (demo->folder / "packaged").string();
+    if (!options.data) options.data = demo->data.string();
+    return std::nullopt;
+}
+
+// --demo, second half: serves the demo's update server copy and starts its game server.
+void StartDemoServers(const DemoContent& demo, Options& options, DemoServers& servers) {
+    servers.update = std::make_unique<StaticServer>((demo.folder / "remote").string());
     if (!options.updateUrl) {
         options.updateUrl = "127.0.0.1:" + std::to_string(servers.update->port()) + "/game";
     }
-    if (!options.assets) options.assets = (*demo / "packaged").string();
-    if (!options.data) options.data = (*demo / "data").string();
     // The game server the demo module talks to, when it was built beside the launcher.
+    const fs::path settingsFile = demo.folder / "settings.json";
     std::error_code selfError;
     const fs::path server =
         fs::read_symlink("/proc/self/exe", selfError).parent_path() / "keel-demo-server";
-    if (selfError || !fs::exists(server) || !fs::exists(settingsFile)) return std::nullopt;
+    if (selfError || !fs::exists(server) || !fs::exists(settingsFile)) return;
     try {
         servers.game = std::make_unique<DemoGameServer>(server.string(), settingsFile.string());
         auto& settings = engine::Settings::Global();
@@ -308,18 +330,25 @@ std::optional<int> SetUpDemo(Options& options, DemoServers& servers) {
     } catch (const std::exception& e) {
         std::fprintf(stderr, "keel-launcher: %s; the demo goes on without it\n", e.what());
     }
-    return std::nullopt;
 }
 
-// The demo (with --demo), the settings files and the simulated SDK sides. An exit status when
-// one of them fails.
+// The settings (the demo's, then the files given), checked once; then the demo's servers and
+// the simulated SDK sides. An exit status when one of them fails.
 std::optional<int> SetUpRuntime(Options& options, DemoServers& servers) {
+    std::optional<DemoContent> demo;
     try {
         if (options.demo) {
-            if (auto status = SetUpDemo(options, servers)) return status;
+            if (auto status = FindDemoContent(options, demo)) return status;
         }
         for (const auto& file : options.settings)
             engine::Settings::Global().LoadFile(file);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "keel-launcher: %s\n", e.what());
+        return kExitSettings;
+    }
+    if (!launcher_app::CheckSettings(engine::Settings::Global())) return kExitSettings;
+    try {
+        if (demo) StartDemoServers(*demo, options, servers);
         // No Android runtime or SDKs here: the simulated sides answer, scripted by the settings.
         sdk::InstallSimulatedSides();
     } catch (const std::exception& e) {
