@@ -4,7 +4,8 @@
 // Exit status: 0 (or the module's own code) when the game-logic module quits after the main
 // scene loaded; 1 when the user cancelled; 2 when the update stopped without completing, gave up
 // after --retries, or the game-logic module could not be started; 64 for bad options; 75 when
-// another launcher uses the data folder; 78 when the settings cannot be used (a file that does not
+// another launcher uses the data folder; 73 when the module quit but the --ui-snapshot picture
+// could not be written; 78 when the settings cannot be used (a file that does not
 // read or is not JSON, a setting that would make the launcher use a wrong value); 130 when
 // interrupted.
 #include <fcntl.h>
@@ -68,6 +69,7 @@ void OnSignal(int) {
 constexpr int kExitCancelled = 1;
 constexpr int kExitStopped = 2;
 constexpr int kExitUsage = 64;
+constexpr int kExitSnapshot = 73;
 constexpr int kExitFolderInUse = 75;
 constexpr int kExitSettings = 78;
 constexpr int kExitInterrupted = 130;
@@ -104,17 +106,23 @@ const char* kUsage =
     "                               answers, 5 otherwise)\n"
     "  --wait                       wait while another launcher uses the data folder\n"
     "                               (default: say so and exit 75)\n"
-    "  --demo                       serve the built demo's update server copy on 127.0.0.1 and\n"
-    "                               launch its packaged assets (data folder: the demo's data/)\n"
+    "  --demo                       serve the demo's update server copy on 127.0.0.1, start its\n"
+    "                               game server and launch its packaged assets (data folder:\n"
+    "                               the build's demo/data, or for an installed program\n"
+    "                               $XDG_DATA_HOME/keel-launcher-demo)\n"
     "  --ui-snapshot FILE.svg       when the game-logic module quits, write its scene's UI as an\n"
-    "                               SVG picture (open it in a browser)\n"
+    "                               SVG picture (open it in a browser); FILE is taken from the\n"
+    "                               folder the program was started in\n"
     "  --version                    the version\n"
     "  -h, --help                   this text\n"
     "Exit status: 0 game-logic module quit (or its own code), 1 cancelled, 2 update stopped or\n"
-    "gave up, 64 bad options, 75 data folder in use, 78 settings unusable, 130 interrupted.\n";
+    "gave up, 64 bad options, 73 UI snapshot not written, 75 data folder in use, 78 settings\n"
+    "unusable, 130 interrupted.\n";
 
+// One line naming the problem and a hint, not the whole usage.
 int UsageError(const std::string& message) {
-    std::fprintf(stderr, "keel-launcher: %s\n%s", message.c_str(), kUsage);
+    std::fprintf(stderr, "keel-launcher: %s\nTry keel-launcher --help for the options.\n",
+                 message.c_str());
     return kExitUsage;
 }
 
@@ -145,7 +153,14 @@ std::optional<int> Parse(int argc, char** argv, Options& options) {
          }},
         {"--assets", store(options.assets)},
         {"--data", store(options.data)},
-        {"--ui-snapshot", store(options.uiSnapshot)},
+        {"--ui-snapshot",
+         [&](const std::string& v) -> std::optional<std::string> {
+             // Against the caller's folder, whatever folder the program runs in later.
+             std::error_code ec;
+             options.uiSnapshot = fs::absolute(v, ec).string();
+             if (ec) return "--ui-snapshot " + v + ": " + ec.message();
+             return std::nullopt;
+         }},
         {"--settings",
          [&](const std::string& v) -> std::optional<std::string> {
              options.settings.push_back(v);
@@ -519,13 +534,16 @@ bool Frame(RunState& run, DialogPolicy& dialog) {
     return dialog.Answer(launcher, run);
 }
 
-void WriteSnapshot(const Options& options, const RunState& run) {
-    if (!options.uiSnapshot || !run.mainLoaded) return;
+// False when the snapshot asked for could not be written.
+bool WriteSnapshot(const Options& options, const RunState& run) {
+    if (!options.uiSnapshot || !run.mainLoaded) return true;
     try {
         engine::WriteUiSnapshot(engine::SceneManager::GetActiveScene(), *options.uiSnapshot);
         engine::LogInfo("the UI snapshot is in " + *options.uiSnapshot);
+        return true;
     } catch (const std::exception& e) {
-        engine::LogError(std::string("cannot write the UI snapshot: ") + e.what());
+        engine::LogError("cannot write the UI snapshot " + *options.uiSnapshot + ": " + e.what());
+        return false;
     }
 }
 
@@ -588,9 +606,10 @@ int main(int argc, char** argv) {
     SetUpScenes(screen, run);
     engine.Run(60, [&] { return Frame(run, dialog); });
 
-    WriteSnapshot(options, run);
+    const bool snapshotWritten = WriteSnapshot(options, run);
     engine.NotifyQuit();
     screen.Finish();
     keys.reset();
-    return ExitStatus(run, screen);
+    const int status = ExitStatus(run, screen);
+    return status == 0 && !snapshotWritten ? kExitSnapshot : status;
 }

@@ -55,4 +55,37 @@ TEST(DemoProgram, AKilledLauncherTakesItsGameServerWithIt) {
     fs::remove_all(root, ec);
 }
 
+TEST(DemoProgram, TheUiSnapshotGoesWhereTheCallerSaidOrTheRunFails) {
+    char pattern[] = "/tmp/keel-demo-snapshot-XXXXXX";
+    const fs::path root = mkdtemp(pattern);
+    fs::create_directories(root / "caller");
+    const std::string program = (kBinary / "bin" / "keel-launcher").string();
+    const std::string data = (root / "data").string();
+    // A relative path is the caller's, whatever folder the program works in.
+    ASSERT_EQ(RunProgram({program, "--demo", "--data", data, "--ui-snapshot", "rel.svg"},
+                         root / "out.log", root / "caller"),
+              0)
+        << ReadText(root / "out.log");
+    const std::string svg = ReadText(root / "caller" / "rel.svg");
+    EXPECT_NE(ReadText(root / "out.log").find("the UI snapshot is in " +
+                                              (root / "caller" / "rel.svg").string()),
+              std::string::npos);
+    // It scales to its window, and the joystick shows where it rests.
+    EXPECT_NE(svg.find("width=\"100%\" height=\"100%\" viewBox=\"0 0 "), std::string::npos);
+    EXPECT_NE(svg.find("data-name=\"StickRest\""), std::string::npos);
+    EXPECT_NE(svg.find(">Joystick</text>"), std::string::npos);
+    // The demo's one summary line.
+    EXPECT_NE(ReadText(root / "out.log").find("[info] demo: done: 4 packages updated and loaded"),
+              std::string::npos);
+    // A picture that cannot be written fails the run.
+    EXPECT_EQ(RunProgram({program, "--demo", "--data", data, "--ui-snapshot",
+                          (root / "missing" / "ui.svg").string()},
+                         root / "out.log"),
+              73)
+        << ReadText(root / "out.log");
+    EXPECT_NE(ReadText(root / "out.log").find("cannot write the UI snapshot"), std::string::npos);
+    std::error_code ec;
+    fs::remove_all(root, ec);
+}
+
 }  // namespace

@@ -322,6 +322,11 @@ TEST(LauncherProgram, OptionsFoldersAndGivingUp) {
         args.insert(args.end(), c.args.begin(), c.args.end());
         EXPECT_EQ(RunProgram(args, output), c.status) << ReadText(output);
         EXPECT_NE(ReadText(output).find(c.said), std::string::npos) << ReadText(output);
+        // Bad options: the problem and a hint, not the whole usage.
+        if (c.status == 64) {
+            EXPECT_EQ(ReadText(output).find("Usage:"), std::string::npos) << ReadText(output);
+            EXPECT_NE(ReadText(output).find("Try keel-launcher --help"), std::string::npos);
+        }
     }
 
     // Another launcher holds the data folder.

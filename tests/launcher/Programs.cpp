@@ -36,13 +36,15 @@ int FreePort() {
     return ntohs(address.sin_port);
 }
 
-pid_t SpawnProgram(const std::vector<std::string>& args, const fs::path& output) {
+pid_t SpawnProgram(const std::vector<std::string>& args, const fs::path& output,
+                   const fs::path& folder) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
     std::vector<char*> argv;
     std::vector<std::string> copy = args;
     for (auto& a : copy)
@@ -54,8 +56,9 @@ pid_t SpawnProgram(const std::vector<std::string>& args, const fs::path& output)
     return spawned == 0 ? pid : -1;
 }
 
-int RunProgram(const std::vector<std::string>& args, const fs::path& output) {
-    const pid_t pid = SpawnProgram(args, output);
+int RunProgram(const std::vector<std::string>& args, const fs::path& output,
+               const fs::path& folder) {
+    const pid_t pid = SpawnProgram(args, output, folder);
     if (pid < 0) return -1;
     int status = 0;
     waitpid(pid, &status, 0);
