@@ -270,6 +270,7 @@ ScreenState ReadScreen(HotUpdate* launcher) {
         state.bytesDownloaded = pipeline->bytesDownloaded();
     }
     state.bytesPerSecond = AssetBundleUpdate::downloadSpeed;
+    state.bytesResumed = AssetBundleUpdate::resumedSize;
     return state;
 }
 
@@ -454,8 +455,8 @@ void SetUpScenes(TerminalScreen& screen, RunState& run) {
 // Who answers the retry dialog, and when to give up.
 class DialogPolicy {
 public:
-    DialogPolicy(DialogMode mode, int retryLimit, KeyReader* keys)
-        : mode(mode), retryLimit(retryLimit), keys(keys) {}
+    DialogPolicy(DialogMode mode, int retryLimit, KeyReader* keys, TerminalScreen& screen)
+        : mode(mode), retryLimit(retryLimit), keys(keys), screen(screen) {}
 
     // Called each frame of the update scene; false when the launcher gives up.
     bool Answer(HotUpdate* launcher, RunState& run) {
@@ -467,10 +468,16 @@ public:
         const double now = engine::Time::realtimeSinceStartup();
         if (openedAt < 0) {
             openedAt = now;
-            if (retryLimit >= 0 && ++failures > retryLimit) {
+            ++failures;
+            if (retryLimit >= 0 && failures > retryLimit) {
                 run.stopped = true;
                 run.stopReason = "gave up after " + std::to_string(retryLimit) + " retries";
                 return false;
+            }
+            if (mode == DialogMode::Ok) {
+                screen.Say("retrying in " + std::to_string(static_cast<int>(Backoff())) +
+                           " s (attempt " + std::to_string(failures) +
+                           (retryLimit >= 0 ? " of " + std::to_string(retryLimit) : "") + ")");
             }
         }
         switch (mode) {
@@ -487,12 +494,9 @@ public:
                         break;
                 }
                 break;
-            case DialogMode::Ok: {
-                // Backing off as a careful client does: 1 s, 2 s, 4 s ... at most 30 s.
-                const double backoff = std::min(30.0, std::ldexp(1.0, std::min(failures, 6) - 1));
-                if (now - openedAt >= std::max(1.0, backoff)) ClickButton(launcher, "Dialog/btnOk");
+            case DialogMode::Ok:
+                if (now - openedAt >= Backoff()) ClickButton(launcher, "Dialog/btnOk");
                 break;
-            }
             case DialogMode::Cancel:
                 ClickButton(launcher, "Dialog/btnCancel");
                 break;
@@ -501,9 +505,15 @@ public:
     }
 
 private:
+    // Backing off as a careful client does: 1 s, 2 s, 4 s ... at most 30 s.
+    double Backoff() const {
+        return std::max(1.0, std::min(30.0, std::ldexp(1.0, std::min(failures, 6) - 1)));
+    }
+
     DialogMode mode;
     int retryLimit;  // -1: no limit
     KeyReader* keys;
+    TerminalScreen& screen;
     double openedAt = -1;  // when the open dialog opened; -1 while it is closed
     int failures = 0;      // times the dialog opened
 };
@@ -594,7 +604,7 @@ int main(int argc, char** argv) {
     if (dialogMode == DialogMode::Ask) keys.emplace();
     DialogPolicy dialog(dialogMode,
                         options.retries.value_or(dialogMode == DialogMode::Ask ? -1 : 5),
-                        keys ? &*keys : nullptr);
+                        keys ? &*keys : nullptr, screen);
 
     engine::Engine engine;
     engine::Application::SetPlatform(engine::RuntimePlatform::LinuxPlayer);

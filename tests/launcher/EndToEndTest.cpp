@@ -13,6 +13,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -229,7 +231,13 @@ TEST_F(EndToEnd, DownloadsThenLoadsFromCacheThenDownloadsOnlyWhatChanged) {
     // depends on how the once-a-second rule meets the frames (a phase loaded within one frame
     // shows only its last count), so no particular count is expected.
     EXPECT_NE(log.find("\nprogress "), std::string::npos) << log;
-    EXPECT_NE(log.find(" downloaded"), std::string::npos) << log;
+    // The last progress line is the final state: every byte of the update.
+    const auto lastProgress = log.rfind("\nprogress ");
+    const std::string finalLine = log.substr(lastProgress, log.find('\n', lastProgress + 1) - lastProgress);
+    long done = -1, total = -2;
+    EXPECT_EQ(std::sscanf(finalLine.c_str(), "\nprogress 4/4, %ld B of %ld B downloaded", &done, &total), 2)
+        << finalLine;
+    EXPECT_EQ(done, total) << finalLine;
 
     // Second run: everything from the cache, no download.
     ASSERT_EQ(Launch(), 0) << log;
@@ -315,6 +323,11 @@ TEST(LauncherProgram, OptionsFoldersAndGivingUp) {
           "--dialog", "ok", "--retries", "1"},
          2,
          "gave up after 1 retries (at RemoteManifest); the last error: "},
+        {"says each retry",
+         {"--update-url", unreachable, "--assets", assets, "--data", (root / "d2").string(),
+          "--dialog", "ok", "--retries", "2"},
+         2,
+         "retrying in 1 s (attempt 1 of 2)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -328,6 +341,10 @@ TEST(LauncherProgram, OptionsFoldersAndGivingUp) {
             EXPECT_NE(ReadText(output).find("Try keel-launcher --help"), std::string::npos);
         }
     }
+
+    // The last case retried twice, saying so before each wait, with its length.
+    EXPECT_NE(ReadText(output).find("retrying in 2 s (attempt 2 of 2)"), std::string::npos)
+        << ReadText(output);
 
     // Another launcher holds the data folder.
     fs::create_directories(root / "d3");
@@ -391,6 +408,36 @@ TEST(LauncherProgram, WithoutATerminalProgressFollowsTheBytesOfOneLongDownload) 
     }
     EXPECT_GE(midPackage, 1) << ReadText(output);
     EXPECT_LE(progressLines, 7) << ReadText(output);  // about one a second, not one a frame
+    std::error_code ec;
+    fs::remove_all(root, ec);
+}
+
+TEST(LauncherProgram, WithoutATerminalAStallIsSaidWithItsLength) {
+    // The server takes eight seconds before the first byte of a package: the log says it waits.
+    if (!fs::is_directory(kBinary / "demo" / "remote")) GTEST_SKIP() << "the demo is not built";
+    char pattern[] = "/tmp/keel-program-XXXXXX";
+    const fs::path root = mkdtemp(pattern);
+    const fs::path output = root / "out.log";
+    keel::test::HttpTestServer server((kBinary / "demo" / "remote").string());
+    keel::test::HttpTestServer::Fault silent;
+    silent.delayMs = 8000;
+    server.SetFault("/game/Android/AssetBundles/common_p", silent);
+    keel::test::HttpTestServer::Fault missing;
+    missing.status = 404;
+    server.SetFault("/game/Android/AssetBundles/ui_p", missing);
+    EXPECT_EQ(RunProgram({(kBinary / "bin" / "keel-launcher").string(), "--update-url",
+                          server.hostPort() + "/game", "--assets",
+                          (kBinary / "demo" / "packaged").string(), "--data",
+                          (root / "data").string(), "--dialog", "ok", "--retries", "0"},
+                         output),
+              2)
+        << ReadText(output);
+    const std::string said = ReadText(output);
+    const auto at = said.find("downloaded, waiting for the server, ");
+    ASSERT_NE(at, std::string::npos) << said;
+    const int seconds = std::atoi(said.c_str() + at + std::strlen("downloaded, waiting for the server, "));
+    EXPECT_GE(seconds, 3) << said;
+    EXPECT_LE(seconds, 8) << said;
     std::error_code ec;
     fs::remove_all(root, ec);
 }
