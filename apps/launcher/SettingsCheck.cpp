@@ -17,8 +17,7 @@ namespace {
 // Settings files are JSON: a list or an object where a text belongs arrives as its JSON text.
 std::optional<std::string> NotText(const std::string& value) {
     if ((value.starts_with('[') || value.starts_with('{')) && nlohmann::json::accept(value))
-        return std::string(value.starts_with('[') ? "is a list" : "is an object") +
-               ", not a text";
+        return std::string(value.starts_with('[') ? "is a list" : "is an object") + ", not a text";
     return std::nullopt;
 }
 
@@ -76,7 +75,8 @@ std::optional<std::string> UpdateAddresses(const std::string& value) {
         return "is not a list of addresses (HOST:PORT/PATH texts)";
     for (const auto& item : list) {
         if (!item.is_string()) return "holds " + item.dump() + ", not a text";
-        if (auto problem = UpdateAddress(item.get<std::string>())) return "holds one that " + *problem;
+        if (auto problem = UpdateAddress(item.get<std::string>()))
+            return "holds one that " + *problem;
     }
     return std::nullopt;
 }
@@ -157,12 +157,11 @@ size_t Distance(std::string_view a, std::string_view b) {
         size_t diagonal = row[0];
         row[0] = 10 * i;
         for (size_t j = 1; j <= b.size(); ++j) {
-            const size_t substitute =
-                a[i - 1] == b[j - 1] ? 0
-                : std::tolower(static_cast<unsigned char>(a[i - 1])) ==
-                        std::tolower(static_cast<unsigned char>(b[j - 1]))
-                    ? 1
-                    : 10;
+            const size_t substitute = a[i - 1] == b[j - 1] ? 0
+                                      : std::tolower(static_cast<unsigned char>(a[i - 1])) ==
+                                              std::tolower(static_cast<unsigned char>(b[j - 1]))
+                                          ? 1
+                                          : 10;
             const size_t next = std::min({row[j] + 10, row[j - 1] + 10, diagonal + substitute});
             diagonal = row[j];
             row[j] = next;
@@ -224,8 +223,8 @@ bool CheckSettings(engine::Settings& settings) {
         const auto problem = known.check(*value);
         if (!problem) continue;
         const std::string environment = engine::Settings::EnvironmentName(key);
-        const std::string from = std::getenv(environment.c_str()) ? " (from " + environment + ")"
-                                                                  : std::string();
+        const std::string from =
+            std::getenv(environment.c_str()) ? " (from " + environment + ")" : std::string();
         if (known.instead.empty()) {
             engine::LogError("setting " + key + from + " " + *problem +
                              "; the launcher cannot go on with it");

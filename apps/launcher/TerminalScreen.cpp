@@ -289,7 +289,8 @@ void TerminalScreen::ClearStatus() {
 std::string TerminalScreen::StatusLine(size_t columns) const {
     // One column spare: a line that fills the last column leaves some terminals a row further.
     const size_t room = columns > 1 ? columns - 1 : 1;
-    if (shown.dialogOpen) return FitColumns("Update failed. Press Enter to retry, q to quit.", room);
+    if (shown.dialogOpen)
+        return FitColumns("Update failed. Press Enter to retry, q to quit.", room);
     const size_t barWidth = std::clamp<size_t>(columns / 4, 10, 30);
     const auto done = static_cast<size_t>(std::lround(Fill(shown) * static_cast<float>(barWidth)));
     std::string line = "[";

@@ -307,8 +307,8 @@ std::variant<DemoContent, std::string> FindDemo() {
                              "remote/ in " +
                                  folder.string() + ")";
     }
-    return DemoContent{folder, inBuildTree ? folder / "data"
-                                           : fs::path(DefaultDataFolder() + "-demo")};
+    return DemoContent{folder,
+                       inBuildTree ? folder / "data" : fs::path(DefaultDataFolder() + "-demo")};
 }
 
 // --demo, first half: the demo's content, its settings and its folders in the options.
@@ -610,8 +610,8 @@ int main(int argc, char** argv) {
     engine::Application::SetPlatform(engine::RuntimePlatform::LinuxPlayer);
     engine::Application::SetStreamingAssetsPath(folders.assets);
     engine::Application::SetPersistentDataPath(folders.data);
-    engine::LogInfo("update server: " + Const::updateUrl() + ", packaged assets: " +
-                    folders.assets + ", data: " + folders.data);
+    engine::LogInfo("update server: " + Const::updateUrl() +
+                    ", packaged assets: " + folders.assets + ", data: " + folders.data);
     RunState run;
     SetUpScenes(screen, run);
     engine.Run(60, [&] { return Frame(run, dialog); });

@@ -144,10 +144,7 @@ struct GameServer::Impl {
     };
 
     Impl(GameServer* self, Options o)
-        : owner(self),
-          options(std::move(o)),
-          acceptor(io),
-          kcp(ListenKcp(options)) {
+        : owner(self), options(std::move(o)), acceptor(io), kcp(ListenKcp(options)) {
         asio::error_code ec;
         asio::ip::address address = asio::ip::make_address(options.host, ec);
         if (ec) throw std::runtime_error("not a numeric address: " + options.host);

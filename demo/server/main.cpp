@@ -70,8 +70,9 @@ struct Arguments {
 
 // Parses argv; an exit status when the program should end at once.
 std::optional<int> Parse(int argc, char** argv, Arguments& args) {
-    const std::map<std::string, std::string*> valued{
-        {"--settings", &args.settings}, {"--tcp-port", &args.tcpPort}, {"--kcp-port", &args.kcpPort}};
+    const std::map<std::string, std::string*> valued{{"--settings", &args.settings},
+                                                     {"--tcp-port", &args.tcpPort},
+                                                     {"--kcp-port", &args.kcpPort}};
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         std::optional<std::string> value;
@@ -127,8 +128,10 @@ std::optional<int> ServerOptions(Arguments args, keel::demo::GameServer::Options
     }
     options.key.assign(key.begin(), key.end());
     options.iv.assign(iv.begin(), iv.end());
-    if (!ParsePort(args.tcpPort, options.tcpPort)) return UsageError("bad TCP port " + args.tcpPort);
-    if (!ParsePort(args.kcpPort, options.kcpPort)) return UsageError("bad KCP port " + args.kcpPort);
+    if (!ParsePort(args.tcpPort, options.tcpPort))
+        return UsageError("bad TCP port " + args.tcpPort);
+    if (!ParsePort(args.kcpPort, options.kcpPort))
+        return UsageError("bad KCP port " + args.kcpPort);
     options.logFrames = args.verbose;
     return std::nullopt;
 }

@@ -33,8 +33,8 @@ struct Output {
 
 // Runs pkgtool with `args` (in `folder` when one is given); its status and what it said.
 Output Pkgtool(const std::string& args, const std::string& folder = "") {
-    std::string cmd = (folder.empty() ? "" : "cd " + folder + " && ") + KEEL_PKGTOOL + " " +
-                      args + " 2>&1";
+    std::string cmd =
+        (folder.empty() ? "" : "cd " + folder + " && ") + KEEL_PKGTOOL + " " + args + " 2>&1";
     FILE* p = ::popen(cmd.c_str(), "r");
     std::string text;
     char buffer[4096];
@@ -247,7 +247,8 @@ TEST_F(PkgtoolTest, BadUsageIsExitTwoWithTheProblemInOneLine) {
         {build + " --version abc", "pkgtool: --version takes a 32-bit integer, not abc",
          "Try 'pkgtool build --help'."},
         {build + " --version 99999999999",
-         "pkgtool: --version takes a 32-bit integer, not 99999999999", "Try 'pkgtool build --help'."},
+         "pkgtool: --version takes a 32-bit integer, not 99999999999",
+         "Try 'pkgtool build --help'."},
         {build + " --version", "pkgtool: --version needs a value", "Try 'pkgtool build --help'."},
         {build + " --version 1 --zap 2", "pkgtool: build: unknown option --zap",
          "Try 'pkgtool build --help'."},
@@ -310,9 +311,9 @@ TEST_F(PkgtoolTest, KeyFilesSayWhatTheyAreAndVerifyChecksASignature) {
          "is a private key file; verifying takes the public key"},
         {"the public key to sign", "sign " + pub + " " + file, 1,
          "is a public key file; signing takes the private key"},
-        {"the public key to build", "build " + content + " " + (dir / "out") +
-                                        " --version 1 --sign-key " + pub,
-         1, "is a public key file"},
+        {"the public key to build",
+         "build " + content + " " + (dir / "out") + " --version 1 --sign-key " + pub, 1,
+         "is a public key file"},
         {"a file that does not say", "sign " + (dir / "bare.key") + " " + file, 1,
          "is not a key file of pkgtool keygen"},
     };

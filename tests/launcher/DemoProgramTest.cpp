@@ -67,8 +67,8 @@ TEST(DemoProgram, TheUiSnapshotGoesWhereTheCallerSaidOrTheRunFails) {
               0)
         << ReadText(root / "out.log");
     const std::string svg = ReadText(root / "caller" / "rel.svg");
-    EXPECT_NE(ReadText(root / "out.log").find("the UI snapshot is in " +
-                                              (root / "caller" / "rel.svg").string()),
+    EXPECT_NE(ReadText(root / "out.log")
+                  .find("the UI snapshot is in " + (root / "caller" / "rel.svg").string()),
               std::string::npos);
     // It scales to its window, and the joystick shows where it rests.
     EXPECT_NE(svg.find("width=\"100%\" height=\"100%\" viewBox=\"0 0 "), std::string::npos);

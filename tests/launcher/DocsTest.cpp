@@ -22,7 +22,8 @@ const fs::path kSource = KEEL_SOURCE_DIR;
 const fs::path kBinary = KEEL_BINARY_DIR;
 
 // The code blocks of one kind ("sh", "nginx") between the headings "## FROM." and "## TO.".
-std::vector<std::string> Blocks(const std::string& page, int from, int to, const std::string& kind) {
+std::vector<std::string> Blocks(const std::string& page, int from, int to,
+                                const std::string& kind) {
     const auto begin = page.find("\n## " + std::to_string(from) + ".");
     const auto end = page.find("\n## " + std::to_string(to) + ".");
     const std::string part = page.substr(begin, end - begin);
@@ -74,9 +75,9 @@ TEST(LauncherDocs, SectionsFiveToSevenRunInSequence) {
     EXPECT_EQ(status, 0) << script << "\n" << said;
     EXPECT_NE(said.find("HTTP/1.1 200 OK"), std::string::npos) << said;
     EXPECT_EQ(fs::read_symlink(root / "www" / "game" / "Android"), "../releases/v3");
-    EXPECT_NE(ReadText(root / "www" / "game" / "Android" / "UpdateManifest.txt")
-                  .find("\"Version\":3"),
-              std::string::npos);
+    EXPECT_NE(
+        ReadText(root / "www" / "game" / "Android" / "UpdateManifest.txt").find("\"Version\":3"),
+        std::string::npos);
     EXPECT_EQ(ReadText(root / "served"),
               ReadText(root / "www" / "releases" / "v3" / "AssetBundles" / "common_p"));
     std::error_code ec;

@@ -233,9 +233,12 @@ TEST_F(EndToEnd, DownloadsThenLoadsFromCacheThenDownloadsOnlyWhatChanged) {
     EXPECT_NE(log.find("\nprogress "), std::string::npos) << log;
     // The last progress line is the final state: every byte of the update.
     const auto lastProgress = log.rfind("\nprogress ");
-    const std::string finalLine = log.substr(lastProgress, log.find('\n', lastProgress + 1) - lastProgress);
+    const std::string finalLine =
+        log.substr(lastProgress, log.find('\n', lastProgress + 1) - lastProgress);
     long done = -1, total = -2;
-    EXPECT_EQ(std::sscanf(finalLine.c_str(), "\nprogress 4/4, %ld B of %ld B downloaded", &done, &total), 2)
+    EXPECT_EQ(
+        std::sscanf(finalLine.c_str(), "\nprogress 4/4, %ld B of %ld B downloaded", &done, &total),
+        2)
         << finalLine;
     EXPECT_EQ(done, total) << finalLine;
 
@@ -435,7 +438,8 @@ TEST(LauncherProgram, WithoutATerminalAStallIsSaidWithItsLength) {
     const std::string said = ReadText(output);
     const auto at = said.find("downloaded, waiting for the server, ");
     ASSERT_NE(at, std::string::npos) << said;
-    const int seconds = std::atoi(said.c_str() + at + std::strlen("downloaded, waiting for the server, "));
+    const int seconds =
+        std::atoi(said.c_str() + at + std::strlen("downloaded, waiting for the server, "));
     EXPECT_GE(seconds, 3) << said;
     EXPECT_LE(seconds, 8) << said;
     std::error_code ec;

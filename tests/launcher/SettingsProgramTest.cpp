@@ -53,16 +53,21 @@ TEST(SettingsProgram, MistakesAreSaidOnceAtStart) {
          {"[warning] setting launcher.downloadAhead is 999, not 0 to 64; the default 0 is used",
           "[warning] setting web.stallSeconds is -5, not 0 to 86400; the default 30 is used"}},
         {"wrong type", R"({"launcher": {"maxTextBytes": "lots"}})", 1, {"not a whole number"}},
-        {"from the environment", "{}", 1,
+        {"from the environment",
+         "{}",
+         1,
          // Said once: the request that reads it later finds the default.
          {"setting web.stallSeconds (from KEEL_WEB_STALLSECONDS) is soon, not a whole number",
           "soon"},
-         nullptr, "KEEL_WEB_STALLSECONDS=soon"},
+         nullptr,
+         "KEEL_WEB_STALLSECONDS=soon"},
         {"a list for a text",
          R"({"launcher": {"updateUrl": ["127.0.0.1:1/game"]}})",
          78,
          {"[error] setting launcher.updateUrl is a list, not a text"}},
-        {"a scheme", R"({"launcher": {"updateUrl": "http://127.0.0.1:1/game"}})", 78,
+        {"a scheme",
+         R"({"launcher": {"updateUrl": "http://127.0.0.1:1/game"}})",
+         78,
          {"HOST:PORT/PATH without a scheme"}},
         {"missing file", nullptr, 78, {"No such file or directory"}, "missing.json"},
         {"a folder", nullptr, 78, {": Is a directory"}, "folder"},
@@ -83,7 +88,8 @@ TEST(SettingsProgram, MistakesAreSaidOnceAtStart) {
                                       "--dialog",
                                       "cancel"};
         // Only a bad address setting is meant to stop; the others go on to the dialog.
-        if (c.status != 78 || std::string(c.json ? c.json : "").find("updateUrl") == std::string::npos) {
+        if (c.status != 78 ||
+            std::string(c.json ? c.json : "").find("updateUrl") == std::string::npos) {
             args.insert(args.begin() + 1, {"--update-url", unreachable});
         }
         std::string variable;

@@ -38,7 +38,7 @@ TEST(TerminalText, WideCharactersTakeTwoColumnsAndCutsEndInAnEllipsis) {
         {"下载速度", 8, 5, "下载…"},  // a wide character that would cross the edge goes
         {"下载速度", 8, 6, "下载…"},
         {"e\xcc\x81t\xc3\xa9", 3, 3, "e\xcc\x81t\xc3\xa9"},  // a combining accent takes none
-        {"\xff\xfe", 2, 2, "\xff\xfe"},                        // bytes that are no UTF-8
+        {"\xff\xfe", 2, 2, "\xff\xfe"},                      // bytes that are no UTF-8
         {"abc", 3, 0, ""},
     };
     for (const Case& c : cases) {

@@ -272,8 +272,9 @@ std::vector<uint8_t> ReadKey(const std::string& path, KeyKind kind) {
     const bool isPrivate = first.starts_with("keel private key");
     const bool isPublic = first.starts_with("keel public key");
     if (kind == KeyKind::Private && isPublic)
-        throw std::runtime_error(path + " is a public key file; signing takes the private key "
-                                        "(the file keygen wrote without .pub)");
+        throw std::runtime_error(path +
+                                 " is a public key file; signing takes the private key "
+                                 "(the file keygen wrote without .pub)");
     if (kind == KeyKind::Public && isPrivate)
         throw std::runtime_error(path + " is a private key file; verifying takes the public key (" +
                                  path + ".pub)");

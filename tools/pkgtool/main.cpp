@@ -26,8 +26,8 @@
 #include <vector>
 
 #include "Content.h"
-#include "engine/bundle/Hash128.h"
 #include "engine/Hex.h"
+#include "engine/bundle/Hash128.h"
 #include "engine/detail/JsonDepth.h"
 #include "engine/module/ModuleLoader.h"
 #include "engine/package/DependencyManifest.h"
@@ -243,26 +243,42 @@ int Diff(const Arguments& args) {
 }
 
 const Command kCommands[] = {
-    {"build", "CONTENT_DIR OUT_DIR --version N [--sign-key KEY_FILE]",
+    {"build",
+     "CONTENT_DIR OUT_DIR --version N [--sign-key KEY_FILE]",
      "Builds the packages of CONTENT_DIR's \"_p\" folders, the dependency package and\n"
      "UpdateManifest.txt (version N) into OUT_DIR; with --sign-key, signs every module.\n",
-     {"CONTENT_DIR", "OUT_DIR"}, {"--version", "--sign-key"}, Build},
-    {"keygen", "KEY_FILE",
+     {"CONTENT_DIR", "OUT_DIR"},
+     {"--version", "--sign-key"},
+     Build},
+    {"keygen",
+     "KEY_FILE",
      "Makes a signing key pair: KEY_FILE (private, mode 0600) and KEY_FILE.pub; prints the\n"
      "public key, the value of the setting module.publicKey. Each file's first line names\n"
      "its kind.\n",
-     {"KEY_FILE"}, {}, Keygen},
-    {"sign", "KEY_FILE FILE", "Writes FILE.sig, FILE's signature by the private key KEY_FILE.\n",
-     {"KEY_FILE", "FILE"}, {}, SignFile},
-    {"verify", "PUBLIC_KEY FILE SIG",
+     {"KEY_FILE"},
+     {},
+     Keygen},
+    {"sign",
+     "KEY_FILE FILE",
+     "Writes FILE.sig, FILE's signature by the private key KEY_FILE.\n",
+     {"KEY_FILE", "FILE"},
+     {},
+     SignFile},
+    {"verify",
+     "PUBLIC_KEY FILE SIG",
      "Checks that SIG is FILE's signature by PUBLIC_KEY (a .pub file, or its 64 hex digits),\n"
      "as the launcher does before it loads a module. Exit status 1 when it is not.\n",
-     {"PUBLIC_KEY", "FILE", "SIG"}, {}, Verify},
+     {"PUBLIC_KEY", "FILE", "SIG"},
+     {},
+     Verify},
     {"list", "PACKAGE", "Lists PACKAGE's assets: kind, path and size.\n", {"PACKAGE"}, {}, List},
-    {"diff", "OLD_MANIFEST NEW_MANIFEST",
+    {"diff",
+     "OLD_MANIFEST NEW_MANIFEST",
      "Lists the packages added, changed and removed between two update manifests and what a\n"
      "client of the old one downloads.\n",
-     {"OLD_MANIFEST", "NEW_MANIFEST"}, {}, Diff},
+     {"OLD_MANIFEST", "NEW_MANIFEST"},
+     {},
+     Diff},
 };
 
 constexpr const char* kOptionsNote =
@@ -342,8 +358,8 @@ int Run(int argc, char** argv) {
     const auto c = std::find_if(std::begin(kCommands), std::end(kCommands),
                                 [&](const Command& k) { return k.name == command; });
     if (c == std::end(kCommands)) {
-        throw UsageError("", (command.starts_with("-") ? "unknown option " : "unknown command ") +
-                                 command);
+        throw UsageError(
+            "", (command.starts_with("-") ? "unknown option " : "unknown command ") + command);
     }
     auto args = Parse(*c, argv + 2, argv + argc);
     return args ? c->run(*args) : 0;
