@@ -12,10 +12,8 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -28,9 +26,9 @@
 #include <variant>
 #include <vector>
 
-#include "DemoGameServer.h"
+#include "DemoSetUp.h"
+#include "DialogPolicy.h"
 #include "SettingsCheck.h"
-#include "StaticServer.h"
 #include "TerminalClipboard.h"
 #include "TerminalScreen.h"
 #include "engine/Application.h"
@@ -39,9 +37,7 @@
 #include "engine/SceneManager.h"
 #include "engine/SceneObject.h"
 #include "engine/Settings.h"
-#include "engine/Time.h"
 #include "engine/Transform.h"
-#include "engine/ui/Button.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/Text.h"
 #include "engine/ui/UiSnapshot.h"
@@ -54,10 +50,12 @@
 namespace {
 
 using namespace keel;
-using keel::launcher_app::DemoGameServer;
+using keel::launcher_app::DemoContent;
+using keel::launcher_app::DemoServers;
+using keel::launcher_app::DialogMode;
+using keel::launcher_app::DialogPolicy;
 using keel::launcher_app::KeyReader;
 using keel::launcher_app::ScreenState;
-using keel::launcher_app::StaticServer;
 using keel::launcher_app::TerminalScreen;
 namespace fs = std::filesystem;
 
@@ -73,8 +71,6 @@ constexpr int kExitSnapshot = 73;
 constexpr int kExitFolderInUse = 75;
 constexpr int kExitSettings = 78;
 constexpr int kExitInterrupted = 130;
-
-enum class DialogMode { Ask, Ok, Cancel };
 
 struct Options {
     std::optional<std::string> updateUrl;
@@ -126,13 +122,6 @@ int UsageError(const std::string& message) {
     return kExitUsage;
 }
 
-std::optional<DialogMode> ParseDialog(const std::string& v) {
-    if (v == "ask") return DialogMode::Ask;
-    if (v == "ok") return DialogMode::Ok;
-    if (v == "cancel") return DialogMode::Cancel;
-    return std::nullopt;
-}
-
 // Parses argv; returns an exit status when the program should end at once.
 std::optional<int> Parse(int argc, char** argv, Options& options) {
     // Options that take a value: each stores it, or returns an error text.
@@ -168,7 +157,7 @@ std::optional<int> Parse(int argc, char** argv, Options& options) {
          }},
         {"--dialog",
          [&](const std::string& v) -> std::optional<std::string> {
-             options.dialog = ParseDialog(v);
+             options.dialog = launcher_app::ParseDialog(v);
              if (!options.dialog) return "--dialog takes ask, ok or cancel";
              return std::nullopt;
          }},
@@ -274,46 +263,9 @@ ScreenState ReadScreen(HotUpdate* launcher) {
     return state;
 }
 
-void ClickButton(HotUpdate* launcher, const char* path) {
-    if (auto* button = ComponentAt<engine::Button>(launcher->transform(), path)) button->Click();
-}
-
-// The demo's two servers, alive for the whole run.
-struct DemoServers {
-    std::unique_ptr<StaticServer> update;
-    std::unique_ptr<DemoGameServer> game;
-};
-
-// The demo's content and its data folder.
-struct DemoContent {
-    fs::path folder;
-    fs::path data;
-};
-
-// A program run from its build tree uses the build's demo and keeps its data in the demo's
-// data/ folder; an installed one uses its installed copy and a data folder of the user's: an
-// installed program never writes into a build tree. The text says what is missing.
-std::variant<DemoContent, std::string> FindDemo() {
-    std::error_code ec;
-    const fs::path programDir = fs::read_symlink("/proc/self/exe", ec).parent_path();
-    if (ec) return "cannot find this program's folder: " + ec.message();
-    const bool inBuildTree = fs::equivalent(programDir, KEEL_BUILD_BIN_DIR, ec);
-    const fs::path folder =
-        inBuildTree ? fs::path(KEEL_DEMO_DIR) : programDir.parent_path() / KEEL_INSTALL_DEMO_DIR;
-    if (!fs::is_directory(folder / "packaged") || !fs::is_directory(folder / "remote")) {
-        return inBuildTree ? "the demo is not built (no packaged/ and remote/ in " +
-                                 folder.string() + "; build the target keel_demo_content)"
-                           : "this keel-launcher has no demo content installed (no packaged/ and "
-                             "remote/ in " +
-                                 folder.string() + ")";
-    }
-    return DemoContent{folder,
-                       inBuildTree ? folder / "data" : fs::path(DefaultDataFolder() + "-demo")};
-}
-
 // --demo, first half: the demo's content, its settings and its folders in the options.
 std::optional<int> FindDemoContent(Options& options, std::optional<DemoContent>& demo) {
-    auto found = FindDemo();
+    auto found = launcher_app::FindDemo(DefaultDataFolder() + "-demo");
     if (auto* missing = std::get_if<std::string>(&found)) {
         std::fprintf(stderr, "keel-launcher: %s\n", missing->c_str());
         return kExitStopped;
@@ -326,31 +278,9 @@ std::optional<int> FindDemoContent(Options& options, std::optional<DemoContent>&
     return std::nullopt;
 }
 
-// --demo, second half: serves the demo's update server copy and starts its game server.
-void StartDemoServers(const DemoContent& demo, Options& options, DemoServers& servers) {
-    servers.update = std::make_unique<StaticServer>((demo.folder / "remote").string());
-    if (!options.updateUrl) {
-        options.updateUrl = "127.0.0.1:" + std::to_string(servers.update->port()) + "/game";
-    }
-    // The game server the demo module talks to, when it was built beside the launcher.
-    const fs::path settingsFile = demo.folder / "settings.json";
-    std::error_code selfError;
-    const fs::path server =
-        fs::read_symlink("/proc/self/exe", selfError).parent_path() / "keel-demo-server";
-    if (selfError || !fs::exists(server) || !fs::exists(settingsFile)) return;
-    try {
-        servers.game = std::make_unique<DemoGameServer>(server.string(), settingsFile.string());
-        auto& settings = engine::Settings::Global();
-        settings.Set("demo.server.tcpPort", std::to_string(servers.game->tcpPort()));
-        settings.Set("demo.server.kcpPort", std::to_string(servers.game->kcpPort()));
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "keel-launcher: %s; the demo goes on without it\n", e.what());
-    }
-}
-
 // The settings (the demo's, then the files given), checked once; then the demo's servers and
 // the simulated SDK sides. An exit status when one of them fails.
-std::optional<int> SetUpRuntime(Options& options, DemoServers& servers) {
+std::optional<int> SetUpRuntime(Options& options, std::unique_ptr<DemoServers>& servers) {
     std::optional<DemoContent> demo;
     try {
         if (options.demo) {
@@ -364,7 +294,10 @@ std::optional<int> SetUpRuntime(Options& options, DemoServers& servers) {
     }
     if (!launcher_app::CheckSettings(engine::Settings::Global())) return kExitSettings;
     try {
-        if (demo) StartDemoServers(*demo, options, servers);
+        if (demo) {
+            servers = std::make_unique<DemoServers>(*demo);
+            if (!options.updateUrl) options.updateUrl = servers->updateUrl();
+        }
         // No Android runtime or SDKs here: the simulated sides answer, scripted by the settings.
         sdk::InstallSimulatedSides();
     } catch (const std::exception& e) {
@@ -452,72 +385,6 @@ void SetUpScenes(TerminalScreen& screen, RunState& run) {
     engine::SceneManager::LoadSceneNow(0);
 }
 
-// Who answers the retry dialog, and when to give up.
-class DialogPolicy {
-public:
-    DialogPolicy(DialogMode mode, int retryLimit, KeyReader* keys, TerminalScreen& screen)
-        : mode(mode), retryLimit(retryLimit), keys(keys), screen(screen) {}
-
-    // Called each frame of the update scene; false when the launcher gives up.
-    bool Answer(HotUpdate* launcher, RunState& run) {
-        engine::Transform* dialog = launcher->transform()->Find("Dialog");
-        if (!dialog || !dialog->sceneObject()->activeSelf()) {
-            openedAt = -1;
-            return true;
-        }
-        const double now = engine::Time::realtimeSinceStartup();
-        if (openedAt < 0) {
-            openedAt = now;
-            ++failures;
-            if (retryLimit >= 0 && failures > retryLimit) {
-                run.stopped = true;
-                run.stopReason = "gave up after " + std::to_string(retryLimit) + " retries";
-                return false;
-            }
-            if (mode == DialogMode::Ok) {
-                screen.Say("retrying in " + std::to_string(static_cast<int>(Backoff())) +
-                           " s (attempt " + std::to_string(failures) +
-                           (retryLimit >= 0 ? " of " + std::to_string(retryLimit) : "") + ")");
-            }
-        }
-        switch (mode) {
-            case DialogMode::Ask:
-                switch (keys->Poll()) {
-                    case KeyReader::Key::Ok:
-                        ClickButton(launcher, "Dialog/btnOk");
-                        break;
-                    case KeyReader::Key::Cancel:
-                    case KeyReader::Key::End:  // nobody left to answer
-                        ClickButton(launcher, "Dialog/btnCancel");
-                        break;
-                    case KeyReader::Key::None:
-                        break;
-                }
-                break;
-            case DialogMode::Ok:
-                if (now - openedAt >= Backoff()) ClickButton(launcher, "Dialog/btnOk");
-                break;
-            case DialogMode::Cancel:
-                ClickButton(launcher, "Dialog/btnCancel");
-                break;
-        }
-        return true;
-    }
-
-private:
-    // Backing off as a careful client does: 1 s, 2 s, 4 s ... at most 30 s.
-    double Backoff() const {
-        return std::max(1.0, std::min(30.0, std::ldexp(1.0, std::min(failures, 6) - 1)));
-    }
-
-    DialogMode mode;
-    int retryLimit;  // -1: no limit
-    KeyReader* keys;
-    TerminalScreen& screen;
-    double openedAt = -1;  // when the open dialog opened; -1 while it is closed
-    int failures = 0;      // times the dialog opened
-};
-
 // One frame of the run: false when the program should end.
 bool Frame(RunState& run, DialogPolicy& dialog) {
     if (interrupted) return false;
@@ -541,7 +408,12 @@ bool Frame(RunState& run, DialogPolicy& dialog) {
         run.stopReason = "the update stopped without completing";
         return false;
     }
-    return dialog.Answer(launcher, run);
+    if (auto gaveUp = dialog.Answer(*launcher)) {
+        run.stopped = true;
+        run.stopReason = *gaveUp;
+        return false;
+    }
+    return true;
 }
 
 // False when the snapshot asked for could not be written.
@@ -588,7 +460,7 @@ int ExitStatus(const RunState& run, TerminalScreen& screen) {
 int main(int argc, char** argv) {
     Options options;
     if (auto status = Parse(argc, argv, options)) return *status;
-    DemoServers demo;
+    std::unique_ptr<DemoServers> demo;
     if (auto status = SetUpRuntime(options, demo)) return *status;
     Folders folders;
     if (auto status = CheckFolders(options, folders)) return *status;
