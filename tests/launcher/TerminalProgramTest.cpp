@@ -126,24 +126,16 @@ private:
     std::vector<std::vector<std::string>> screen;
 };
 
-TEST(TerminalProgram, TheStatusLineFitsEightyColumnsAndLeavesNoCopy) {
-    if (!fs::is_directory(kBinary / "demo" / "remote")) GTEST_SKIP() << "the demo is not built";
-    char pattern[] = "/tmp/keel-pty-XXXXXX";
-    const fs::path root = mkdtemp(pattern);
-    keel::test::HttpTestServer server((kBinary / "demo" / "remote").string());
-    keel::test::HttpTestServer::Fault slow;
-    slow.bytesPerSecond = 100;  // common_p (252 bytes) takes about 2.5 s: many redraws
-    server.SetFault("/game/Android/AssetBundles/common_p", slow);
-    keel::test::HttpTestServer::Fault missing;
-    missing.status = 404;  // the last package fails: the program ends there
-    server.SetFault("/game/Android/AssetBundles/ui_p", missing);
+// Runs keel-launcher on a pseudo-terminal of 80 by 24 against `server` until it ends; all it
+// wrote to the terminal, and its exit status.
+std::string RunOnTerminal(keel::test::HttpTestServer& server, const fs::path& data, int& exit) {
     std::vector<std::string> args{(kBinary / "bin" / "keel-launcher").string(),
                                   "--update-url",
                                   server.hostPort() + "/game",
                                   "--assets",
                                   (kBinary / "demo" / "packaged").string(),
                                   "--data",
-                                  (root / "data").string(),
+                                  data.string(),
                                   "--dialog",
                                   "ok",
                                   "--retries",
@@ -161,7 +153,8 @@ TEST(TerminalProgram, TheStatusLineFitsEightyColumnsAndLeavesNoCopy) {
         execve(argv[0], argv.data(), environ);
         _exit(127);
     }
-    ASSERT_GT(pid, 0);
+    exit = -1;
+    if (pid < 0) return {};
     std::string output;
     char buffer[4096];
     for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;)
@@ -169,7 +162,24 @@ TEST(TerminalProgram, TheStatusLineFitsEightyColumnsAndLeavesNoCopy) {
     int status = 0;
     waitpid(pid, &status, 0);
     close(master);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << output;
+    if (WIFEXITED(status)) exit = WEXITSTATUS(status);
+    return output;
+}
+
+TEST(TerminalProgram, TheStatusLineFitsEightyColumnsAndLeavesNoCopy) {
+    if (!fs::is_directory(kBinary / "demo" / "remote")) GTEST_SKIP() << "the demo is not built";
+    char pattern[] = "/tmp/keel-pty-XXXXXX";
+    const fs::path root = mkdtemp(pattern);
+    keel::test::HttpTestServer server((kBinary / "demo" / "remote").string());
+    keel::test::HttpTestServer::Fault slow;
+    slow.bytesPerSecond = 100;  // common_p (252 bytes) takes about 2.5 s: many redraws
+    server.SetFault("/game/Android/AssetBundles/common_p", slow);
+    keel::test::HttpTestServer::Fault missing;
+    missing.status = 404;  // the last package fails: the program ends there
+    server.SetFault("/game/Android/AssetBundles/ui_p", missing);
+    int exit = 0;
+    const std::string output = RunOnTerminal(server, root / "data", exit);
+    EXPECT_EQ(exit, 2) << output;
 
     TerminalModel terminal(80);
     terminal.Feed(output);
@@ -180,6 +190,15 @@ TEST(TerminalProgram, TheStatusLineFitsEightyColumnsAndLeavesNoCopy) {
     EXPECT_NE(output.find("of 373 B"), std::string::npos) << "no status line was drawn";
     EXPECT_NE(output.find("…"), std::string::npos) << "the wide line was not cut";
     EXPECT_EQ(statusRows, 0) << "status lines left on the terminal:\n" << output;
+
+    // A server silent before the first byte: the line says so, and for how long.
+    keel::test::HttpTestServer::Fault silent;
+    silent.delayMs = 4500;
+    server.SetFault("/game/Android/AssetBundles/common_p", silent);
+    const std::string waited = RunOnTerminal(server, root / "data2", exit);
+    EXPECT_EQ(exit, 2) << waited;
+    EXPECT_NE(waited.find("0 B of 373 B, waiting for the server, 3 s"), std::string::npos)
+        << waited;
     std::error_code ec;
     fs::remove_all(root, ec);
 }
