@@ -1,8 +1,11 @@
 #include "engine/Settings.h"
 
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -36,8 +39,16 @@ Settings& Settings::Global() {
 }
 
 void Settings::LoadFile(const std::string& path) {
+    // The system's reason, not only "cannot read": a folder opens but does not read.
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec))
+        throw IOError("cannot read settings file " + path + ": " + std::strerror(EISDIR));
+    errno = 0;
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw IOError("cannot read settings file " + path);
+    if (!in) {
+        throw IOError("cannot read settings file " + path + ": " +
+                      (errno ? std::strerror(errno) : "it does not open"));
+    }
     std::stringstream text;
     text << in.rdbuf();
     try {
@@ -118,6 +129,15 @@ bool Settings::GetBool(const std::string& key, bool fallback) const {
     if (*text == "true" || *text == "1") return true;
     if (*text == "false" || *text == "0") return false;
     throw FormatError("setting " + key + " is not a boolean: " + *text);
+}
+
+std::vector<std::string> Settings::Keys() const {
+    MutexLock lock(mutex);
+    std::vector<std::string> keys;
+    keys.reserve(values.size());
+    for (const auto& entry : values)
+        keys.push_back(entry.first);
+    return keys;
 }
 
 void Settings::Set(const std::string& key, std::string value) {

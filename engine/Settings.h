@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/ThreadSafety.h"
 
@@ -28,6 +29,9 @@ public:
     int64_t GetInt(const std::string& key, int64_t fallback = 0) const;
     double GetDouble(const std::string& key, double fallback = 0) const;
     bool GetBool(const std::string& key, bool fallback = false) const;
+
+    // The keys loaded or set, sorted (environment overrides are looked up per key, not listed).
+    std::vector<std::string> Keys() const;
 
     void Set(const std::string& key, std::string value);
     void Remove(const std::string& key);

@@ -89,6 +89,7 @@ FrameTask AssetBundleLoader::LoadAssetBundle(std::string url, std::string assetB
     OwnedRequest request(WebRequest::GetPackage(url, assetBundleName, hash128, CRC));
     if (size > 0) request->SetMaxBodyBytes(static_cast<uint64_t>(size));
     AssetBundleUpdate::downloadSize = 0;
+    AssetBundleUpdate::resumedSize = 0;
     request->Send();
     for (;;) {
         if (request->isDone() && !Failed(*request)) {
@@ -107,6 +108,8 @@ FrameTask AssetBundleLoader::LoadAssetBundle(std::string url, std::string assetB
             co_return;
         }
         const auto received = static_cast<int64_t>(request->downloadedBytes());
+        AssetBundleUpdate::resumedSize =
+            std::max<int64_t>(0, static_cast<int64_t>(request->storedBytes()) - received);
         if (received != AssetBundleUpdate::downloadSize) {
             const float elapsed = engine::Time::realtimeSinceStartup() - start;
             // A frame of no length measures nothing; its bytes count in the next measurement.

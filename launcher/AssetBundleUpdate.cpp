@@ -54,6 +54,7 @@ void AssetBundleUpdate::WriteRecord(const std::string& text) {
 int64_t AssetBundleUpdate::downloadSpeed = 0;
 int64_t AssetBundleUpdate::curDataSize = 0;
 int64_t AssetBundleUpdate::downloadSize = 0;
+int64_t AssetBundleUpdate::resumedSize = 0;
 
 const char* UpdateStateName(UpdateState state) {
     switch (state) {

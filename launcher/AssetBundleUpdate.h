@@ -58,6 +58,9 @@ public:
     static int64_t curDataSize;
     // Bytes received so far by the current hashed request; 0 when each starts.
     static int64_t downloadSize;
+    // Bytes of the current hashed request's package that an earlier try left on disk and this
+    // one resumed from (they count as done); 0 when each starts.
+    static int64_t resumedSize;
 
     AssetBundleUpdate(const std::string& remoteAddress, const std::string& localPath);
 
@@ -82,10 +85,10 @@ public:
     UpdateState state() const { return currentState; }
     // The remote phase's downloads: the sum of the `Size` of the packages that are to come from
     // the update server (those whose hash differs from the compared manifest), and the part of
-    // it finished or received so far. Both 0 outside the remote phase.
+    // it finished, received or resumed so far. Both 0 outside the remote phase.
     int64_t bytesToDownload() const { return downloadTotal; }
     int64_t bytesDownloaded() const {
-        return AddSaturated(downloadDone, fetching ? downloadSize : 0);
+        return AddSaturated(downloadDone, fetching ? AddSaturated(downloadSize, resumedSize) : 0);
     }
 
 private:

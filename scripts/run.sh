@@ -1,9 +1,14 @@
 #!/usr/bin/env bash
-# Builds the launcher and runs it on its embedded demo. Installs what it needs first.
-# Extra arguments go to the launcher (try --help).
+# Builds the launcher and what its demo needs (not the tests), then runs it on the demo. Installs
+# what it needs first. Extra arguments go to the launcher (try --help); paths in them are taken
+# from the folder this script was started in. KEEL_JOBS sets the build's jobs (default: nproc).
 set -euo pipefail
-cd "$(dirname "$0")/.."
-./scripts/setup.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build -j"$(nproc)" --target keel-launcher all
-exec ./build/bin/keel-launcher --demo "$@"
+root="$(cd "$(dirname "$0")/.." && pwd)"
+jobs="${KEEL_JOBS:-$(nproc)}"
+(
+  cd "$root"
+  ./scripts/setup.sh
+  cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  cmake --build build -j"$jobs" --target keel-launcher keel-demo-server keel_demo_content
+)
+exec "$root/build/bin/keel-launcher" --demo "$@"

@@ -11,7 +11,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libcurl4-openssl-dev libsqlite3-dev nettle-dev zlib1g-dev
   nlohmann-json3-dev libasio-dev libcpp-httplib-dev
-  nginx-light tzdata
+  nginx-light curl tmux tzdata
 )
 
 missing=()

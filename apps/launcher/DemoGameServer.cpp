@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,22 +19,26 @@ namespace keel::launcher_app {
 DemoGameServer::DemoGameServer(const std::string& program, const std::string& settingsFile) {
     int pipeFds[2];
     if (pipe2(pipeFds, O_CLOEXEC) != 0) throw std::runtime_error("demo game server: no pipe");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
     std::vector<std::string> args{program, "--settings", settingsFile, "--tcp-port",
                                   "0",     "--kcp-port", "0"};
     std::vector<char*> argv;
     for (auto& a : args)
         argv.push_back(a.data());
     argv.push_back(nullptr);
-    const int spawned =
-        posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t parent = getpid();
+    child = fork();
+    if (child == 0) {
+        // Only async-signal-safe calls until exec. The server ends with this launcher, even one
+        // killed without a chance to stop it: the parent-death signal, and a check for a parent
+        // already gone before it was set.
+        if (prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || getppid() != parent) _exit(127);
+        if (dup2(pipeFds[1], STDOUT_FILENO) < 0) _exit(127);
+        execve(program.c_str(), argv.data(), environ);
+        _exit(127);
+    }
     close(pipeFds[1]);
     output = pipeFds[0];
-    if (spawned != 0) {
-        child = -1;
+    if (child < 0) {
         close(output);
         throw std::runtime_error("demo game server: cannot start " + program);
     }

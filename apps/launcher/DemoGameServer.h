@@ -1,5 +1,7 @@
 // The demo game server (keel-demo-server beside the launcher) as a child process for --demo: it
-// picks free ports, and the launcher points the demo module at them through the settings.
+// picks free ports, and the launcher points the demo module at them through the settings. The
+// child ends with the thread that started it (a parent-death signal), so even a launcher killed
+// with SIGKILL leaves no server behind: start it from the main thread.
 #pragma once
 
 #include <sys/types.h>

@@ -1,12 +1,15 @@
 #include "TerminalScreen.h"
 
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+
+#include "TerminalText.h"
 
 namespace keel::launcher_app {
 
@@ -45,7 +48,10 @@ std::string Visible(std::string_view text) {
     return out;
 }
 
-constexpr int kBarWidth = 30;
+// No byte for this long while a download is under way: the line says it waits for the server.
+constexpr auto kStallShown = std::chrono::seconds(3);
+// The span the speed on the line is measured over.
+constexpr auto kRateWindow = std::chrono::seconds(4);
 
 // "12.3 MiB", "512 KiB", "800 B".
 std::string Bytes(int64_t n) {
@@ -59,16 +65,49 @@ std::string Bytes(int64_t n) {
     return text;
 }
 
-// "4.0 MiB left, about 12 s": the rest of the remote phase's downloads at the latest speed.
-std::string LeftToDownload(const ScreenState& s) {
+bool Downloading(const ScreenState& s) {
+    return s.bytesToDownload > 0 && s.bytesDownloaded < s.bytesToDownload;
+}
+
+// "about 12 s", "about 3 min": the rest of the update's bytes at the latest speed.
+std::string Estimate(const ScreenState& s) {
     const int64_t left = std::max<int64_t>(0, s.bytesToDownload - s.bytesDownloaded);
-    std::string text = Bytes(left) + " left";
-    if (left > 0 && s.bytesPerSecond > 0) {
-        const int64_t seconds = (left + s.bytesPerSecond - 1) / s.bytesPerSecond;
-        text += seconds >= 120 ? ", about " + std::to_string(seconds / 60) + " min"
-                               : ", about " + std::to_string(seconds) + " s";
+    if (left == 0 || s.bytesPerSecond <= 0) return {};
+    const int64_t seconds = (left + s.bytesPerSecond - 1) / s.bytesPerSecond;
+    return seconds >= 120 ? "about " + std::to_string(seconds / 60) + " min"
+                          : "about " + std::to_string(seconds) + " s";
+}
+
+std::string Waiting(int stalledSeconds) {
+    return "waiting for the server, " + std::to_string(stalledSeconds) + " s";
+}
+
+// The terminal's own account of the update: its bytes, then the speed and the time left, or
+// how long the server has been silent.
+std::string Amounts(const ScreenState& s, int stalledSeconds) {
+    std::string text = Bytes(s.bytesDownloaded) + " of " + Bytes(s.bytesToDownload);
+    if (stalledSeconds > 0) return text + ", " + Waiting(stalledSeconds);
+    if (Downloading(s) && s.bytesPerSecond > 0) {
+        text += ", " + Bytes(s.bytesPerSecond) + "/s";
+        if (const std::string estimate = Estimate(s); !estimate.empty()) text += ", " + estimate;
     }
     return text;
+}
+
+// The bar shows what the user waits for: the update's bytes while there are any to download,
+// the launcher's own progress otherwise.
+float Fill(const ScreenState& s) {
+    const double fill = s.bytesToDownload > 0 ? static_cast<double>(s.bytesDownloaded) /
+                                                    static_cast<double>(s.bytesToDownload)
+                                              : s.fill;
+    return static_cast<float>(std::fmin(1.0, std::fmax(0.0, fill)));
+}
+
+// The terminal's columns now (it may have been resized since the last line).
+size_t TerminalColumns() {
+    winsize size{};
+    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+    return 80;
 }
 
 }  // namespace
@@ -116,6 +155,7 @@ void TerminalScreen::WriteLog(engine::LogLevel level, std::string_view text) {
 
 void TerminalScreen::Say(std::string_view text) {
     std::lock_guard lock(mutex);
+    FlushProgress();
     ClearStatus();
     Write(Visible(text));
     Write("\n");
@@ -123,86 +163,153 @@ void TerminalScreen::Say(std::string_view text) {
     std::fflush(stderr);
 }
 
+int64_t TerminalScreen::MeasuredRate(const ScreenState& state) {
+    // Bytes over the last seconds: the per-frame speed of the update scene jumps with every
+    // burst the server sends, which makes a poor estimate of the time left.
+    const auto now = std::chrono::steady_clock::now();
+    // Bytes found on disk arrive at once and were not transferred: they move the baseline.
+    if (state.bytesResumed > resumedSeen) {
+        for (auto& sample : samples)
+            sample.second += state.bytesResumed - resumedSeen;
+    }
+    resumedSeen = state.bytesResumed;
+    if (!samples.empty() && state.bytesDownloaded < samples.back().second) samples.clear();
+    if (samples.empty() || samples.back().second != state.bytesDownloaded)
+        samples.emplace_back(now, state.bytesDownloaded);
+    while (samples.size() > 2 && now - samples[1].first > kRateWindow)
+        samples.pop_front();
+    const double seconds = std::chrono::duration<double>(now - samples.front().first).count();
+    if (samples.size() < 2 || seconds < 0.5) return state.bytesPerSecond;
+    return static_cast<int64_t>(
+        static_cast<double>(state.bytesDownloaded - samples.front().second) / seconds);
+}
+
+int TerminalScreen::StalledSeconds(const ScreenState& state) {
+    const auto now = std::chrono::steady_clock::now();
+    if (!Downloading(state) || state.dialogOpen || state.bytesDownloaded != bytesSeen) {
+        bytesSeen = state.bytesDownloaded;
+        lastByteAt = now;
+        return 0;
+    }
+    const auto silent = now - lastByteAt;
+    if (silent < kStallShown) return 0;
+    return static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(silent).count());
+}
+
+std::string TerminalScreen::ProgressLine(const ScreenState& state, int stalledSeconds) {
+    std::string line = "progress " + state.progress;
+    if (state.bytesToDownload > 0) {
+        line += ", " + Bytes(state.bytesDownloaded) + " of " + Bytes(state.bytesToDownload) +
+                " downloaded";
+        if (stalledSeconds > 0)
+            line += ", " + Waiting(stalledSeconds);
+        else if (state.bytesPerSecond > 0)
+            line += ", " + Bytes(state.bytesPerSecond) + "/s";
+    }
+    return line + "\n";
+}
+
+void TerminalScreen::FlushProgress() {
+    if (pendingProgress.empty()) return;
+    Write(pendingProgress);
+    pendingProgress.clear();
+    lastLine = std::chrono::steady_clock::now();
+}
+
 void TerminalScreen::Show(const ScreenState& state) {
     std::lock_guard lock(mutex);
     if (finished) return;
+    const int stalled = StalledSeconds(state);
+    ScreenState measured = state;
+    if (Downloading(state)) measured.bytesPerSecond = MeasuredRate(state);
+    // The pipeline clears its byte counts in the frame its downloads complete: what the user saw
+    // last is then all of them.
+    if (state.bytesToDownload > 0) {
+        completedTotal = state.bytesToDownload;
+    } else if (completedTotal > 0) {
+        measured.bytesToDownload = measured.bytesDownloaded = completedTotal;
+    }
     if (!interactive) {
-        // A log reader wants progress, not one line a frame: at most one a second, and the last.
-        const auto now = std::chrono::steady_clock::now();
-        const bool last = !state.progress.empty() && state.progress != lastProgress &&
-                          state.progress.substr(0, state.progress.find('/')) ==
-                              state.progress.substr(state.progress.find('/') + 1);
-        // Within one long package only the bytes move: they are progress too.
-        const bool moved =
-            state.progress != lastProgress || state.bytesDownloaded != lastBytesDownloaded;
-        if (!state.progress.empty() && moved &&
-            (last || now - lastLine >= std::chrono::seconds(1))) {
-            std::string line = "progress " + state.progress;
-            if (state.bytesToDownload > 0) {
-                line += ", " + Bytes(state.bytesDownloaded) + " of " +
-                        Bytes(state.bytesToDownload) + " downloaded";
-                if (state.bytesPerSecond > 0) line += ", " + Bytes(state.bytesPerSecond) + "/s";
-            }
-            line += "\n";
-            Write(line);
-            std::fflush(stderr);
-            lastLine = now;
-            lastProgress = state.progress;
-            lastBytesDownloaded = state.bytesDownloaded;
-        }
-        if (state.dialogOpen && !lastDialog) {
-            Write("Update failed: the dialog is open (OK retries, Cancel quits)\n");
-        }
-        lastDialog = state.dialogOpen;
-        shown = state;
+        ShowAsLines(measured, stalled);
         return;
     }
-    const bool changed = state.fill != shown.fill || state.progress != shown.progress ||
-                         state.speed != shown.speed || state.dialogOpen != shown.dialogOpen ||
-                         state.bytesDownloaded != shown.bytesDownloaded;
-    shown = state;
-    if (!changed && statusDrawn) return;
+    shown = measured;
+    shownStall = stalled;
+    const std::string line = StatusLine(TerminalColumns());
+    if (statusDrawn && line == drawnLine) return;
     ClearStatus();
     DrawStatus();
     std::fflush(stderr);
 }
 
+void TerminalScreen::ShowAsLines(const ScreenState& state, int stalled) {
+    // A log reader wants progress, not one line a frame: at most one a second, one every few
+    // seconds of a stall, and always the last state (printed before anything else is said).
+    const auto now = std::chrono::steady_clock::now();
+    const bool moved =
+        state.progress != lastProgress || state.bytesDownloaded != lastBytesDownloaded;
+    const bool stallNote = stalled > 0 && now - lastLine >= std::chrono::seconds(5);
+    if (!state.progress.empty() && (moved || stallNote)) {
+        pendingProgress = ProgressLine(state, stalled);
+        lastProgress = state.progress;
+        lastBytesDownloaded = state.bytesDownloaded;
+    }
+    const bool last = !state.progress.empty() &&
+                      state.progress.substr(0, state.progress.find('/')) ==
+                          state.progress.substr(state.progress.find('/') + 1) &&
+                      !Downloading(state);
+    if (!pendingProgress.empty() && (last || now - lastLine >= std::chrono::seconds(1))) {
+        FlushProgress();
+    }
+    if (state.dialogOpen && !lastDialog) {
+        FlushProgress();
+        Write("Update failed: the dialog is open (OK retries, Cancel quits)\n");
+    }
+    lastDialog = state.dialogOpen;
+    shown = state;
+    std::fflush(stderr);
+}
+
 void TerminalScreen::Finish() {
     std::lock_guard lock(mutex);
+    if (!finished) FlushProgress();
     ClearStatus();
     finished = true;
     std::fflush(stderr);
 }
 
+// The status line is drawn with the cursor put back at its start, and cleared from there to the
+// end of the screen: a line the terminal wrapped or reflowed after a resize goes as a whole.
 void TerminalScreen::ClearStatus() {
     if (!interactive || !statusDrawn) return;
-    Write("\r\033[K");
+    Write("\r\033[J");
     statusDrawn = false;
+}
+
+std::string TerminalScreen::StatusLine(size_t columns) const {
+    // One column spare: a line that fills the last column leaves some terminals a row further.
+    const size_t room = columns > 1 ? columns - 1 : 1;
+    if (shown.dialogOpen)
+        return FitColumns("Update failed. Press Enter to retry, q to quit.", room);
+    const size_t barWidth = std::clamp<size_t>(columns / 4, 10, 30);
+    const auto done = static_cast<size_t>(std::lround(Fill(shown) * static_cast<float>(barWidth)));
+    std::string line = "[";
+    for (size_t i = 0; i < barWidth; ++i)
+        line += i < done ? '#' : '-';
+    line += "] ";
+    line += shown.progress;
+    if (shown.bytesToDownload > 0) line += "  " + Amounts(shown, shownStall);
+    // The update scene's own speed text comes last: it repeats the numbers above, so it is what
+    // a narrow terminal cuts first.
+    if (!shown.speed.empty() && shownStall == 0) line += "  " + shown.speed;
+    return FitColumns(Visible(line), room);
 }
 
 void TerminalScreen::DrawStatus() {
     if (!interactive || finished) return;
-    std::string line;
-    if (shown.dialogOpen) {
-        line = "Update failed. Press Enter to retry, q to quit.";
-    } else {
-        const float fill = std::fmin(1.0f, std::fmax(0.0f, shown.fill));
-        const int done = static_cast<int>(std::lround(fill * kBarWidth));
-        line = "[";
-        for (int i = 0; i < kBarWidth; ++i)
-            line += i < done ? "#" : "-";
-        line += "] ";
-        line += shown.progress;
-        if (!shown.speed.empty()) {
-            line += "  ";
-            line += shown.speed;
-        }
-        if (shown.bytesToDownload > 0) {
-            line += "  ";
-            line += LeftToDownload(shown);
-        }
-    }
-    Write(line);
+    drawnLine = StatusLine(TerminalColumns());
+    Write(drawnLine);
+    Write("\r");
     statusDrawn = true;
 }
 

@@ -1,14 +1,17 @@
-// The launcher program's view of the update screen: on a terminal a progress bar, the "{0}/{1}"
-// text and the speed line, redrawn in place below the log, and the failure dialog as a prompt;
-// without a terminal, a progress line on stderr at most once a second. Both show the bytes still
-// to download and, on a terminal, an estimate of the time left.
+// The launcher program's view of the update screen: on a terminal one status line below the log
+// (a bar of the update's bytes, the "{0}/{1}" text, the bytes, speed and time left, the speed
+// text), cut to the terminal's width and redrawn in place, and the failure dialog as a prompt;
+// without a terminal, a progress line on stderr at most once a second and always the last one.
+// Both say when the server has sent nothing for a few seconds.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "engine/Log.h"
 
@@ -22,6 +25,7 @@ struct ScreenState {
     int64_t bytesToDownload = 0;  // the remote phase's total (0: nothing to download)
     int64_t bytesDownloaded = 0;
     int64_t bytesPerSecond = 0;  // the latest measured speed
+    int64_t bytesResumed = 0;    // of bytesDownloaded: the current package's part found on disk
 };
 
 class TerminalScreen {
@@ -44,15 +48,32 @@ public:
 
 private:
     void WriteLog(engine::LogLevel level, std::string_view text);
-    void ClearStatus();  // mutex held
-    void DrawStatus();   // mutex held
+    // Mutex held for all below.
+    void ShowAsLines(const ScreenState& state, int stalledSeconds);
+    void FlushProgress();  // writes the progress line not yet written, if any
+    void ClearStatus();
+    void DrawStatus();
+    std::string StatusLine(size_t columns) const;
+    // Seconds without a new byte of a download under way (0 until that is long enough to say).
+    int StalledSeconds(const ScreenState& state);
+    // The download's speed over the last few seconds.
+    int64_t MeasuredRate(const ScreenState& state);
+    static std::string ProgressLine(const ScreenState& state, int stalledSeconds);
 
     bool interactive;
     std::mutex mutex;
     ScreenState shown;
+    int shownStall = 0;
     bool statusDrawn = false;
+    std::string drawnLine;  // the status line on the terminal, as drawn
+    int64_t bytesSeen = 0;  // with lastByteAt: when the downloaded bytes last moved
+    std::chrono::steady_clock::time_point lastByteAt{};
+    std::deque<std::pair<std::chrono::steady_clock::time_point, int64_t>> samples;
+    int64_t resumedSeen = 0;
+    int64_t completedTotal = 0;  // the last download total seen
     std::string lastProgress;
     int64_t lastBytesDownloaded = 0;  // with lastProgress: what the last progress line said
+    std::string pendingProgress;      // a progress line without a terminal, not yet written
     bool lastDialog = false;
     bool sinkInstalled = false;
     std::string lastErrorText;

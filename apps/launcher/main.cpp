@@ -4,15 +4,16 @@
 // Exit status: 0 (or the module's own code) when the game-logic module quits after the main
 // scene loaded; 1 when the user cancelled; 2 when the update stopped without completing, gave up
 // after --retries, or the game-logic module could not be started; 64 for bad options; 75 when
-// another launcher uses the data folder; 130 when interrupted.
+// another launcher uses the data folder; 73 when the module quit but the --ui-snapshot picture
+// could not be written; 78 when the settings cannot be used (a file that does not
+// read or is not JSON, a setting that would make the launcher use a wrong value); 130 when
+// interrupted.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -22,10 +23,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
-#include "DemoGameServer.h"
-#include "StaticServer.h"
+#include "DemoSetUp.h"
+#include "DialogPolicy.h"
+#include "SettingsCheck.h"
 #include "TerminalClipboard.h"
 #include "TerminalScreen.h"
 #include "engine/Application.h"
@@ -34,9 +37,7 @@
 #include "engine/SceneManager.h"
 #include "engine/SceneObject.h"
 #include "engine/Settings.h"
-#include "engine/Time.h"
 #include "engine/Transform.h"
-#include "engine/ui/Button.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/Text.h"
 #include "engine/ui/UiSnapshot.h"
@@ -49,10 +50,12 @@
 namespace {
 
 using namespace keel;
-using keel::launcher_app::DemoGameServer;
+using keel::launcher_app::DemoContent;
+using keel::launcher_app::DemoServers;
+using keel::launcher_app::DialogMode;
+using keel::launcher_app::DialogPolicy;
 using keel::launcher_app::KeyReader;
 using keel::launcher_app::ScreenState;
-using keel::launcher_app::StaticServer;
 using keel::launcher_app::TerminalScreen;
 namespace fs = std::filesystem;
 
@@ -64,10 +67,10 @@ void OnSignal(int) {
 constexpr int kExitCancelled = 1;
 constexpr int kExitStopped = 2;
 constexpr int kExitUsage = 64;
+constexpr int kExitSnapshot = 73;
 constexpr int kExitFolderInUse = 75;
+constexpr int kExitSettings = 78;
 constexpr int kExitInterrupted = 130;
-
-enum class DialogMode { Ask, Ok, Cancel };
 
 struct Options {
     std::optional<std::string> updateUrl;
@@ -99,25 +102,24 @@ const char* kUsage =
     "                               answers, 5 otherwise)\n"
     "  --wait                       wait while another launcher uses the data folder\n"
     "                               (default: say so and exit 75)\n"
-    "  --demo                       serve the built demo's update server copy on 127.0.0.1 and\n"
-    "                               launch its packaged assets (data folder: the demo's data/)\n"
+    "  --demo                       serve the demo's update server copy on 127.0.0.1, start its\n"
+    "                               game server and launch its packaged assets (data folder:\n"
+    "                               the build's demo/data, or for an installed program\n"
+    "                               $XDG_DATA_HOME/keel-launcher-demo)\n"
     "  --ui-snapshot FILE.svg       when the game-logic module quits, write its scene's UI as an\n"
-    "                               SVG picture (open it in a browser)\n"
+    "                               SVG picture (open it in a browser); FILE is taken from the\n"
+    "                               folder the program was started in\n"
     "  --version                    the version\n"
     "  -h, --help                   this text\n"
     "Exit status: 0 game-logic module quit (or its own code), 1 cancelled, 2 update stopped or\n"
-    "gave up, 64 bad options, 75 data folder in use, 130 interrupted.\n";
+    "gave up, 64 bad options, 73 UI snapshot not written, 75 data folder in use, 78 settings\n"
+    "unusable, 130 interrupted.\n";
 
+// One line naming the problem and a hint, not the whole usage.
 int UsageError(const std::string& message) {
-    std::fprintf(stderr, "keel-launcher: %s\n%s", message.c_str(), kUsage);
+    std::fprintf(stderr, "keel-launcher: %s\nTry keel-launcher --help for the options.\n",
+                 message.c_str());
     return kExitUsage;
-}
-
-std::optional<DialogMode> ParseDialog(const std::string& v) {
-    if (v == "ask") return DialogMode::Ask;
-    if (v == "ok") return DialogMode::Ok;
-    if (v == "cancel") return DialogMode::Cancel;
-    return std::nullopt;
 }
 
 // Parses argv; returns an exit status when the program should end at once.
@@ -140,7 +142,14 @@ std::optional<int> Parse(int argc, char** argv, Options& options) {
          }},
         {"--assets", store(options.assets)},
         {"--data", store(options.data)},
-        {"--ui-snapshot", store(options.uiSnapshot)},
+        {"--ui-snapshot",
+         [&](const std::string& v) -> std::optional<std::string> {
+             // Against the caller's folder, whatever folder the program runs in later.
+             std::error_code ec;
+             options.uiSnapshot = fs::absolute(v, ec).string();
+             if (ec) return "--ui-snapshot " + v + ": " + ec.message();
+             return std::nullopt;
+         }},
         {"--settings",
          [&](const std::string& v) -> std::optional<std::string> {
              options.settings.push_back(v);
@@ -148,7 +157,7 @@ std::optional<int> Parse(int argc, char** argv, Options& options) {
          }},
         {"--dialog",
          [&](const std::string& v) -> std::optional<std::string> {
-             options.dialog = ParseDialog(v);
+             options.dialog = launcher_app::ParseDialog(v);
              if (!options.dialog) return "--dialog takes ask, ok or cancel";
              return std::nullopt;
          }},
@@ -205,19 +214,6 @@ bool LockDataFolder(const std::string& data, bool wait) {
     return true;
 }
 
-// The built demo: beside the program (../demo) or where this build put it.
-std::optional<fs::path> FindDemo() {
-    std::error_code ec;
-    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-    std::vector<fs::path> candidates;
-    if (!ec) candidates.push_back(self.parent_path().parent_path() / "demo");
-    candidates.emplace_back(KEEL_DEMO_DIR);
-    for (const auto& dir : candidates) {
-        if (fs::is_directory(dir / "packaged") && fs::is_directory(dir / "remote")) return dir;
-    }
-    return std::nullopt;
-}
-
 std::string DefaultDataFolder() {
     if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) {
         return (fs::path(xdg) / "keel-launcher").string();
@@ -263,128 +259,113 @@ ScreenState ReadScreen(HotUpdate* launcher) {
         state.bytesDownloaded = pipeline->bytesDownloaded();
     }
     state.bytesPerSecond = AssetBundleUpdate::downloadSpeed;
+    state.bytesResumed = AssetBundleUpdate::resumedSize;
     return state;
 }
 
-void ClickButton(HotUpdate* launcher, const char* path) {
-    if (auto* button = ComponentAt<engine::Button>(launcher->transform(), path)) button->Click();
+// --demo, first half: the demo's content, its settings and its folders in the options.
+std::optional<int> FindDemoContent(Options& options, std::optional<DemoContent>& demo) {
+    auto found = launcher_app::FindDemo(DefaultDataFolder() + "-demo");
+    if (auto* missing = std::get_if<std::string>(&found)) {
+        std::fprintf(stderr, "keel-launcher: %s\n", missing->c_str());
+        return kExitStopped;
+    }
+    demo = std::get<DemoContent>(found);
+    const fs::path settingsFile = demo->folder / "settings.json";
+    if (fs::exists(settingsFile)) engine::Settings::Global().LoadFile(settingsFile.string());
+    if (!options.assets) options.assets = (demo->folder / "packaged").string();
+    if (!options.data) options.data = demo->data.string();
+    return std::nullopt;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    Options options;
-    if (auto status = Parse(argc, argv, options)) return *status;
-
-    const bool terminal = isatty(STDERR_FILENO) && isatty(STDIN_FILENO);
-    const DialogMode dialogMode =
-        options.dialog.value_or(terminal ? DialogMode::Ask : DialogMode::Ok);
-
-    std::unique_ptr<StaticServer> demoServer;
-    std::unique_ptr<DemoGameServer> gameServer;
+// The settings (the demo's, then the files given), checked once; then the demo's servers and
+// the simulated SDK sides. An exit status when one of them fails.
+std::optional<int> SetUpRuntime(Options& options, std::unique_ptr<DemoServers>& servers) {
+    std::optional<DemoContent> demo;
     try {
         if (options.demo) {
-            auto demo = FindDemo();
-            if (!demo) {
-                std::fprintf(stderr,
-                             "keel-launcher: the demo is not built (no demo/packaged and "
-                             "demo/remote beside the program or in %s)\n",
-                             KEEL_DEMO_DIR);
-                return kExitStopped;
-            }
-            if (fs::exists(*demo / "settings.json")) {
-                engine::Settings::Global().LoadFile((*demo / "settings.json").string());
-            }
-            demoServer = std::make_unique<StaticServer>((*demo / "remote").string());
-            if (!options.updateUrl) {
-                options.updateUrl = "127.0.0.1:" + std::to_string(demoServer->port()) + "/game";
-            }
-            if (!options.assets) options.assets = (*demo / "packaged").string();
-            if (!options.data) options.data = (*demo / "data").string();
-            // The game server the demo module talks to, when it was built beside the launcher.
-            std::error_code selfError;
-            const fs::path server =
-                fs::read_symlink("/proc/self/exe", selfError).parent_path() / "keel-demo-server";
-            if (!selfError && fs::exists(server) && fs::exists(*demo / "settings.json")) {
-                try {
-                    gameServer = std::make_unique<DemoGameServer>(
-                        server.string(), (*demo / "settings.json").string());
-                    auto& settings = engine::Settings::Global();
-                    settings.Set("demo.server.tcpPort", std::to_string(gameServer->tcpPort()));
-                    settings.Set("demo.server.kcpPort", std::to_string(gameServer->kcpPort()));
-                } catch (const std::exception& e) {
-                    std::fprintf(stderr, "keel-launcher: %s; the demo goes on without it\n",
-                                 e.what());
-                }
-            }
+            if (auto status = FindDemoContent(options, demo)) return status;
         }
         for (const auto& file : options.settings)
             engine::Settings::Global().LoadFile(file);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "keel-launcher: %s\n", e.what());
+        return kExitSettings;
+    }
+    if (!launcher_app::CheckSettings(engine::Settings::Global())) return kExitSettings;
+    try {
+        if (demo) {
+            servers = std::make_unique<DemoServers>(*demo);
+            if (!options.updateUrl) options.updateUrl = servers->updateUrl();
+        }
         // No Android runtime or SDKs here: the simulated sides answer, scripted by the settings.
         sdk::InstallSimulatedSides();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "keel-launcher: %s\n", e.what());
         return kExitStopped;
     }
+    return std::nullopt;
+}
 
-    const std::string assets =
-        options.assets.value_or(engine::Settings::Global().GetString("launcher.assets", "assets"));
-    const std::string data = options.data.value_or(
-        engine::Settings::Global().GetString("launcher.data", DefaultDataFolder()));
+struct Folders {
+    std::string assets;
+    std::string data;
+};
+
+// The packaged assets must exist and the data folder must be ours: creates it and holds its
+// lock. Installs the interrupt handlers first, so that a wait for the lock ends on Ctrl-C.
+std::optional<int> CheckFolders(const Options& options, Folders& folders) {
+    const auto& settings = engine::Settings::Global();
+    folders.assets = options.assets.value_or(settings.GetString("launcher.assets", "assets"));
+    folders.data = options.data.value_or(settings.GetString("launcher.data", DefaultDataFolder()));
     std::error_code ec;
-    fs::create_directories(data, ec);
+    fs::create_directories(folders.data, ec);
     if (ec) {
-        std::fprintf(stderr, "keel-launcher: cannot create the data folder %s: %s\n", data.c_str(),
-                     ec.message().c_str());
+        std::fprintf(stderr, "keel-launcher: cannot create the data folder %s: %s\n",
+                     folders.data.c_str(), ec.message().c_str());
         return kExitStopped;
     }
-    if (options.updateUrl) Const::updateUrl() = *options.updateUrl;
-    if (!fs::is_directory(assets, ec)) {
+    if (!fs::is_directory(folders.assets, ec)) {
         std::fprintf(stderr,
                      "keel-launcher: the packaged assets folder %s does not exist (--assets or the "
                      "setting launcher.assets)\n",
-                     assets.c_str());
+                     folders.assets.c_str());
         return kExitStopped;
     }
-
     // Without SA_RESTART, so that a wait for the data folder ends on Ctrl-C too.
     struct sigaction action {};
     action.sa_handler = OnSignal;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
-    if (!LockDataFolder(data, options.wait)) {
+    if (!LockDataFolder(folders.data, options.wait)) {
         std::fprintf(stderr,
                      "keel-launcher: the data folder %s is in use by another launcher (--wait "
                      "waits for it)\n",
-                     data.c_str());
+                     folders.data.c_str());
         return kExitFolderInUse;
     }
     if (interrupted) return kExitInterrupted;
-    const int retryLimit = options.retries.value_or(dialogMode == DialogMode::Ask ? -1 : 5);
+    return std::nullopt;
+}
 
-    TerminalScreen screen(terminal);
-    screen.InstallLogSink();
-    launcher_app::InstallTerminalClipboard();
-    std::optional<KeyReader> keys;
-    if (dialogMode == DialogMode::Ask) keys.emplace();
-
-    engine::Engine engine;
-    engine::Application::SetPlatform(engine::RuntimePlatform::LinuxPlayer);
-    engine::Application::SetStreamingAssetsPath(assets);
-    engine::Application::SetPersistentDataPath(data);
-
+// How the run went, as the frame loop sees it.
+struct RunState {
     bool mainLoaded = false;
     bool moduleMissing = false;
     int framesInMain = 0;
+    bool stopped = false;
+    std::string stopReason;
+};
+
+// The update scene with the screen's probe on the launcher, then the main scene; the screen
+// steps aside when the main scene loads.
+void SetUpScenes(TerminalScreen& screen, RunState& run) {
     engine::SceneManager::sceneLoaded().Add([&](const engine::Scene& scene, engine::LoadSceneMode) {
         if (scene.name() != "main") return;
         screen.Finish();  // the game's own lines follow: no bar below them
-        mainLoaded = true;
-        moduleMissing = HotUpdate::mainAssembly == nullptr;
+        run.mainLoaded = true;
+        run.moduleMissing = HotUpdate::mainAssembly == nullptr;
     });
-
-    engine::LogInfo("update server: " + Const::updateUrl() + ", packaged assets: " + assets +
-                    ", data: " + data);
     engine::SceneManager::SetBuildList({
         engine::SceneDefinition{"Update",
                                 [&screen](engine::Scene& scene) {
@@ -402,90 +383,59 @@ int main(int argc, char** argv) {
         engine::SceneDefinition{"main", {}},
     });
     engine::SceneManager::LoadSceneNow(0);
+}
 
-    bool stopped = false;
-    std::string stopReason;
-    double dialogOpenedAt = -1;
-    int failures = 0;  // times the dialog opened
-    engine.Run(60, [&] {
-        if (interrupted) return false;
-        if (mainLoaded) {
-            // The root template has had its frame: without it nothing drives the game.
-            if (moduleMissing ||
-                (++framesInMain > 1 && !engine::SceneObject::Find(HotUpdate::RootPrefabName))) {
-                stopped = true;
-                stopReason = moduleMissing ? "the game-logic module could not be loaded"
-                                           : "the root template \"Canvas\" was not instantiated";
-                return false;
-            }
-            return true;
-        }
-        HotUpdate* launcher = FindLauncher();
-        if (!launcher) return true;
-        if (launcher->assetBundleUpdate &&
-            launcher->assetBundleUpdate->state() == UpdateState::Stopped) {
-            stopped = true;
-            stopReason = "the update stopped without completing";
+// One frame of the run: false when the program should end.
+bool Frame(RunState& run, DialogPolicy& dialog) {
+    if (interrupted) return false;
+    if (run.mainLoaded) {
+        // The root template has had its frame: without it nothing drives the game.
+        if (run.moduleMissing ||
+            (++run.framesInMain > 1 && !engine::SceneObject::Find(HotUpdate::RootPrefabName))) {
+            run.stopped = true;
+            run.stopReason = run.moduleMissing
+                                 ? "the game-logic module could not be loaded"
+                                 : "the root template \"Canvas\" was not instantiated";
             return false;
         }
-        engine::Transform* dialog = launcher->transform()->Find("Dialog");
-        if (!dialog || !dialog->sceneObject()->activeSelf()) {
-            dialogOpenedAt = -1;
-            return true;
-        }
-        const double now = engine::Time::realtimeSinceStartup();
-        if (dialogOpenedAt < 0) {
-            dialogOpenedAt = now;
-            if (retryLimit >= 0 && ++failures > retryLimit) {
-                stopped = true;
-                stopReason = "gave up after " + std::to_string(retryLimit) + " retries";
-                return false;
-            }
-        }
-        switch (dialogMode) {
-            case DialogMode::Ask:
-                switch (keys->Poll()) {
-                    case KeyReader::Key::Ok:
-                        ClickButton(launcher, "Dialog/btnOk");
-                        break;
-                    case KeyReader::Key::Cancel:
-                    case KeyReader::Key::End:  // nobody left to answer
-                        ClickButton(launcher, "Dialog/btnCancel");
-                        break;
-                    case KeyReader::Key::None:
-                        break;
-                }
-                break;
-            case DialogMode::Ok: {
-                // Backing off as a careful client does: 1 s, 2 s, 4 s ... at most 30 s.
-                const double backoff = std::min(30.0, std::ldexp(1.0, std::min(failures, 6) - 1));
-                if (now - dialogOpenedAt >= std::max(1.0, backoff))
-                    ClickButton(launcher, "Dialog/btnOk");
-                break;
-            }
-            case DialogMode::Cancel:
-                ClickButton(launcher, "Dialog/btnCancel");
-                break;
-        }
         return true;
-    });
-
-    if (options.uiSnapshot && mainLoaded) {
-        try {
-            engine::WriteUiSnapshot(engine::SceneManager::GetActiveScene(), *options.uiSnapshot);
-            engine::LogInfo("the UI snapshot is in " + *options.uiSnapshot);
-        } catch (const std::exception& e) {
-            engine::LogError(std::string("cannot write the UI snapshot: ") + e.what());
-        }
     }
-    engine.NotifyQuit();
-    screen.Finish();
-    keys.reset();
-    int status = 0;
+    HotUpdate* launcher = FindLauncher();
+    if (!launcher) return true;
+    if (launcher->assetBundleUpdate &&
+        launcher->assetBundleUpdate->state() == UpdateState::Stopped) {
+        run.stopped = true;
+        run.stopReason = "the update stopped without completing";
+        return false;
+    }
+    if (auto gaveUp = dialog.Answer(*launcher)) {
+        run.stopped = true;
+        run.stopReason = *gaveUp;
+        return false;
+    }
+    return true;
+}
+
+// False when the snapshot asked for could not be written.
+bool WriteSnapshot(const Options& options, const RunState& run) {
+    if (!options.uiSnapshot || !run.mainLoaded) return true;
+    try {
+        engine::WriteUiSnapshot(engine::SceneManager::GetActiveScene(), *options.uiSnapshot);
+        engine::LogInfo("the UI snapshot is in " + *options.uiSnapshot);
+        return true;
+    } catch (const std::exception& e) {
+        engine::LogError("cannot write the UI snapshot " + *options.uiSnapshot + ": " + e.what());
+        return false;
+    }
+}
+
+// The program's exit status, with a last line that says why when it is not the module's.
+int ExitStatus(const RunState& run, TerminalScreen& screen) {
     if (interrupted) {
         screen.Say("keel-launcher: interrupted");
-        status = kExitInterrupted;
-    } else if (stopped) {
+        return kExitInterrupted;
+    }
+    if (run.stopped) {
         // Name what failed here, whether or not a log line above said it.
         const std::string lastError = screen.lastError();
         HotUpdate* launcher = FindLauncher();
@@ -493,15 +443,55 @@ int main(int argc, char** argv) {
             launcher && launcher->assetBundleUpdate
                 ? std::string(" (at ") + UpdateStateName(launcher->assetBundleUpdate->state()) + ")"
                 : std::string();
-        screen.Say("keel-launcher: " + stopReason + where +
+        screen.Say("keel-launcher: " + run.stopReason + where +
                    (lastError.empty() ? std::string("; nothing was logged")
                                       : "; the last error: " + lastError));
-        status = kExitStopped;
-    } else if (!mainLoaded) {
-        screen.Say("keel-launcher: cancelled");
-        status = kExitCancelled;
-    } else {
-        status = engine::Application::exitCode();
+        return kExitStopped;
     }
-    return status;
+    if (!run.mainLoaded) {
+        screen.Say("keel-launcher: cancelled");
+        return kExitCancelled;
+    }
+    return engine::Application::exitCode();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    if (auto status = Parse(argc, argv, options)) return *status;
+    std::unique_ptr<DemoServers> demo;
+    if (auto status = SetUpRuntime(options, demo)) return *status;
+    Folders folders;
+    if (auto status = CheckFolders(options, folders)) return *status;
+    if (options.updateUrl) Const::updateUrl() = *options.updateUrl;
+
+    const bool terminal = isatty(STDERR_FILENO) && isatty(STDIN_FILENO);
+    const DialogMode dialogMode =
+        options.dialog.value_or(terminal ? DialogMode::Ask : DialogMode::Ok);
+    TerminalScreen screen(terminal);
+    screen.InstallLogSink();
+    launcher_app::InstallTerminalClipboard();
+    std::optional<KeyReader> keys;
+    if (dialogMode == DialogMode::Ask) keys.emplace();
+    DialogPolicy dialog(dialogMode,
+                        options.retries.value_or(dialogMode == DialogMode::Ask ? -1 : 5),
+                        keys ? &*keys : nullptr, screen);
+
+    engine::Engine engine;
+    engine::Application::SetPlatform(engine::RuntimePlatform::LinuxPlayer);
+    engine::Application::SetStreamingAssetsPath(folders.assets);
+    engine::Application::SetPersistentDataPath(folders.data);
+    engine::LogInfo("update server: " + Const::updateUrl() +
+                    ", packaged assets: " + folders.assets + ", data: " + folders.data);
+    RunState run;
+    SetUpScenes(screen, run);
+    engine.Run(60, [&] { return Frame(run, dialog); });
+
+    const bool snapshotWritten = WriteSnapshot(options, run);
+    engine.NotifyQuit();
+    screen.Finish();
+    keys.reset();
+    const int status = ExitStatus(run, screen);
+    return status == 0 && !snapshotWritten ? kExitSnapshot : status;
 }

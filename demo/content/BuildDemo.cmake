@@ -12,6 +12,13 @@ endfunction()
 
 # The signing key stays in the build folder; it is made once so that cached modules stay valid.
 set(key ${OUT}/keys/demo.key)
+# A key file that does not name its kind on its first line comes from an older pkgtool: made anew.
+if(EXISTS ${key})
+  file(STRINGS ${key} key_kind LIMIT_COUNT 1)
+  if(NOT key_kind MATCHES "^keel private key")
+    file(REMOVE ${key} ${key}.pub)
+  endif()
+endif()
 if(NOT EXISTS ${key})
   file(MAKE_DIRECTORY ${OUT}/keys)
   run(${PKGTOOL} keygen ${key})
@@ -45,8 +52,7 @@ run(${PKGTOOL} build ${OUT}/content-v1 ${OUT}/packaged --version 1 --sign-key ${
 run(${PKGTOOL} build ${OUT}/content-v2 ${OUT}/remote/game/Android --version 2 --sign-key ${key})
 
 file(READ ${SETTINGS} settings)
-file(READ ${key}.pub public_key)
-string(STRIP "${public_key}" public_key)
+file(STRINGS ${key}.pub public_key REGEX "^[0-9a-f]+$")
 string(JSON settings SET "${settings}" module "{\"publicKey\":\"${public_key}\"}")
 file(WRITE ${OUT}/settings.json "${settings}\n")
 file(TOUCH ${OUT}/content.stamp)

@@ -165,6 +165,13 @@ void UiDemo::BuildUi() {
     RectTransform* area =
         Element("StickArea", canvas, {1, 0}, {1, 0}, {1, 0}, {-40, 60}, {480, 360}, &panel);
     const Color ring(0.5f, 0.55f, 0.65f, 0.6f), knobColour(0.85f, 0.9f, 1.0f);
+    // The stick shows itself only while touched: a mark where it rests keeps it in view (and in
+    // a snapshot of the UI).
+    const Color rest(0.4f, 0.45f, 0.55f, 0.5f);
+    RectTransform* mark = Element("StickRest", area, {0.5f, 0.5f}, {0.5f, 0.5f}, {0.5f, 0.5f},
+                                  {0, 0}, {200, 200}, &rest);
+    mark->sceneObject()->GetComponent<engine::Image>()->SetRaycastTarget(false);
+    Label(mark, "Joystick", 24)->SetAlignment(engine::TextAnchor::MiddleCenter);
     RectTransform* base = Element("StickBase", area, {0.5f, 0.5f}, {0.5f, 0.5f}, {0.5f, 0.5f},
                                   {0, 0}, {200, 200}, &ring);
     Element("StickKnob", base, {0.5f, 0.5f}, {0.5f, 0.5f}, {0.5f, 0.5f}, {0, 0}, {70, 70},

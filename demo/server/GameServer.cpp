@@ -45,6 +45,16 @@ void CutFrames(Bytes& pending, OnFrame&& onFrame) {
 
 }  // namespace
 
+// The KCP side's UDP socket; a failure names the address, as the TCP side's does.
+static std::unique_ptr<kcp::KcpListener> ListenKcp(const GameServer::Options& options) {
+    try {
+        return std::make_unique<kcp::KcpListener>(options.host, options.kcpPort);
+    } catch (const std::exception& e) {
+        throw std::runtime_error("cannot listen on kcp (udp) " + options.host + ":" +
+                                 std::to_string(options.kcpPort) + ": " + e.what());
+    }
+}
+
 struct GameServer::Impl {
     struct TcpClient : std::enable_shared_from_this<TcpClient> {
         TcpClient(asio::ip::tcp::socket s, Impl& owner) : socket(std::move(s)), server(owner) {}
@@ -134,10 +144,7 @@ struct GameServer::Impl {
     };
 
     Impl(GameServer* self, Options o)
-        : owner(self),
-          options(std::move(o)),
-          acceptor(io),
-          kcp(std::make_unique<kcp::KcpListener>(options.host, options.kcpPort)) {
+        : owner(self), options(std::move(o)), acceptor(io), kcp(ListenKcp(options)) {
         asio::error_code ec;
         asio::ip::address address = asio::ip::make_address(options.host, ec);
         if (ec) throw std::runtime_error("not a numeric address: " + options.host);
@@ -233,7 +240,7 @@ std::vector<Bytes> GameServer::Answer(int msgId, const Bytes& payload, const std
         case kHeartBeat:
             return {Bytes(NetFrame::heartBeatBytes.begin(), NetFrame::heartBeatBytes.end())};
         case 0:
-            engine::LogInfo(peer + " sent the close frame");
+            if (o.logFrames) engine::LogInfo(peer + " sent the close frame");
             close = true;
             return {};
         case kHello: {
@@ -250,12 +257,13 @@ std::vector<Bytes> GameServer::Answer(int msgId, const Bytes& payload, const std
                 return {};
             }
             std::string welcome = "welcome " + text.substr(6);
-            engine::LogInfo(peer + ": " + text + " -> " + welcome);
+            if (o.logFrames) engine::LogInfo(peer + ": " + text + " -> " + welcome);
             return {Frame(kWelcome,
                           DesCbc::Encrypt(Bytes(welcome.begin(), welcome.end()), o.key, o.iv))};
         }
         case kEcho:
-            engine::LogInfo(peer + ": echo of " + std::to_string(payload.size()) + " bytes");
+            if (o.logFrames)
+                engine::LogInfo(peer + ": echo of " + std::to_string(payload.size()) + " bytes");
             return {Frame(kEchoReply, payload)};
         default:
             engine::LogWarning(peer + ": message id " + std::to_string(msgId) + " is not served");

@@ -20,6 +20,7 @@ public:
         uint16_t kcpPort = 0;
         std::vector<uint8_t> key;  // DES key and IV, 8 bytes each
         std::vector<uint8_t> iv;
+        bool logFrames = false;  // a line per frame answered (hello, echo, close)
     };
 
     // Binds both ports; throws std::runtime_error when one cannot be bound or the cipher

@@ -330,9 +330,10 @@ std::string UiSnapshotSvg(const Scene& scene) {
                    painter.firstLeftOut + "\")");
     }
     std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-    out += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(Screen::width()) +
-           "\" height=\"" + std::to_string(Screen::height()) + "\" viewBox=\"0 0 " +
-           std::to_string(Screen::width()) + " " + std::to_string(Screen::height()) + "\">\n";
+    // Scales to the window it is opened in; the view box keeps the screen's proportions.
+    out +=
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"100%\" height=\"100%\" viewBox=\"0 0 " +
+        std::to_string(Screen::width()) + " " + std::to_string(Screen::height()) + "\">\n";
     out += "<rect width=\"100%\" height=\"100%\" fill=\"#202020\"/>\n";
     for (const Layer& layer : painter.layers) {
         out += "<g data-canvas=\"";

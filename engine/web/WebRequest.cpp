@@ -196,6 +196,11 @@ uint64_t WebRequest::downloadedBytes() const {
     return transfer->received.load(std::memory_order_relaxed);
 }
 
+uint64_t WebRequest::storedBytes() const {
+    return std::max<uint64_t>(transfer->written.load(std::memory_order_acquire),
+                              transfer->received.load(std::memory_order_relaxed));
+}
+
 uint64_t WebRequest::expectedBytes() const {
     return transfer->expected.load(std::memory_order_relaxed);
 }

@@ -113,6 +113,9 @@ public:
     // Bytes of the body received so far; grows while the body arrives. For a request answered
     // from the bundle cache it is the entry's size.
     uint64_t downloadedBytes() const;
+    // Bytes of the body held so far: downloadedBytes, and for a resumed download also the part
+    // an earlier try left in its file.
+    uint64_t storedBytes() const;
     // The size the server announced (0 when unknown).
     uint64_t expectedBytes() const;
     // True when a package request was answered from the bundle cache without a transfer.

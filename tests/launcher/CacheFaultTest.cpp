@@ -107,7 +107,20 @@ TEST_F(LaunchTest, AnInterruptedFirstInstallResumesItsDownload) {
 
     Restart();  // the player quit; the next start resumes the partial download
     server->ClearLog();
+    keel::test::HttpTestServer::Fault paced;
+    paced.bytesPerSecond = 200000;  // the rest takes seconds: the progress is seen on its way
+    server->SetFault("/game/Android/AssetBundles/ui_p", paced);
     Launch();
+    // The bytes already on disk count as done from the first byte of the resumed download.
+    int64_t firstSeen = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (launcher() && firstSeen == 0 && std::chrono::steady_clock::now() < deadline) {
+        if (const auto& pipeline = launcher()->assetBundleUpdate)
+            firstSeen = pipeline->bytesDownloaded();
+        Frame();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_GE(firstSeen, 300000);
     ASSERT_EQ(Run(), Outcome::MainScene) << world().log().Dump();
     std::string range;
     for (const auto& seen : server->requests())

@@ -13,6 +13,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -20,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "Programs.h"
 #include "support/HttpTestServer.h"
 
 extern char** environ;
@@ -30,46 +33,9 @@ namespace fs = std::filesystem;
 
 const fs::path kBinary = KEEL_BINARY_DIR;
 
-std::string ReadText(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-int FreePort() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t size = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-    close(fd);
-    return ntohs(address.sin_port);
-}
-
-// Runs a program to its end with stdin from /dev/null and stdout+stderr into `output`.
-int RunProgram(const std::vector<std::string>& args, const fs::path& output) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    std::vector<char*> argv;
-    std::vector<std::string> copy = args;
-    for (auto& a : copy)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using keel::test::FreePort;
+using keel::test::ReadText;
+using keel::test::RunProgram;
 
 // An nginx of this test: one process in the foreground, everything in its own folder.
 class Nginx {
@@ -265,7 +231,16 @@ TEST_F(EndToEnd, DownloadsThenLoadsFromCacheThenDownloadsOnlyWhatChanged) {
     // depends on how the once-a-second rule meets the frames (a phase loaded within one frame
     // shows only its last count), so no particular count is expected.
     EXPECT_NE(log.find("\nprogress "), std::string::npos) << log;
-    EXPECT_NE(log.find(" downloaded"), std::string::npos) << log;
+    // The last progress line is the final state: every byte of the update.
+    const auto lastProgress = log.rfind("\nprogress ");
+    const std::string finalLine =
+        log.substr(lastProgress, log.find('\n', lastProgress + 1) - lastProgress);
+    long done = -1, total = -2;
+    EXPECT_EQ(
+        std::sscanf(finalLine.c_str(), "\nprogress 4/4, %ld B of %ld B downloaded", &done, &total),
+        2)
+        << finalLine;
+    EXPECT_EQ(done, total) << finalLine;
 
     // Second run: everything from the cache, no download.
     ASSERT_EQ(Launch(), 0) << log;
@@ -351,6 +326,11 @@ TEST(LauncherProgram, OptionsFoldersAndGivingUp) {
           "--dialog", "ok", "--retries", "1"},
          2,
          "gave up after 1 retries (at RemoteManifest); the last error: "},
+        {"says each retry",
+         {"--update-url", unreachable, "--assets", assets, "--data", (root / "d2").string(),
+          "--dialog", "ok", "--retries", "2"},
+         2,
+         "retrying in 1 s (attempt 1 of 2)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -358,7 +338,16 @@ TEST(LauncherProgram, OptionsFoldersAndGivingUp) {
         args.insert(args.end(), c.args.begin(), c.args.end());
         EXPECT_EQ(RunProgram(args, output), c.status) << ReadText(output);
         EXPECT_NE(ReadText(output).find(c.said), std::string::npos) << ReadText(output);
+        // Bad options: the problem and a hint, not the whole usage.
+        if (c.status == 64) {
+            EXPECT_EQ(ReadText(output).find("Usage:"), std::string::npos) << ReadText(output);
+            EXPECT_NE(ReadText(output).find("Try keel-launcher --help"), std::string::npos);
+        }
     }
+
+    // The last case retried twice, saying so before each wait, with its length.
+    EXPECT_NE(ReadText(output).find("retrying in 2 s (attempt 2 of 2)"), std::string::npos)
+        << ReadText(output);
 
     // Another launcher holds the data folder.
     fs::create_directories(root / "d3");
@@ -422,6 +411,37 @@ TEST(LauncherProgram, WithoutATerminalProgressFollowsTheBytesOfOneLongDownload) 
     }
     EXPECT_GE(midPackage, 1) << ReadText(output);
     EXPECT_LE(progressLines, 7) << ReadText(output);  // about one a second, not one a frame
+    std::error_code ec;
+    fs::remove_all(root, ec);
+}
+
+TEST(LauncherProgram, WithoutATerminalAStallIsSaidWithItsLength) {
+    // The server takes eight seconds before the first byte of a package: the log says it waits.
+    if (!fs::is_directory(kBinary / "demo" / "remote")) GTEST_SKIP() << "the demo is not built";
+    char pattern[] = "/tmp/keel-program-XXXXXX";
+    const fs::path root = mkdtemp(pattern);
+    const fs::path output = root / "out.log";
+    keel::test::HttpTestServer server((kBinary / "demo" / "remote").string());
+    keel::test::HttpTestServer::Fault silent;
+    silent.delayMs = 8000;
+    server.SetFault("/game/Android/AssetBundles/common_p", silent);
+    keel::test::HttpTestServer::Fault missing;
+    missing.status = 404;
+    server.SetFault("/game/Android/AssetBundles/ui_p", missing);
+    EXPECT_EQ(RunProgram({(kBinary / "bin" / "keel-launcher").string(), "--update-url",
+                          server.hostPort() + "/game", "--assets",
+                          (kBinary / "demo" / "packaged").string(), "--data",
+                          (root / "data").string(), "--dialog", "ok", "--retries", "0"},
+                         output),
+              2)
+        << ReadText(output);
+    const std::string said = ReadText(output);
+    const auto at = said.find("downloaded, waiting for the server, ");
+    ASSERT_NE(at, std::string::npos) << said;
+    const int seconds =
+        std::atoi(said.c_str() + at + std::strlen("downloaded, waiting for the server, "));
+    EXPECT_GE(seconds, 3) << said;
+    EXPECT_LE(seconds, 8) << said;
     std::error_code ec;
     fs::remove_all(root, ec);
 }

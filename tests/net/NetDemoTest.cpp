@@ -180,13 +180,17 @@ struct Child {
     int out = -1;  // its stdout
 };
 
-Child Spawn(const std::vector<std::string>& args) {
+// Starts the program with its stdout on a pipe and its stderr on `stderrFd` (-1: /dev/null).
+Child Spawn(const std::vector<std::string>& args, int stderrFd = -1) {
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0) return {};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    if (stderrFd >= 0)
+        posix_spawn_file_actions_adddup2(&actions, stderrFd, 2);
+    else
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(KEEL_DEMO_SERVER_PROGRAM));
     for (auto& a : args)
@@ -273,29 +277,134 @@ TEST_F(NetDemoProgram, ServesTcpAndKcpUntilTerminated) {
     EXPECT_EQ(kcpGot, (std::vector<std::string>{"welcome demo", "ping"}));
 
     ::kill(child.pid, SIGTERM);
-    EXPECT_EQ(WaitExit(child), 0);
+    EXPECT_EQ(WaitExit(child), 130);  // as keel-launcher ends on a signal
 }
 
 TEST_F(NetDemoProgram, RejectsBadArgumentsAndMissingCipherSettings) {
     struct Case {
         const char* name;
         std::vector<std::string> args;
+        int status;
+        std::string said;  // on stderr
     };
     std::string empty = std::string(KEEL_BINARY_DIR) + "/net-demo-server-empty-" +
                         std::to_string(::getpid()) + ".json";
     std::ofstream(empty) << "{}";
+    // The same conventions as keel-launcher: bad options 64 with the problem named, unusable
+    // settings 78, help and version on stdout.
+    const int busy = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(busy, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(busy, 1), 0);
+    socklen_t size = sizeof address;
+    ::getsockname(busy, reinterpret_cast<sockaddr*>(&address), &size);
+    const std::string busyPort = std::to_string(ntohs(address.sin_port));
     const Case cases[] = {
-        {"unknown option", {"--verbose", "1"}},
-        {"value missing", {"--settings"}},
-        {"bad port", {"--settings", settingsFile, "--tcp-port", "70000"}},
-        {"no cipher settings", {"--settings", empty}},
+        {"unknown option", {"--loud"}, 64, "keel-demo-server: unknown option --loud\n"},
+        {"an operand", {"--verbose", "1"}, 64, "keel-demo-server: unexpected argument 1\n"},
+        {"value missing", {"--settings"}, 64, "keel-demo-server: --settings needs a value\n"},
+        {"bad port", {"--settings=" + settingsFile, "--tcp-port=70000"}, 64, "bad TCP port 70000"},
+        {"no cipher settings", {"--settings", empty}, 78, "net.desKey and net.desIv"},
+        {"no settings file", {"--settings", empty + ".missing"}, 78, "No such file or directory"},
+        {"port in use",
+         {"--settings", settingsFile, "--tcp-port", busyPort},
+         1,
+         "cannot listen on tcp 127.0.0.1:" + busyPort + ": Address already in use"},
+        {"help", {"--help"}, 0, ""},
+        {"version", {"--version"}, 0, ""},
     };
     for (const Case& c : cases) {
-        Child child = Spawn(c.args);
-        ASSERT_GT(child.pid, 0) << c.name;
-        EXPECT_EQ(WaitExit(child), 2) << c.name;
+        SCOPED_TRACE(c.name);
+        int errFds[2];
+        ASSERT_EQ(::pipe2(errFds, O_CLOEXEC), 0);
+        Child child = Spawn(c.args, errFds[1]);
+        ::close(errFds[1]);
+        ASSERT_GT(child.pid, 0);
+        const std::string out = ReadLine(child);
+        std::string said;
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(errFds[0], buffer, sizeof buffer)) > 0;)
+            said.append(buffer, static_cast<size_t>(n));
+        ::close(errFds[0]);
+        EXPECT_EQ(WaitExit(child), c.status) << said;
+        EXPECT_NE(said.find(c.said), std::string::npos) << said;
+        if (c.status == 0) {
+            EXPECT_TRUE(said.empty()) << said;
+            EXPECT_TRUE(out.starts_with(c.args[0] == "--help" ? "Usage: keel-demo-server"
+                                                              : "keel-demo-server 0."))
+                << out;
+        }
+        if (c.status == 64) EXPECT_NE(said.find("Try keel-demo-server --help"), std::string::npos);
     }
+    ::close(busy);
     std::remove(empty.c_str());
+}
+
+// With its log on a pipe nobody reads, the server goes on answering: log lines it cannot write
+// are counted and dropped, and said once the reader catches up.
+TEST_F(NetDemoProgram, AnUnreadLogNeverStopsTheServing) {
+    int errFds[2];
+    ASSERT_EQ(::pipe2(errFds, O_CLOEXEC), 0);
+    Child child = Spawn({"--settings", settingsFile, "--verbose"}, errFds[1]);
+    ::close(errFds[1]);
+    ASSERT_GT(child.pid, 0);
+    int tcpPort = 0, kcpPort = 0;
+    ASSERT_EQ(std::sscanf(ReadLine(child).c_str(),
+                          "keel-demo-server listening tcp 127.0.0.1:%d kcp 127.0.0.1:%d", &tcpPort,
+                          &kcpPort),
+              2);
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(tcpPort));
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    // Each echo is a log line with --verbose: far more than a pipe and the log's queue hold.
+    constexpr int kFrames = 40000;
+    const Bytes frame = MakeFrame(1003, Bytes(16, 'e'));
+    std::thread sender([&] {
+        Bytes all;
+        for (int i = 0; i < kFrames; ++i)
+            all.insert(all.end(), frame.begin(), frame.end());
+        for (size_t done = 0; done < all.size();) {
+            const ssize_t n = ::send(fd, all.data() + done, all.size() - done, MSG_NOSIGNAL);
+            if (n <= 0) break;
+            done += static_cast<size_t>(n);
+        }
+    });
+    size_t received = 0;
+    const size_t expected = static_cast<size_t>(kFrames) * frame.size();  // echoes: same size
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (received < expected && std::chrono::steady_clock::now() < deadline) {
+        pollfd in{fd, POLLIN, 0};
+        if (::poll(&in, 1, 100) <= 0) continue;
+        char buffer[65536];
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        received += static_cast<size_t>(n);
+    }
+    sender.join();
+    EXPECT_EQ(received, expected) << "the server stopped answering";
+    ::close(fd);
+    // The reader catches up: the lines that did not fit are counted.
+    std::string said;
+    const auto readBy = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (said.find("log lines were dropped") == std::string::npos &&
+           std::chrono::steady_clock::now() < readBy) {
+        pollfd in{errFds[0], POLLIN, 0};
+        if (::poll(&in, 1, 100) <= 0) continue;
+        char buffer[65536];
+        const ssize_t n = ::read(errFds[0], buffer, sizeof buffer);
+        if (n <= 0) break;
+        said.append(buffer, static_cast<size_t>(n));
+    }
+    EXPECT_NE(said.find("log lines were dropped"), std::string::npos);
+    EXPECT_NE(said.find(": echo of 16 bytes"), std::string::npos);
+    ::kill(child.pid, SIGTERM);
+    EXPECT_EQ(WaitExit(child), 130);
+    ::close(errFds[0]);
 }
 
 }  // namespace

@@ -1,7 +1,15 @@
 // pkgtool run as a program on a small content folder.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <regex>
+#include <thread>
 
 #include "support/ServicesFixture.h"
 #include "engine/module/ModuleLoader.h"
@@ -16,13 +24,18 @@
 namespace keel::engine_services_test {
 namespace {
 
+constexpr const char* kPublicKeyHeader =
+    "keel public key (Ed25519): its digits are the setting module.publicKey";
+
 struct Output {
     int code;
     std::string text;
 };
 
-Output Pkgtool(const std::string& args) {
-    std::string cmd = std::string(KEEL_PKGTOOL) + " " + args + " 2>&1";
+// Runs pkgtool with `args` (in `folder` when one is given); its status and what it said.
+Output Pkgtool(const std::string& args, const std::string& folder = "") {
+    std::string cmd =
+        (folder.empty() ? "" : "cd " + folder + " && ") + KEEL_PKGTOOL + " " + args + " 2>&1";
     FILE* p = ::popen(cmd.c_str(), "r");
     std::string text;
     char buffer[4096];
@@ -188,7 +201,6 @@ TEST_F(PkgtoolTest, BadContentAndArgumentsFailClearly) {
     };
     const std::string out = dir / "bad";
     Case cases[] = {
-        {"no version", [] {}, "build " + content + " " + out, "--version"},
         {"unknown dependency", [&] { WriteText(content + "/common_p/package.deps", "ghost_p"); },
          "build " + content + " " + out + " --version 1", "unknown package ghost_p"},
         {"cycle", [&] { WriteText(content + "/common_p/package.deps", "ui_p"); },
@@ -216,6 +228,125 @@ TEST_F(PkgtoolTest, BadContentAndArgumentsFailClearly) {
         fs::remove(content + "/prefab_p/x.template.json");
     }
     EXPECT_FALSE(fs::exists(out + "/UpdateManifest.txt"));
+}
+
+// A user's slips: exit 2, one line naming the problem and a hint, and nothing written (a file
+// named after an option least of all).
+TEST_F(PkgtoolTest, BadUsageIsExitTwoWithTheProblemInOneLine) {
+    const std::string build = "build " + content + " " + (dir / "out");
+    struct Case {
+        std::string args;
+        std::string said;
+        const char* hint;
+    };
+    const Case cases[] = {
+        {"", "pkgtool: no command given", "Try 'pkgtool --help'."},
+        {"frobnicate", "pkgtool: unknown command frobnicate", "Try 'pkgtool --help'."},
+        {"--frobnicate", "pkgtool: unknown option --frobnicate", "Try 'pkgtool --help'."},
+        {"--version abc", "pkgtool: --version takes nothing after it", "Try 'pkgtool --help'."},
+        {build, "pkgtool: build needs --version N", "Try 'pkgtool build --help'."},
+        {build + " --version abc", "pkgtool: --version takes a 32-bit integer, not abc",
+         "Try 'pkgtool build --help'."},
+        {build + " --version 99999999999",
+         "pkgtool: --version takes a 32-bit integer, not 99999999999",
+         "Try 'pkgtool build --help'."},
+        {build + " --version", "pkgtool: --version needs a value", "Try 'pkgtool build --help'."},
+        {build + " --version 1 --zap 2", "pkgtool: build: unknown option --zap",
+         "Try 'pkgtool build --help'."},
+        {build + " --version 1 --version 2", "pkgtool: --version is given twice",
+         "Try 'pkgtool build --help'."},
+        {"keygen", "pkgtool: keygen takes KEY_FILE (0 given)", "Try 'pkgtool keygen --help'."},
+        {"keygen --", "pkgtool: keygen takes KEY_FILE (0 given)", "Try 'pkgtool keygen --help'."},
+        {"keygen -x", "pkgtool: keygen: unknown option -x", "Try 'pkgtool keygen --help'."},
+        {"sign a", "pkgtool: sign takes KEY_FILE FILE (1 given)", "Try 'pkgtool sign --help'."},
+        {"diff a b c", "pkgtool: diff takes OLD_MANIFEST NEW_MANIFEST (3 given)",
+         "Try 'pkgtool diff --help'."},
+    };
+    const fs::path work = dir / "work";
+    fs::create_directories(work);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        auto r = Pkgtool(c.args, work);
+        EXPECT_EQ(r.code, 2) << r.text;
+        EXPECT_EQ(r.text, c.said + "\n" + c.hint + "\n");
+        EXPECT_TRUE(fs::is_empty(work)) << "it wrote files";
+        EXPECT_FALSE(fs::exists(dir / "out"));
+    }
+    // Every command explains itself, on stdout, and writes nothing.
+    for (const char* command : {"build", "keygen", "sign", "verify", "list", "diff"}) {
+        for (const char* flag : {"--help", "-h"}) {
+            SCOPED_TRACE(std::string(command) + " " + flag);
+            auto r = Pkgtool(std::string(command) + " " + flag + " 2>/dev/null", work);
+            EXPECT_EQ(r.code, 0);
+            EXPECT_TRUE(r.text.starts_with("usage: pkgtool " + std::string(command))) << r.text;
+            EXPECT_TRUE(fs::is_empty(work));
+        }
+    }
+}
+
+// Key files say what they are: the tools take each only where it belongs, and verify checks a
+// signature as the launcher will.
+TEST_F(PkgtoolTest, KeyFilesSayWhatTheyAreAndVerifyChecksASignature) {
+    const std::string key = dir / "key", pub = dir / "key.pub";
+    EXPECT_TRUE(Text(key).starts_with("keel private key")) << Text(key);
+    EXPECT_EQ(Text(pub), std::string(kPublicKeyHeader) + "\n" + publicKey + "\n");
+    const std::string file = dir / "module.so";
+    WriteText(file, "module bytes");
+    ASSERT_EQ(Pkgtool("sign " + key + " " + file).code, 0);
+    WriteText(dir / "other.so", "other bytes");
+    WriteText(dir / "bare.key", Text(key).substr(Text(key).find('\n') + 1));  // digits only
+    struct Case {
+        const char* what;
+        std::string args;
+        int code;
+        std::string said;
+    };
+    const Case cases[] = {
+        {"the right key", "verify " + pub + " " + file + " " + file + ".sig", 0,
+         file + ": the signature verifies"},
+        {"the key as digits", "verify " + publicKey + " " + file + " " + file + ".sig", 0,
+         "the signature verifies"},
+        {"another file", "verify " + pub + " " + (dir / "other.so") + " " + file + ".sig", 1,
+         "does not verify"},
+        {"the private key to verify", "verify " + key + " " + file + " " + file + ".sig", 1,
+         "is a private key file; verifying takes the public key"},
+        {"the public key to sign", "sign " + pub + " " + file, 1,
+         "is a public key file; signing takes the private key"},
+        {"the public key to build",
+         "build " + content + " " + (dir / "out") + " --version 1 --sign-key " + pub, 1,
+         "is a public key file"},
+        {"a file that does not say", "sign " + (dir / "bare.key") + " " + file, 1,
+         "is not a key file of pkgtool keygen"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto r = Pkgtool(c.args);
+        EXPECT_EQ(r.code, c.code) << r.text;
+        EXPECT_NE(r.text.find(c.said), std::string::npos) << r.text;
+    }
+    EXPECT_FALSE(fs::exists(dir / "out/UpdateManifest.txt"));
+}
+
+// An interrupt says so and exits 130 (here pkgtool waits to open a FIFO nobody writes).
+TEST_F(PkgtoolTest, AnInterruptIsSaid) {
+    const std::string fifo = dir / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string said = dir / "said.txt";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int out = ::open(said.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(out, STDERR_FILENO);
+        ::execl(KEEL_PKGTOOL, KEEL_PKGTOOL, "list", fifo.c_str(), nullptr);
+        ::_exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ::kill(pid, SIGINT);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 130);
+    EXPECT_EQ(Text(said), "pkgtool: interrupted\n");
 }
 
 }  // namespace

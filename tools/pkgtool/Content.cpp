@@ -255,20 +255,48 @@ std::vector<uint8_t> Sign(const std::vector<uint8_t>& seed, const std::vector<ui
     return sig;
 }
 
-std::vector<uint8_t> ReadKeyFile(const std::string& path) {
+std::string KeyFileText(KeyKind kind, const std::vector<uint8_t>& key) {
+    return std::string(kind == KeyKind::Private ? kPrivateKeyHeader : kPublicKeyHeader) + "\n" +
+           Hex(key) + "\n";
+}
+
+namespace {
+
+// The 32 bytes of a key file of the given kind; the other kind, or a file that does not say,
+// is refused with what to use instead.
+std::vector<uint8_t> ReadKey(const std::string& path, KeyKind kind) {
     auto bytes = ReadBinary(path);
-    std::string text = Trim(std::string(bytes.begin(), bytes.end()));
-    if (text.size() != 2 * ED25519_KEY_SIZE)
-        throw std::runtime_error(path + " is not a private key file (64 hex digits)");
-    std::vector<uint8_t> seed;
-    for (size_t i = 0; i < text.size(); i += 2) {
-        unsigned v = 0;
-        if (std::sscanf(text.c_str() + i, "%2x", &v) != 1 || !std::isxdigit(text[i]) ||
-            !std::isxdigit(text[i + 1]))
-            throw std::runtime_error(path + " is not a private key file (64 hex digits)");
-        seed.push_back(static_cast<uint8_t>(v));
-    }
-    return seed;
+    const std::string text(bytes.begin(), bytes.end());
+    const auto newline = text.find('\n');
+    const std::string first = Trim(text.substr(0, newline));
+    const std::string digits = newline == std::string::npos ? "" : Trim(text.substr(newline + 1));
+    const bool isPrivate = first.starts_with("keel private key");
+    const bool isPublic = first.starts_with("keel public key");
+    if (kind == KeyKind::Private && isPublic)
+        throw std::runtime_error(path +
+                                 " is a public key file; signing takes the private key "
+                                 "(the file keygen wrote without .pub)");
+    if (kind == KeyKind::Public && isPrivate)
+        throw std::runtime_error(path + " is a private key file; verifying takes the public key (" +
+                                 path + ".pub)");
+    if (!isPrivate && !isPublic)
+        throw std::runtime_error(
+            path + " is not a key file of pkgtool keygen (its first line names the key: \"" +
+            (kind == KeyKind::Private ? kPrivateKeyHeader : kPublicKeyHeader) + "\")");
+    std::vector<uint8_t> key(ED25519_KEY_SIZE);
+    if (!engine::ParseHexInto(digits, key))
+        throw std::runtime_error(path + ": the key is not 64 hex digits on its second line");
+    return key;
+}
+
+}  // namespace
+
+std::vector<uint8_t> ReadKeyFile(const std::string& path) {
+    return ReadKey(path, KeyKind::Private);
+}
+
+std::vector<uint8_t> ReadPublicKeyFile(const std::string& path) {
+    return ReadKey(path, KeyKind::Public);
 }
 
 std::string Hex(const std::vector<uint8_t>& bytes) {

@@ -35,8 +35,18 @@ void WriteBinary(const std::string& path, const std::vector<uint8_t>& bytes,
 // Ed25519 helpers over a 32-byte private seed.
 std::vector<uint8_t> PublicKeyOf(const std::vector<uint8_t>& seed);
 std::vector<uint8_t> Sign(const std::vector<uint8_t>& seed, const std::vector<uint8_t>& message);
-// Reads a private key file (64 hex digits); throws std::runtime_error.
+// Key files say what they are: a first line naming the kind, then the key as 64 hex digits, so
+// that a public key is never taken for a private one (both are 32 bytes).
+enum class KeyKind { Private, Public };
+inline constexpr const char* kPrivateKeyHeader =
+    "keel private key (Ed25519): signs game-logic modules; keep it secret";
+inline constexpr const char* kPublicKeyHeader =
+    "keel public key (Ed25519): its digits are the setting module.publicKey";
+std::string KeyFileText(KeyKind kind, const std::vector<uint8_t>& key);
+// Read a key file of that kind; the other kind or a file that does not say is refused.
+// Throw std::runtime_error.
 std::vector<uint8_t> ReadKeyFile(const std::string& path);
+std::vector<uint8_t> ReadPublicKeyFile(const std::string& path);
 std::string Hex(const std::vector<uint8_t>& bytes);
 
 }  // namespace keel::pkgtool

@@ -1,14 +1,18 @@
 // pkgtool: makes the content the launcher loads.
 //
-//   pkgtool build CONTENT_DIR OUT_DIR --version N [--sign-key KEY]
+//   pkgtool build CONTENT_DIR OUT_DIR --version N [--sign-key KEY_FILE]
 //   pkgtool keygen KEY_FILE
 //   pkgtool sign KEY_FILE FILE            writes FILE.sig (64-byte detached signature)
+//   pkgtool verify PUBLIC_KEY FILE SIG    checks a signature as the launcher does
 //   pkgtool list PACKAGE
 //   pkgtool diff OLD_MANIFEST NEW_MANIFEST
+// Every command takes --help; bad usage is one line naming the problem and exit status 2.
 #include <sys/random.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -22,7 +26,9 @@
 #include <vector>
 
 #include "Content.h"
+#include "engine/Hex.h"
 #include "engine/detail/JsonDepth.h"
+#include "engine/module/ModuleLoader.h"
 #include "engine/package/Crc32.h"
 #include "engine/package/DependencyManifest.h"
 #include "engine/package/Hash128.h"
@@ -34,65 +40,58 @@ using namespace keel;
 
 namespace {
 
-const char* kUsage =
-    "usage:\n"
-    "  pkgtool build CONTENT_DIR OUT_DIR --version N [--sign-key KEY_FILE]\n"
-    "  pkgtool keygen KEY_FILE\n"
-    "  pkgtool sign KEY_FILE FILE\n"
-    "  pkgtool list PACKAGE\n"
-    "  pkgtool diff OLD_MANIFEST NEW_MANIFEST\n"
-    "  pkgtool --version | -h | --help\n"
-    "Options take --opt VALUE or --opt=VALUE.\n"
-    "Exit status: 0 done, 1 failed (the reason on stderr), 2 bad usage, 130 interrupted.\n";
+// Bad usage: the problem in one line, then a hint to the help of `command` (empty: the tool's).
+struct UsageError : std::runtime_error {
+    UsageError(std::string command, const std::string& problem)
+        : std::runtime_error(problem), command(std::move(command)) {}
+    std::string command;
+};
 
-int Usage() {
-    std::cerr << kUsage;
-    return 2;
-}
+// A command's operands and the values of its options, as given.
+struct Arguments {
+    std::string command;
+    std::vector<std::string> operands;
+    std::map<std::string, std::string> options;
 
-// "--opt=value" becomes "--opt", "value".
-std::vector<std::string> SplitOptions(char** first, char** last) {
-    std::vector<std::string> out;
-    for (char** a = first; a != last; ++a) {
-        const std::string arg = *a;
-        const auto eq = arg.find('=');
-        if (arg.starts_with("--") && eq != std::string::npos) {
-            out.push_back(arg.substr(0, eq));
-            out.push_back(arg.substr(eq + 1));
-        } else {
-            out.push_back(arg);
-        }
+    const std::string* Option(const std::string& name) const {
+        auto it = options.find(name);
+        return it == options.end() ? nullptr : &it->second;
     }
-    return out;
-}
+};
+
+struct Command {
+    std::string_view name;
+    std::string_view synopsis;  // operands and options, as in the usage
+    std::string_view help;      // what it does, for `pkgtool NAME --help`
+    std::vector<std::string_view> operands;
+    std::vector<std::string_view> options;  // each takes a value
+    int (*run)(const Arguments&);
+};
 
 void OnInterrupt(int) {
-    std::_Exit(130);  // nothing half-written counts: outputs are replaced whole or not at all
+    // Nothing half-written counts: outputs are replaced whole or not at all.
+    constexpr char kSaid[] = "pkgtool: interrupted\n";
+    [[maybe_unused]] auto written = ::write(STDERR_FILENO, kSaid, sizeof kSaid - 1);
+    std::_Exit(130);
 }
 
 std::string JsonText(const std::string& s) {
     return nlohmann::json(s).dump();
 }
 
-int Build(const std::vector<std::string>& args) {
-    if (args.size() < 2) return Usage();
-    std::string content = args[0], out = args[1];
-    std::optional<long long> version;
+int Build(const Arguments& args) {
+    const std::string& content = args.operands[0];
+    const std::string& out = args.operands[1];
+    const std::string* versionText = args.Option("--version");
+    if (!versionText) throw UsageError("build", "build needs --version N");
+    long long version = 0;
+    const auto [end, ec] =
+        std::from_chars(versionText->data(), versionText->data() + versionText->size(), version);
+    if (ec != std::errc() || end != versionText->data() + versionText->size() ||
+        version < INT32_MIN || version > INT32_MAX)
+        throw UsageError("build", "--version takes a 32-bit integer, not " + *versionText);
     std::optional<std::vector<uint8_t>> seed;
-    for (size_t i = 2; i < args.size(); ++i) {
-        if (args[i] == "--version" && i + 1 < args.size()) {
-            size_t used = 0;
-            long long v = std::stoll(args[++i], &used);
-            if (used != args[i].size() || v < INT32_MIN || v > INT32_MAX)
-                throw std::runtime_error("--version needs a 32-bit integer");
-            version = v;
-        } else if (args[i] == "--sign-key" && i + 1 < args.size()) {
-            seed = pkgtool::ReadKeyFile(args[++i]);
-        } else {
-            return Usage();
-        }
-    }
-    if (!version) throw std::runtime_error("--version is required");
+    if (const std::string* key = args.Option("--sign-key")) seed = pkgtool::ReadKeyFile(*key);
 
     auto packages = pkgtool::ScanContent(content);
     engine::DependencyManifest deps;
@@ -124,36 +123,53 @@ int Build(const std::vector<std::string>& args) {
     manifestPackage.AddManifest("AssetBundleManifest", deps.Serialize());
     pkgtool::WriteBinary((bundles / "AssetBundles").string(), manifestPackage.ToBytes());
     std::string manifest =
-        "{\"Version\":" + std::to_string(*version) + ",\"Items\":{" + items + "}}";
+        "{\"Version\":" + std::to_string(version) + ",\"Items\":{" + items + "}}";
     pkgtool::WriteBinary((fs::path(out) / "UpdateManifest.txt").string(),
                          std::vector<uint8_t>(manifest.begin(), manifest.end()));
     return 0;
 }
 
-int Keygen(const std::vector<std::string>& args) {
-    if (args.size() != 1) return Usage();
-    if (fs::exists(args[0])) throw std::runtime_error(args[0] + " exists; not overwritten");
+int Keygen(const Arguments& args) {
+    const std::string& file = args.operands[0];
+    if (fs::exists(file)) throw std::runtime_error(file + " exists; not overwritten");
     std::vector<uint8_t> seed(32);
     if (getrandom(seed.data(), seed.size(), 0) != 32) throw std::runtime_error("no random numbers");
-    std::string text = pkgtool::Hex(seed) + "\n";
-    pkgtool::WriteBinary(args[0], std::vector<uint8_t>(text.begin(), text.end()), true);
-    std::string pub = pkgtool::Hex(pkgtool::PublicKeyOf(seed));
-    std::string pubText = pub + "\n";
-    pkgtool::WriteBinary(args[0] + ".pub", std::vector<uint8_t>(pubText.begin(), pubText.end()));
-    std::cout << pub << "\n";
+    const std::string text = pkgtool::KeyFileText(pkgtool::KeyKind::Private, seed);
+    pkgtool::WriteBinary(file, std::vector<uint8_t>(text.begin(), text.end()), true);
+    const auto pub = pkgtool::PublicKeyOf(seed);
+    const std::string pubText = pkgtool::KeyFileText(pkgtool::KeyKind::Public, pub);
+    pkgtool::WriteBinary(file + ".pub", std::vector<uint8_t>(pubText.begin(), pubText.end()));
+    std::cout << pkgtool::Hex(pub) << "\n";
     return 0;
 }
 
-int SignFile(const std::vector<std::string>& args) {
-    if (args.size() != 2) return Usage();
-    auto seed = pkgtool::ReadKeyFile(args[0]);
-    pkgtool::WriteBinary(args[1] + ".sig", pkgtool::Sign(seed, pkgtool::ReadBinary(args[1])));
+int SignFile(const Arguments& args) {
+    auto seed = pkgtool::ReadKeyFile(args.operands[0]);
+    const std::string& file = args.operands[1];
+    pkgtool::WriteBinary(file + ".sig", pkgtool::Sign(seed, pkgtool::ReadBinary(file)));
     return 0;
 }
 
-int List(const std::vector<std::string>& args) {
-    if (args.size() != 1) return Usage();
-    auto pkg = engine::Package::LoadFromFile(args[0]);
+// The public key as a key file, or as the 64 hex digits of the setting module.publicKey.
+std::vector<uint8_t> PublicKeyArgument(const std::string& argument) {
+    std::vector<uint8_t> key(32);
+    if (!fs::exists(argument) && engine::ParseHexInto(argument, key)) return key;
+    return pkgtool::ReadPublicKeyFile(argument);
+}
+
+int Verify(const Arguments& args) {
+    const auto key = PublicKeyArgument(args.operands[0]);
+    const std::string& file = args.operands[1];
+    const auto signature = pkgtool::ReadBinary(args.operands[2]);
+    if (!engine::ModuleLoader::VerifySignature(pkgtool::ReadBinary(file), signature, key))
+        throw std::runtime_error(file + ": the signature " + args.operands[2] +
+                                 " does not verify with that key");
+    std::cout << file << ": the signature verifies\n";
+    return 0;
+}
+
+int List(const Arguments& args) {
+    auto pkg = engine::Package::LoadFromFile(args.operands[0]);
     std::cout << "package " << pkg->name() << "\n";
     for (auto& e : pkg->entries()) {
         std::cout << engine::AssetKindName(e.kind) << "\t" << e.path;
@@ -201,10 +217,9 @@ std::vector<std::pair<std::string, ManifestItem>> ReadManifest(const std::string
     return out;
 }
 
-int Diff(const std::vector<std::string>& args) {
-    if (args.size() != 2) return Usage();
-    auto before = ReadManifest(args[0]);
-    auto after = ReadManifest(args[1]);
+int Diff(const Arguments& args) {
+    auto before = ReadManifest(args.operands[0]);
+    auto after = ReadManifest(args.operands[1]);
     std::map<std::string, ManifestItem> old(before.begin(), before.end());
     std::map<std::string, bool> present;
     long long bytes = 0;
@@ -228,31 +243,142 @@ int Diff(const std::vector<std::string>& args) {
     return 0;
 }
 
-}  // namespace
+const Command kCommands[] = {
+    {"build",
+     "CONTENT_DIR OUT_DIR --version N [--sign-key KEY_FILE]",
+     "Builds the packages of CONTENT_DIR's \"_p\" folders, the dependency package and\n"
+     "UpdateManifest.txt (version N) into OUT_DIR; with --sign-key, signs every module.\n",
+     {"CONTENT_DIR", "OUT_DIR"},
+     {"--version", "--sign-key"},
+     Build},
+    {"keygen",
+     "KEY_FILE",
+     "Makes a signing key pair: KEY_FILE (private, mode 0600) and KEY_FILE.pub; prints the\n"
+     "public key, the value of the setting module.publicKey. Each file's first line names\n"
+     "its kind.\n",
+     {"KEY_FILE"},
+     {},
+     Keygen},
+    {"sign",
+     "KEY_FILE FILE",
+     "Writes FILE.sig, FILE's signature by the private key KEY_FILE.\n",
+     {"KEY_FILE", "FILE"},
+     {},
+     SignFile},
+    {"verify",
+     "PUBLIC_KEY FILE SIG",
+     "Checks that SIG is FILE's signature by PUBLIC_KEY (a .pub file, or its 64 hex digits),\n"
+     "as the launcher does before it loads a module. Exit status 1 when it is not.\n",
+     {"PUBLIC_KEY", "FILE", "SIG"},
+     {},
+     Verify},
+    {"list", "PACKAGE", "Lists PACKAGE's assets: kind, path and size.\n", {"PACKAGE"}, {}, List},
+    {"diff",
+     "OLD_MANIFEST NEW_MANIFEST",
+     "Lists the packages added, changed and removed between two update manifests and what a\n"
+     "client of the old one downloads.\n",
+     {"OLD_MANIFEST", "NEW_MANIFEST"},
+     {},
+     Diff},
+};
 
-int main(int argc, char** argv) {
-    if (argc < 2) return Usage();
-    std::string command = argv[1];
+constexpr const char* kOptionsNote =
+    "Options take --opt VALUE or --opt=VALUE; \"--\" ends the options.\n"
+    "Exit status: 0 done, 1 failed (the reason on stderr), 2 bad usage, 130 interrupted.\n";
+
+std::string Usage() {
+    std::string text = "usage:\n";
+    for (const Command& c : kCommands)
+        text += "  pkgtool " + std::string(c.name) + " " + std::string(c.synopsis) + "\n";
+    text += "  pkgtool --version | -h | --help\n  pkgtool COMMAND --help\n";
+    return text + kOptionsNote;
+}
+
+std::string CommandHelp(const Command& c) {
+    return "usage: pkgtool " + std::string(c.name) + " " + std::string(c.synopsis) + "\n" +
+           std::string(c.help) + kOptionsNote;
+}
+
+// The command's operands and options; nullopt when it asked for its help (printed here).
+std::optional<Arguments> Parse(const Command& c, char** first, char** last) {
+    Arguments args{std::string(c.name), {}, {}};
+    const std::string name(c.name);
+    bool optionsEnded = false;
+    for (char** a = first; a != last; ++a) {
+        std::string arg = *a;
+        if (optionsEnded || arg == "-" || !arg.starts_with("-")) {
+            args.operands.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        if (arg == "--help" || arg == "-h") {
+            std::cout << CommandHelp(c);
+            return std::nullopt;
+        }
+        std::optional<std::string> value;
+        if (const auto eq = arg.find('='); arg.starts_with("--") && eq != std::string::npos) {
+            value = arg.substr(eq + 1);
+            arg.resize(eq);
+        }
+        if (std::find(c.options.begin(), c.options.end(), arg) == c.options.end())
+            throw UsageError(name, name + ": unknown option " + arg);
+        if (!value) {
+            if (a + 1 == last || std::string_view(a[1]).starts_with("--"))
+                throw UsageError(name, arg + " needs a value");
+            value = *++a;
+        }
+        if (value->empty()) throw UsageError(name, arg + " needs a value");
+        if (args.options.count(arg)) throw UsageError(name, arg + " is given twice");
+        args.options[arg] = *value;
+    }
+    if (args.operands.size() != c.operands.size()) {
+        std::string wanted;
+        for (const auto operand : c.operands)
+            wanted += " " + std::string(operand);
+        throw UsageError(name, name + " takes" + wanted + " (" +
+                                   std::to_string(args.operands.size()) + " given)");
+    }
+    return args;
+}
+
+int Run(int argc, char** argv) {
+    if (argc < 2) throw UsageError("", "no command given");
+    const std::string command = argv[1];
     if (command == "-h" || command == "--help") {
-        std::cout << kUsage;
+        std::cout << Usage();
         return 0;
     }
     if (command == "--version") {
+        if (argc > 2) throw UsageError("", "--version takes nothing after it");
         std::cout << "pkgtool " << KEEL_VERSION << "\n";
         return 0;
     }
+    const auto c = std::find_if(std::begin(kCommands), std::end(kCommands),
+                                [&](const Command& k) { return k.name == command; });
+    if (c == std::end(kCommands)) {
+        throw UsageError(
+            "", (command.starts_with("-") ? "unknown option " : "unknown command ") + command);
+    }
+    auto args = Parse(*c, argv + 2, argv + argc);
+    return args ? c->run(*args) : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
     std::signal(SIGINT, OnInterrupt);
     std::signal(SIGTERM, OnInterrupt);
-    std::vector<std::string> args = SplitOptions(argv + 2, argv + argc);
     try {
-        if (command == "build") return Build(args);
-        if (command == "keygen") return Keygen(args);
-        if (command == "sign") return SignFile(args);
-        if (command == "list") return List(args);
-        if (command == "diff") return Diff(args);
+        return Run(argc, argv);
+    } catch (const UsageError& e) {
+        std::cerr << "pkgtool: " << e.what() << "\nTry 'pkgtool "
+                  << (e.command.empty() ? "" : e.command + " ") << "--help'.\n";
+        return 2;
     } catch (const std::exception& e) {
         std::cerr << "pkgtool: " << e.what() << "\n";
         return 1;
     }
-    return Usage();
 }
