@@ -134,12 +134,12 @@ void TerminalScreen::InstallLogSink() {
 }
 
 std::string TerminalScreen::lastError() {
-    std::lock_guard lock(mutex);
+    engine::MutexLock lock(mutex);
     return lastErrorText;
 }
 
 void TerminalScreen::WriteLog(engine::LogLevel level, std::string_view text) {
-    std::lock_guard lock(mutex);
+    engine::MutexLock lock(mutex);
     const std::string visible = Visible(text);
     if (level == engine::LogLevel::Error) lastErrorText = visible;
     ClearStatus();
@@ -154,7 +154,7 @@ void TerminalScreen::WriteLog(engine::LogLevel level, std::string_view text) {
 }
 
 void TerminalScreen::Say(std::string_view text) {
-    std::lock_guard lock(mutex);
+    engine::MutexLock lock(mutex);
     FlushProgress();
     ClearStatus();
     Write(Visible(text));
@@ -217,7 +217,7 @@ void TerminalScreen::FlushProgress() {
 }
 
 void TerminalScreen::Show(const ScreenState& state) {
-    std::lock_guard lock(mutex);
+    engine::MutexLock lock(mutex);
     if (finished) return;
     const int stalled = StalledSeconds(state);
     ScreenState measured = state;
@@ -271,7 +271,7 @@ void TerminalScreen::ShowAsLines(const ScreenState& state, int stalled) {
 }
 
 void TerminalScreen::Finish() {
-    std::lock_guard lock(mutex);
+    engine::MutexLock lock(mutex);
     if (!finished) FlushProgress();
     ClearStatus();
     finished = true;

@@ -8,12 +8,12 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
 
 #include "engine/Log.h"
+#include "engine/ThreadSafety.h"
 
 namespace keel::launcher_app {
 
@@ -48,37 +48,37 @@ public:
 
 private:
     void WriteLog(engine::LogLevel level, std::string_view text);
-    // Mutex held for all below.
-    void ShowAsLines(const ScreenState& state, int stalledSeconds);
-    void FlushProgress();  // writes the progress line not yet written, if any
-    void ClearStatus();
-    void DrawStatus();
-    std::string StatusLine(size_t columns) const;
+    // The mutex is held for all below.
+    void ShowAsLines(const ScreenState& state, int stalledSeconds) KEEL_REQUIRES(mutex);
+    void FlushProgress() KEEL_REQUIRES(mutex);  // writes the progress line not yet written, if any
+    void ClearStatus() KEEL_REQUIRES(mutex);
+    void DrawStatus() KEEL_REQUIRES(mutex);
+    std::string StatusLine(size_t columns) const KEEL_REQUIRES(mutex);
     // Seconds without a new byte of a download under way (0 until that is long enough to say).
-    int StalledSeconds(const ScreenState& state);
+    int StalledSeconds(const ScreenState& state) KEEL_REQUIRES(mutex);
     // The download's speed over the last few seconds.
-    int64_t MeasuredRate(const ScreenState& state);
+    int64_t MeasuredRate(const ScreenState& state) KEEL_REQUIRES(mutex);
     static std::string ProgressLine(const ScreenState& state, int stalledSeconds);
 
     bool interactive;
-    std::mutex mutex;
-    ScreenState shown;
-    int shownStall = 0;
-    bool statusDrawn = false;
-    std::string drawnLine;  // the status line on the terminal, as drawn
-    int64_t bytesSeen = 0;  // with lastByteAt: when the downloaded bytes last moved
-    std::chrono::steady_clock::time_point lastByteAt{};
-    std::deque<std::pair<std::chrono::steady_clock::time_point, int64_t>> samples;
-    int64_t resumedSeen = 0;
-    int64_t completedTotal = 0;  // the last download total seen
-    std::string lastProgress;
-    int64_t lastBytesDownloaded = 0;  // with lastProgress: what the last progress line said
-    std::string pendingProgress;      // a progress line without a terminal, not yet written
-    bool lastDialog = false;
-    bool sinkInstalled = false;
-    std::string lastErrorText;
-    std::chrono::steady_clock::time_point lastLine{};  // the last progress line without a terminal
-    bool finished = false;                             // the update screen is gone: log lines only
+    bool sinkInstalled = false;  // the program's own thread only: set once, read at the end
+    engine::Mutex mutex;
+    ScreenState shown KEEL_GUARDED_BY(mutex);
+    int shownStall KEEL_GUARDED_BY(mutex) = 0;
+    bool statusDrawn KEEL_GUARDED_BY(mutex) = false;
+    std::string drawnLine KEEL_GUARDED_BY(mutex);  // the status line on the terminal, as drawn
+    int64_t bytesSeen KEEL_GUARDED_BY(mutex) = 0;  // with lastByteAt: when the downloaded bytes last moved
+    std::chrono::steady_clock::time_point lastByteAt KEEL_GUARDED_BY(mutex){};
+    std::deque<std::pair<std::chrono::steady_clock::time_point, int64_t>> samples KEEL_GUARDED_BY(mutex);
+    int64_t resumedSeen KEEL_GUARDED_BY(mutex) = 0;
+    int64_t completedTotal KEEL_GUARDED_BY(mutex) = 0;  // the last download total seen
+    std::string lastProgress KEEL_GUARDED_BY(mutex);
+    int64_t lastBytesDownloaded KEEL_GUARDED_BY(mutex) = 0;  // with lastProgress: what the last progress line said
+    std::string pendingProgress KEEL_GUARDED_BY(mutex);      // a progress line without a terminal, not yet written
+    bool lastDialog KEEL_GUARDED_BY(mutex) = false;
+    std::string lastErrorText KEEL_GUARDED_BY(mutex);
+    std::chrono::steady_clock::time_point lastLine KEEL_GUARDED_BY(mutex){};  // the last progress line without a terminal
+    bool finished KEEL_GUARDED_BY(mutex) = false;                             // the update screen is gone: log lines only
 };
 
 // Keys from the terminal for the dialog prompt: raw single keys on a terminal, lines otherwise.
