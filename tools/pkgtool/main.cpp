@@ -5,6 +5,7 @@
 //   pkgtool sign KEY_FILE FILE            writes FILE.sig (64-byte detached signature)
 //   pkgtool list PACKAGE
 //   pkgtool diff OLD_MANIFEST NEW_MANIFEST
+//   pkgtool sign-manifest KEY_FILE MANIFEST --sequence N --expires-in DURATION
 #include <sys/random.h>
 
 #include <algorithm>
@@ -22,6 +23,8 @@
 #include <vector>
 
 #include "Content.h"
+#include "DeltaSize.h"
+#include "SignManifest.h"
 #include "engine/bundle/Hash128.h"
 #include "engine/detail/JsonDepth.h"
 #include "engine/package/DependencyManifest.h"
@@ -35,17 +38,18 @@ namespace {
 
 const char* kUsage =
     "usage:\n"
-    "  pkgtool build CONTENT_DIR OUT_DIR --version N [--sign-key KEY_FILE]\n"
+    "  pkgtool build CONTENT_DIR OUT_DIR --version N [--sign-key KEY_FILE] [--format 1]\n"
     "  pkgtool keygen KEY_FILE\n"
     "  pkgtool sign KEY_FILE FILE\n"
     "  pkgtool list PACKAGE\n"
-    "  pkgtool diff OLD_MANIFEST NEW_MANIFEST\n"
+    "  pkgtool diff OLD_MANIFEST NEW_MANIFEST\n";
+const char* kUsageTail =
     "  pkgtool --version | -h | --help\n"
     "Options take --opt VALUE or --opt=VALUE.\n"
     "Exit status: 0 done, 1 failed (the reason on stderr), 2 bad usage, 130 interrupted.\n";
 
 int Usage() {
-    std::cerr << kUsage;
+    std::cerr << kUsage << pkgtool::kSignManifestUsage << kUsageTail;
     return 2;
 }
 
@@ -78,6 +82,7 @@ int Build(const std::vector<std::string>& args) {
     std::string content = args[0], out = args[1];
     std::optional<long long> version;
     std::optional<std::vector<uint8_t>> seed;
+    uint32_t format = 0;  // 0: the current package format
     for (size_t i = 2; i < args.size(); ++i) {
         if (args[i] == "--version" && i + 1 < args.size()) {
             size_t used = 0;
@@ -87,6 +92,11 @@ int Build(const std::vector<std::string>& args) {
             version = v;
         } else if (args[i] == "--sign-key" && i + 1 < args.size()) {
             seed = pkgtool::ReadKeyFile(args[++i]);
+        } else if (args[i] == "--format" && i + 1 < args.size()) {
+            // Launchers that read only format 1 need packages without entry hashes.
+            if (args[++i] != "1" && args[i] != "2")
+                throw std::runtime_error("--format takes 1 or 2");
+            format = static_cast<uint32_t>(std::stoul(args[i]));
         } else {
             return Usage();
         }
@@ -107,6 +117,7 @@ int Build(const std::vector<std::string>& args) {
     std::string items;
     for (const std::string& name : deps.GetBuildOrder()) {
         engine::PackageWriter writer(name);
+        if (format != 0) writer.SetFormatVersion(format);
         pkgtool::AddAssets(*byName.at(name), writer, seed);
         if (byName.at(name)->files.empty())
             std::cerr << "pkgtool: warning: package " << name << " is empty\n";
@@ -120,6 +131,7 @@ int Build(const std::vector<std::string>& args) {
         std::cout << name << "\t" << bytes.size() << " bytes\n";
     }
     engine::PackageWriter manifestPackage("AssetBundles");
+    if (format != 0) manifestPackage.SetFormatVersion(format);
     manifestPackage.AddManifest("AssetBundleManifest", deps.Serialize());
     pkgtool::WriteBinary((bundles / "AssetBundles").string(), manifestPackage.ToBytes());
     std::string manifest =
@@ -207,14 +219,31 @@ int Diff(const std::vector<std::string>& args) {
     std::map<std::string, ManifestItem> old(before.begin(), before.end());
     std::map<std::string, bool> present;
     long long bytes = 0;
+    long long deltaBytes = 0;  // what launchers that hold the old version fetch
     int count = 0;
+    auto packageFile = [](const std::string& manifest, const std::string& name) {
+        return (fs::path(manifest).parent_path() / "AssetBundles" / name).string();
+    };
     for (auto& [name, item] : after) {
         present[name] = true;
         auto it = old.find(name);
         if (it == old.end()) {
             std::cout << "added\t" << name << "\t" << item.size << "\n";
+            deltaBytes += item.size;
         } else if (it->second.hash != item.hash) {
-            std::cout << "changed\t" << name << "\t" << item.size << "\n";
+            // Beside the full size, what an asset-level update fetches (when both package files
+            // lie beside their manifests).
+            auto delta =
+                pkgtool::MeasureDelta(packageFile(args[0], name), packageFile(args[1], name));
+            std::cout << "changed\t" << name << "\t" << item.size;
+            if (delta && delta->used) {
+                std::cout << "\tdelta " << delta->bytes << " bytes in " << delta->requests
+                          << " requests";
+                deltaBytes += static_cast<long long>(delta->bytes);
+            } else {
+                deltaBytes += item.size;
+            }
+            std::cout << "\n";
         } else {
             continue;
         }
@@ -223,7 +252,8 @@ int Diff(const std::vector<std::string>& args) {
     }
     for (auto& [name, item] : before)
         if (!present.count(name)) std::cout << "removed\t" << name << "\n";
-    std::cout << "download\t" << bytes << " bytes in " << count << " packages\n";
+    std::cout << "download\t" << bytes << " bytes in " << count << " packages, " << deltaBytes
+              << " bytes with asset-level updates\n";
     return 0;
 }
 
@@ -233,7 +263,7 @@ int main(int argc, char** argv) {
     if (argc < 2) return Usage();
     std::string command = argv[1];
     if (command == "-h" || command == "--help") {
-        std::cout << kUsage;
+        std::cout << kUsage << pkgtool::kSignManifestUsage << kUsageTail;
         return 0;
     }
     if (command == "--version") {
@@ -249,6 +279,7 @@ int main(int argc, char** argv) {
         if (command == "sign") return SignFile(args);
         if (command == "list") return List(args);
         if (command == "diff") return Diff(args);
+        if (command == "sign-manifest") return pkgtool::SignManifest(args);
     } catch (const std::exception& e) {
         std::cerr << "pkgtool: " << e.what() << "\n";
         return 1;
