@@ -161,6 +161,10 @@ FrameTask DeltaDownload::Run(std::string url, UpdateItem item, std::string oldFi
     }
     auto oldTable = ReadOldTable(old.get(), static_cast<uint64_t>(st.st_size), outcome.why);
     if (!oldTable) co_return;
+    if (!engine::DeltaMayPay(static_cast<uint64_t>(st.st_size), oldTable->end, fileSize)) {
+        outcome.why = "the older version has too little in common with the new one's size";
+        co_return;
+    }
 
     int64_t received = 0;
     AssetBundleUpdate::downloadSize = 0;

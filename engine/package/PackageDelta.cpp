@@ -135,6 +135,15 @@ uint64_t DeltaHeadGuess(uint64_t oldTableEnd, uint64_t newFileSize) {
     return std::min(newFileSize, oldTableEnd + oldTableEnd / 8 + 512);
 }
 
+bool DeltaMayPay(uint64_t oldFileSize, uint64_t oldTableEnd, uint64_t newFileSize) {
+    // At most the old data can be copied; at least the new table is fetched (guessed from the
+    // old one's extent).
+    const uint64_t oldData = oldFileSize > oldTableEnd ? oldFileSize - oldTableEnd : 0;
+    const uint64_t least = std::max(newFileSize > oldData ? newFileSize - oldData : 0,
+                                    DeltaHeadGuess(oldTableEnd, newFileSize));
+    return least <= newFileSize / 4 * 3;
+}
+
 DeltaPlan PlanPackageDelta(const std::vector<Package::Entry>& oldEntries,
                            const std::vector<Package::Entry>& newEntries, uint64_t headSize,
                            uint64_t fileSize, const DeltaLimits& limits) {

@@ -54,6 +54,10 @@ struct DeltaPlan {
 // extent with room for growth, so that one request usually brings the whole table.
 uint64_t DeltaHeadGuess(uint64_t oldTableEnd, uint64_t newFileSize);
 
+// False when, before anything of the new file is known, a delta cannot pay: the old file's data
+// is too small to save a quarter of the new file, or the tables alone would be most of it.
+bool DeltaMayPay(uint64_t oldFileSize, uint64_t oldTableEnd, uint64_t newFileSize);
+
 // `oldEntries` from the old file's table (ParseTable checked them against its size), `newEntries`
 // from the new one's, whose first `headSize` bytes (at least its header and table) are at hand.
 DeltaPlan PlanPackageDelta(const std::vector<Package::Entry>& oldEntries,

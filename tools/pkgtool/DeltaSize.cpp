@@ -49,7 +49,7 @@ std::optional<DeltaSize> MeasureDelta(const std::string& oldFile, const std::str
     const uint64_t head = std::max(guess, after->end);
     auto plan = engine::PlanPackageDelta(before->entries, after->entries, head, after->size);
     return DeltaSize{plan.fetchBytes(), (head > guess ? 2u : 1u) + plan.fetchRequests(),
-                     plan.worthwhile()};
+                     plan.worthwhile() && engine::DeltaMayPay(before->size, before->end, after->size)};
 }
 
 }  // namespace keel::pkgtool
