@@ -169,12 +169,8 @@ FrameTask AssetBundleUpdate::LoadRemoteConfig(ExceptionCallback onException,
                                               std::string& refusal) {
     const std::string keyText = engine::Settings::Global().GetString("launcher.manifestPublicKey");
     if (keyText.empty()) {
-        static bool said = false;
-        if (!std::exchange(said, true)) {
-            engine::LogWarning(
-                "update manifests are not verified: the setting launcher.manifestPublicKey is "
-                "not set");
-        }
+        engine::LogWarning(
+            "update manifests are not verified: the setting launcher.manifestPublicKey is not set");
         std::function<void(Manifest)> keep = [&remote](Manifest m) { remote = std::move(m); };
         co_await LoadConfig(RemoteAssetBundleConfig, onException, keep);
         co_return;

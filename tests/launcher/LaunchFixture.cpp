@@ -160,6 +160,7 @@ void LaunchTest::Restart() {
     engine::BundleCache::pendingCount();
     engine::BundleCache::SetDataFolder(dataDir.string());
     Const::updateUrl() = server->hostPort() + "/game";
+    Const::updateUrls().clear();
     progressShown.clear();
     fillShown.clear();
     speedShown.clear();
