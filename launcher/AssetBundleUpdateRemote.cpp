@@ -114,7 +114,7 @@ FrameTask AssetBundleUpdate::OverMirrors(std::string url, MirrorAttempt attempt,
         FrameTask once = attempt(MirrorUrl(url, mirror), error);
         co_await std::move(once);
         if (IsNullOrEmpty(error) || count == 1) {
-            if (IsNullOrEmpty(error) && mirror != currentMirror) {
+            if (IsNullOrEmpty(error) && count > 1 && mirror != currentMirror) {
                 engine::LogInfo("update mirror " + mirrorAddresses[mirror] + " answers; later "
                                 "requests start there");
                 currentMirror = mirror;
