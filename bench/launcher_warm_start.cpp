@@ -26,7 +26,6 @@
 #include "engine/SceneObject.h"
 #include "engine/Time.h"
 #include "engine/bundle/BundleCache.h"
-#include "engine/bundle/Hash128.h"
 #include "engine/package/DependencyManifest.h"
 #include "engine/package/Package.h"
 #include "engine/package/PackageWriter.h"

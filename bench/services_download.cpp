@@ -25,7 +25,8 @@
 
 #include "engine/Application.h"
 #include "engine/bundle/BundleCache.h"
-#include "engine/bundle/Hash128.h"
+#include "engine/package/Crc32.h"
+#include "engine/package/Hash128.h"
 #include "engine/package/PackageWriter.h"
 #include "engine/web/WebRequest.h"
 #include "support/HttpTestServer.h"

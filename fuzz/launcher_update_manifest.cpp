@@ -7,6 +7,7 @@
 
 #include "engine/Errors.h"
 #include "engine/bundle/BundleCache.h"
+#include "engine/package/PackageName.h"
 #include "launcher/UpdateManifest.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -19,8 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (manifest.Items) {
         for (const auto& entry : *manifest.Items) {
-            if (!keel::engine::BundleCache::IsValidPackageName(entry.key) ||
-                !keel::engine::BundleCache::IsValidPackageName(entry.item.Name)) {
+            if (!keel::engine::IsValidPackageName(entry.key) ||
+                !keel::engine::IsValidPackageName(entry.item.Name)) {
                 std::abort();
             }
         }

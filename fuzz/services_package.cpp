@@ -4,7 +4,7 @@
 #include <exception>
 #include <vector>
 
-#include "engine/bundle/Hash128.h"
+#include "engine/package/Crc32.h"
 #include "engine/package/Package.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -13,7 +13,7 @@
 
 #include "engine/FrameTask.h"
 #include "engine/bundle/BundleCache.h"
-#include "engine/bundle/Hash128.h"
+#include "engine/package/Hash128.h"
 
 namespace keel::engine {
 class Package;

@@ -15,7 +15,9 @@
 #include "engine/Time.h"
 #include "engine/bundle/BundleCache.h"
 #include "engine/bundle/BundleEntryWriter.h"
-#include "engine/bundle/Hash128.h"
+#include "engine/package/Crc32.h"
+#include "engine/package/Hash128.h"
+#include "engine/package/PackageName.h"
 #include "engine/package/Package.h"
 #include "engine/package/PackageDelta.h"
 #include "engine/web/WebRequest.h"
@@ -134,7 +136,7 @@ std::string CheckRange(const WebRequest& r, uint64_t first, uint64_t size, uint6
 std::optional<std::string> DeltaDownload::FindSource(const UpdateItem& item,
                                                      const std::string& packagedFolder) {
     const engine::Hash128 wanted = item.GetHash();
-    if (!engine::BundleCache::IsValidPackageName(item.Name) || !wanted.isValid()) return std::nullopt;
+    if (!engine::IsValidPackageName(item.Name) || !wanted.isValid()) return std::nullopt;
     for (const auto& hash : engine::BundleCache::GetCachedVersions(item.Name))
         if (hash != wanted) return engine::BundleCache::EntryPath(item.Name, hash);
     if (packagedFolder.empty()) return std::nullopt;

@@ -6,6 +6,7 @@
 #include "engine/Errors.h"
 #include "engine/bundle/BundleCache.h"
 #include "engine/detail/JsonDepth.h"
+#include "engine/package/PackageName.h"
 
 namespace keel {
 
@@ -72,7 +73,7 @@ UpdateItem ReadItem(const std::string& member, const OrderedJson& object) {
                                     std::numeric_limits<int64_t>::max());
         }
     }
-    if (!engine::BundleCache::IsValidPackageName(item.Name)) {
+    if (!engine::IsValidPackageName(item.Name)) {
         Fail("item " + Quoted(member) +
              " has no plain package name in \"Name\": " + Quoted(item.Name));
     }
@@ -130,7 +131,7 @@ UpdateManifest UpdateManifest::Parse(std::string_view text) {
             if (!items.is_object()) Fail("\"Items\" is not an object");
             UpdateItemMap map;
             for (auto item = items.begin(); item != items.end(); ++item) {
-                if (!engine::BundleCache::IsValidPackageName(item.key())) {
+                if (!engine::IsValidPackageName(item.key())) {
                     Fail(Quoted(item.key()) + " is not a plain package name");
                 }
                 map.Set(item.key(), ReadItem(item.key(), item.value()));

@@ -10,7 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "engine/bundle/Hash128.h"
+#include "engine/package/Hash128.h"
 
 namespace keel {
 

@@ -20,6 +20,7 @@
 #include "engine/Log.h"
 #include "engine/ThreadSafety.h"
 #include "engine/package/Package.h"
+#include "engine/package/PackageName.h"
 
 namespace fs = std::filesystem;
 
@@ -133,7 +134,7 @@ void ForgetPackage(EntryState& s, const std::string& name) KEEL_REQUIRES(s.mutex
 }
 
 void CheckName(const std::string& name) {
-    if (!BundleCache::IsValidPackageName(name))
+    if (!IsValidPackageName(name))
         throw ArgumentError("name", "\"" + name + "\" is not a valid package name");
 }
 
@@ -208,15 +209,6 @@ bool BundleCache::ClearCache() {
     }
     FlushFolder(folder);
     return ok && !ec;
-}
-
-bool BundleCache::IsValidPackageName(std::string_view name) {
-    if (name.empty() || name == "." || name == "..") return false;
-    if (name.size() > 255) return false;
-    for (unsigned char c : name) {
-        if (c == '/' || c == '\\' || c < 0x20 || c == 0x7f) return false;
-    }
-    return true;
 }
 
 std::string BundleCache::EntryPath(const std::string& name, const Hash128& hash) {

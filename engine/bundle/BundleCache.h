@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/bundle/Hash128.h"
+#include "engine/package/Hash128.h"
 
 namespace keel::engine {
 
@@ -98,10 +98,6 @@ public:
     // True when `location` (a local path or file URL) lies inside the cache folder. When it does,
     // `relative` receives its path below the cache folder.
     static bool IsInsideCache(const std::string& location, std::string* relative = nullptr);
-
-    // A plain file name: not empty, not "." or "..", no "/" or "\", no control character.
-    // Package names arrive from the network; only such names may reach a path or a URL.
-    static bool IsValidPackageName(std::string_view name);
 
     // The cache folder: <folder>/BundleCache. Defaults to Application::persistentDataPath().
     static std::string CacheFolder();

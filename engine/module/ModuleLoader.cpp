@@ -16,7 +16,7 @@
 #include "engine/Hex.h"
 #include "engine/Log.h"
 #include "engine/Settings.h"
-#include "engine/bundle/Hash128.h"
+#include "engine/package/Hash128.h"
 #include "engine/package/Package.h"
 
 namespace keel::engine {

@@ -3,8 +3,8 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/Errors.h"
-#include "engine/bundle/BundleCache.h"
 #include "engine/detail/JsonDepth.h"
+#include "engine/package/PackageName.h"
 
 namespace keel::engine {
 
@@ -55,11 +55,11 @@ std::string DependencyManifest::Serialize() const {
 }
 
 void DependencyManifest::Add(const std::string& name, std::vector<std::string> deps) {
-    if (!BundleCache::IsValidPackageName(name))
+    if (!IsValidPackageName(name))
         throw ArgumentError("name", "\"" + name + "\" is not a valid package name");
     if (direct.count(name)) throw ArgumentError("name", "package " + name + " is listed twice");
     for (auto& d : deps)
-        if (!BundleCache::IsValidPackageName(d))
+        if (!IsValidPackageName(d))
             throw ArgumentError("directDependencies", "\"" + d + "\" is not a valid package name");
     order.push_back(name);
     direct[name] = std::move(deps);

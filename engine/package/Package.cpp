@@ -12,7 +12,7 @@
 
 #include "engine/AsciiCase.h"
 #include "engine/Errors.h"
-#include "engine/bundle/Hash128.h"
+#include "engine/package/Crc32.h"
 #include "engine/package/DependencyManifest.h"
 #include "engine/package/detail/PackageFormat.h"
 #include "engine/sprite/Sprite.h"

@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/bundle/Hash128.h"
+#include "engine/package/Hash128.h"
 #include "engine/package/Asset.h"
 
 namespace keel::engine {

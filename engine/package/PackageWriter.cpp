@@ -5,10 +5,10 @@
 #include "engine/AsciiCase.h"
 #include "engine/Errors.h"
 #include "engine/FileWrite.h"
-#include "engine/bundle/BundleCache.h"
-#include "engine/bundle/Hash128.h"
+#include "engine/package/Crc32.h"
 #include "engine/package/DependencyManifest.h"
 #include "engine/package/Package.h"
+#include "engine/package/PackageName.h"
 #include "engine/package/detail/PackageFormat.h"
 #include "engine/template/Template.h"
 
@@ -32,7 +32,7 @@ std::vector<uint8_t> Deflate(std::span<const uint8_t> data) {
 
 PackageWriter::PackageWriter(std::string name)
     : packageName(std::move(name)), formatVersion(pf::kVersion) {
-    if (!BundleCache::IsValidPackageName(packageName))
+    if (!IsValidPackageName(packageName))
         throw ArgumentError("packageName", "\"" + packageName + "\" is not a valid package name");
 }
 

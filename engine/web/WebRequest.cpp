@@ -1,61 +1,25 @@
 #include "engine/web/WebRequest.h"
 
-#include <curl/curl.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
-#include <cstring>
-#include <deque>
-#include <filesystem>
-#include <thread>
 
 #include "engine/AsciiCase.h"
 #include "engine/Errors.h"
-#include "engine/FileWrite.h"
 #include "engine/Log.h"
 #include "engine/Settings.h"
 #include "engine/ThreadSafety.h"
-#include "engine/bundle/BundleEntryWriter.h"
 #include "engine/package/Package.h"
+#include "engine/package/PackageName.h"
 #include "engine/web/Location.h"
-#include "engine/web/detail/BodyChecker.h"
+#include "engine/web/detail/NetworkThread.h"
 #include "engine/web/detail/WebTransfer.h"
-
-namespace fs = std::filesystem;
 
 namespace keel::engine {
 
-using detail::BodyChecker;
-using detail::ResetChecks;
 using detail::TransferKind;
 using detail::WebTransfer;
-using Result = WebRequest::Result;
 
 namespace {
-
-using location::FileUrl;
-using location::HasScheme;
-using location::IsFileUrl;
-using location::IsRemote;
-using location::LastSegment;
-using location::LocalPath;
-
-bool WriteAt(int fd, const void* data, size_t size, uint64_t offset) {
-    auto* p = static_cast<const uint8_t*>(data);
-    while (size > 0) {
-        ssize_t n = ::pwrite(fd, p, size, static_cast<off_t>(offset));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        p += n;
-        size -= static_cast<size_t>(n);
-        offset += static_cast<uint64_t>(n);
-    }
-    return true;
-}
 
 // The setting web.stallSeconds; a value that is no number is reported and the default kept, since
 // a request must not fail over a typing error in a settings file.
@@ -70,540 +34,7 @@ long StallSeconds() {
     }
 }
 
-// Marks the transfer done and wakes whoever waits for it (Wait).
-void MarkDone(WebTransfer& t) {
-    {
-        MutexLock lock(t.waitMutex);
-        t.done.store(true, std::memory_order_release);
-    }
-    t.waitCv.notify_all();
-}
-
-// Answers the request with the cached entry; false when it could not be opened (dropped).
-bool AnswerFromCache(WebTransfer& t) {
-    auto opened = BundleCache::OpenEntry(t.cacheName, t.hash);
-    if (!opened) return false;
-    t.package = std::move(opened->package);
-    t.received = opened->size;
-    t.expected = opened->size;
-    t.fromCache = true;
-    t.result = Result::Success;
-    return true;
-}
-
-class NetworkThread {
-public:
-    static NetworkThread& Get() {
-        static NetworkThread instance;
-        return instance;
-    }
-
-    void Submit(std::shared_ptr<WebTransfer> t) KEEL_EXCLUDES(mutex) {
-        {
-            MutexLock lock(mutex);
-            pending.push_back(std::move(t));
-        }
-        curl_multi_wakeup(multi);
-    }
-    void Wake() { curl_multi_wakeup(multi); }
-
-private:
-    NetworkThread() : checker([this](WebTransfer& t) { FinishPackage(t); }) {
-        curl_global_init(CURL_GLOBAL_DEFAULT);
-        multi = curl_multi_init();
-        thread = std::thread([this] { Run(); });
-    }
-    ~NetworkThread() {
-        {
-            MutexLock lock(mutex);
-            stopping = true;
-        }
-        curl_multi_wakeup(multi);
-        if (thread.joinable()) thread.join();
-        curl_multi_cleanup(multi);
-        checker.Stop();  // finishes the bodies already complete
-    }
-
-    void Run() {
-        for (;;) {
-            std::deque<std::shared_ptr<WebTransfer>> incoming;
-            if (!TakeSubmitted(incoming)) break;
-            for (auto& t : incoming)
-                Start(t);
-            for (auto it = active.begin(); it != active.end();) {
-                auto t = it->second;
-                ++it;
-                if (t->abortRequested.load()) {
-                    Detach(*t);
-                    Fail(*t, Result::ConnectionError, "Request aborted");
-                }
-            }
-            int running = 0;
-            curl_multi_perform(multi, &running);
-            // The requests just started are on their way: make their body files meanwhile.
-            for (auto& t : deferredFiles)
-                if (t->filePending && t->easy && !PrepareFile(*t)) {
-                    Detach(*t);
-                    Fail(*t, Result::DataProcessingError, t->writeError);
-                }
-            deferredFiles.clear();
-            int left = 0;
-            while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
-                if (msg->msg != CURLMSG_DONE) continue;
-                auto found = active.find(msg->easy_handle);
-                if (found == active.end()) continue;
-                auto t = found->second;
-                CURLcode code = msg->data.result;
-                Completed(t, code);
-            }
-            curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
-        }
-        for (auto& [easy, t] : active) {
-            curl_multi_remove_handle(multi, easy);
-            checker.Forget(*t);
-            Fail(*t, Result::ConnectionError, "Request aborted");
-        }
-        active.clear();
-    }
-
-    // The requests sent since the last look; false once the thread is to stop.
-    bool TakeSubmitted(std::deque<std::shared_ptr<WebTransfer>>& incoming) KEEL_EXCLUDES(mutex) {
-        MutexLock lock(mutex);
-        if (stopping) return false;
-        incoming.swap(pending);
-        return true;
-    }
-
-    // ---- ending a transfer ----
-
-    // Runs on the network thread, or on the checker thread for a completed package body.
-    void Publish(WebTransfer& t) {
-        if (t.entry) {
-            t.entry.reset();  // closes the body file and lets go of the partial file
-        } else if (t.fd >= 0) {
-            ::close(t.fd);
-        }
-        t.fd = -1;
-        if (t.easy) curl_easy_cleanup(t.easy);
-        t.easy = nullptr;
-        if (t.headerList) curl_slist_free_all(t.headerList);
-        t.headerList = nullptr;
-        MarkDone(t);
-    }
-
-    void Fail(WebTransfer& t, Result result, std::string error) {
-        t.result = result;
-        t.error = std::move(error);
-        t.package.reset();
-        Publish(t);
-    }
-
-    // Takes a transfer off the network (network thread): curl and the checker let go of it.
-    void Detach(WebTransfer& t) {
-        if (t.easy) {
-            curl_multi_remove_handle(multi, t.easy);
-            active.erase(t.easy);
-        }
-        checker.Forget(t);
-    }
-
-    // ---- starting a transfer ----
-
-    void Start(const std::shared_ptr<WebTransfer>& t) {
-        if (!t->earlyError.empty()) return Fail(*t, Result::DataProcessingError, t->earlyError);
-        if (t->abortRequested.load()) return Fail(*t, Result::ConnectionError, "Request aborted");
-        if (HasScheme(t->url) && !IsRemote(t->url) && !IsFileUrl(t->url))
-            return Fail(*t, Result::ConnectionError, "Unsupported protocol: " + t->url);
-        try {
-            if (t->kind == TransferKind::HashedPackage && !StartHashed(t)) return;
-            if (t->kind == TransferKind::Package && !IsRemote(t->url)) return OpenLocal(*t);
-            if (t->kind != TransferKind::Plain && t->fd < 0) t->filePending = true;
-            Launch(t);
-            if (t->filePending) deferredFiles.push_back(t);
-        } catch (const std::exception& e) {
-            Fail(*t, Result::DataProcessingError, e.what());
-        }
-    }
-
-    // Answers from the cache or picks the partial file; false when the transfer ended.
-    bool StartHashed(const std::shared_ptr<WebTransfer>& t) {
-        const std::string& name = t->cacheName;
-        // An entry not known durable is checked first (Verify drops a damaged one).
-        if (BundleCache::IsVersionCached(name, t->hash) && BundleCache::Verify(name, t->hash) &&
-            AnswerFromCache(*t)) {
-            Publish(*t);
-            return false;
-        }
-        if (!IsRemote(t->url) && BundleCache::IsInsideCache(LocalPath(t->url))) {
-            Fail(*t, Result::ConnectionError,
-                 "package " + name + " (" + t->hash.ToString() +
-                     ") is not in the bundle cache, and the cache folder is no location to "
-                     "fetch from");
-            return false;
-        }
-        t->entry = std::make_unique<BundleEntryWriter>(CachedPackage{name, t->hash});
-        const uint64_t resumeFrom = IsRemote(t->url) ? t->entry->Resume() : 0;
-        if (resumeFrom > 0) {
-            // Resume: the bytes already there feed the checks (on the checker thread, while the
-            // request for the rest is on its way); the rest is asked for by range.
-            t->fd = t->entry->fd();
-            t->resumeFrom = resumeFrom;
-            t->written.store(resumeFrom, std::memory_order_release);
-            checker.Grow(*t);
-        } else {
-            // A fresh download (a local copy always starts over): the file is made while the
-            // request is on its way.
-            t->filePending = true;
-        }
-        return true;
-    }
-
-    // Makes the body file of a package transfer; false (with writeError) when it cannot.
-    bool PrepareFile(WebTransfer& t) {
-        if (!t.filePending) return t.fd >= 0;
-        t.filePending = false;
-        if (t.entry) {
-            std::string warning;
-            if (!t.entry->Create(warning, t.writeError)) return false;
-            if (!warning.empty()) LogWarning(warning);
-            t.fd = t.entry->fd();
-            return true;
-        }
-        t.fd = OpenUnnamedTempFile();
-        if (t.fd < 0) {
-            t.writeError = "cannot create a temporary file: " + std::string(std::strerror(errno));
-            return false;
-        }
-        return true;
-    }
-
-    // An unhashed package request for a local file: opened where it lies, no copy.
-    void OpenLocal(WebTransfer& t) {
-        std::string path = LocalPath(t.url);
-        std::error_code ec;
-        if (!fs::is_regular_file(path, ec))
-            return Fail(t, Result::ConnectionError, "Cannot open package file " + path);
-        if (t.crc != 0) {
-            int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-            if (fd < 0) return Fail(t, Result::ConnectionError, "Cannot open package file " + path);
-            uint8_t buffer[1 << 16];
-            uint32_t crc = 0;
-            for (;;) {
-                ssize_t n = ::read(fd, buffer, sizeof buffer);
-                if (n < 0 && errno == EINTR) continue;
-                if (n <= 0) break;
-                crc = Crc32(std::span<const uint8_t>(buffer, static_cast<size_t>(n)), crc);
-            }
-            ::close(fd);
-            if (crc != t.crc) return Fail(t, Result::DataProcessingError, CrcMessage(t, crc));
-        }
-        try {
-            t.package = Package::LoadFromFile(path);
-        } catch (const std::exception& e) {
-            return Fail(t, Result::DataProcessingError, e.what());
-        }
-        uint64_t size = fs::file_size(path, ec);
-        t.received = size;
-        t.expected = size;
-        t.result = Result::Success;
-        Publish(t);
-    }
-
-    static std::string CrcMessage(const WebTransfer& t, uint32_t got) {
-        char text[128];
-        std::snprintf(text, sizeof text, "CRC mismatch: expected %u, content has %u", t.crc, got);
-        return "package " + LastSegment(t.url) + ": " + text;
-    }
-
-    void Launch(const std::shared_ptr<WebTransfer>& t) {
-        CURL* e = curl_easy_init();
-        t->easy = e;
-        std::string url = IsRemote(t->url) || IsFileUrl(t->url) ? t->url : FileUrl(t->url);
-        curl_easy_setopt(e, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(e, CURLOPT_PRIVATE, t.get());
-        curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->curlError);
-        curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https,file");
-        curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
-        curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 256L * 1024);
-        curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &NetworkThread::OnBody);
-        curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
-        curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &NetworkThread::OnHeader);
-        curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get());
-        if (t->timeoutSeconds > 0) curl_easy_setopt(e, CURLOPT_TIMEOUT, t->timeoutSeconds);
-        if (t->stallSeconds > 0) {
-            // Measured here rather than by the transport's low-speed check, which averages the
-            // speed over several seconds and so ends a stall seconds after the setting says.
-            t->lastArrival = std::chrono::steady_clock::now();
-            t->movedBytes = -1;
-            curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
-            curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &NetworkThread::OnProgress);
-            curl_easy_setopt(e, CURLOPT_XFERINFODATA, t.get());
-        }
-        if (t->method == WebRequest::Method::Head) curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
-        if (t->method == WebRequest::Method::Post) {
-            t->postFields.clear();
-            for (auto& [k, v] : t->form) {
-                if (!t->postFields.empty()) t->postFields += '&';
-                char* ek = curl_easy_escape(e, k.data(), static_cast<int>(k.size()));
-                char* ev = curl_easy_escape(e, v.data(), static_cast<int>(v.size()));
-                t->postFields += std::string(ek ? ek : "") + "=" + (ev ? ev : "");
-                curl_free(ek);
-                curl_free(ev);
-            }
-            curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE,
-                             static_cast<curl_off_t>(t->postFields.size()));
-            curl_easy_setopt(e, CURLOPT_POSTFIELDS, t->postFields.c_str());
-        }
-        for (auto& h : t->requestHeaders)
-            t->headerList = curl_slist_append(t->headerList, h.c_str());
-        if (t->resumeFrom > 0) {
-            // Asked for by hand (not CURLOPT_RESUME_FROM) so that a server that ignores ranges
-            // and sends the whole body is handled here instead of failing the transfer.
-            t->headerList = curl_slist_append(
-                t->headerList, ("Range: bytes=" + std::to_string(t->resumeFrom) + "-").c_str());
-        }
-        if (t->headerList) curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->headerList);
-        active[e] = t;
-        curl_multi_add_handle(multi, e);
-    }
-
-    // ---- curl callbacks (network thread) ----
-    static size_t OnHeader(char* data, size_t size, size_t count, void* user) {
-        auto* t = static_cast<WebTransfer*>(user);
-        size_t n = size * count;
-        std::string line(data, n);
-        while (!line.empty() && (line.back() == '\r' || line.back() == '\n'))
-            line.pop_back();
-        if (line.rfind("HTTP/", 0) == 0) {
-            t->headers.clear();  // a new response (after a redirect or "100 Continue")
-            t->statusLine = line;
-            return n;
-        }
-        auto colon = line.find(':');
-        if (colon == std::string::npos) return n;
-        std::string key = AsciiUpper(line.substr(0, colon));
-        std::string value = line.substr(colon + 1);
-        while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
-            value.erase(0, 1);
-        t->headers[key] = value;
-        if (key == "CONTENT-LENGTH") {
-            try {
-                t->expected = std::stoull(value);
-            } catch (...) {
-            }
-        }
-        return n;
-    }
-
-    // Called often while bytes move and about once a second while none do.
-    static int OnProgress(void* user, curl_off_t, curl_off_t downloaded, curl_off_t,
-                          curl_off_t uploaded) {
-        auto* t = static_cast<WebTransfer*>(user);
-        const auto now = std::chrono::steady_clock::now();
-        if (downloaded + uploaded != t->movedBytes) {
-            t->movedBytes = downloaded + uploaded;
-            t->lastArrival = now;
-            return 0;
-        }
-        if (now - t->lastArrival < std::chrono::seconds(t->stallSeconds)) return 0;
-        t->stalled = true;
-        return 1;  // ends the transfer with CURLE_ABORTED_BY_CALLBACK
-    }
-
-    static size_t OnBody(char* data, size_t size, size_t count, void* user) {
-        return Get().Body(*static_cast<WebTransfer*>(user), data, size * count);
-    }
-
-    size_t Body(WebTransfer& t, const char* data, size_t n) {
-        long status = 0;
-        curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
-        const bool errorBody = status >= 400;
-        const bool toFile = t.kind != TransferKind::Plain && !errorBody;
-        if (toFile && !PrepareFile(t)) {
-            t.writeFailed = true;
-            return 0;
-        }
-        if (!t.bodyStarted) {
-            t.bodyStarted = true;
-            if (toFile && t.resumeFrom > 0 && status != 206 && status != 0) {
-                // The server sent the whole body: start the file and the checks over.
-                checker.Forget(t);
-                if (!(t.entry ? t.entry->Truncate() : ::ftruncate(t.fd, 0) == 0)) {
-                    t.writeFailed = true;
-                    t.writeError = std::strerror(errno);
-                    return 0;
-                }
-                ResetChecks(t);
-                t.resumeFrom = 0;
-            } else if (toFile && t.resumeFrom > 0) {
-                // The range must start where the partial file ends.
-                auto range = t.headers.find("CONTENT-RANGE");
-                std::string want = "bytes " + std::to_string(t.resumeFrom) + "-";
-                if (range == t.headers.end() || range->second.rfind(want, 0) != 0) {
-                    t.writeFailed = true;
-                    t.badRange = true;
-                    t.writeError = "the server answered another range than asked for";
-                    return 0;
-                }
-            }
-        }
-        // A package's error page is no package body: it is only cut at 64 KiB below.
-        const bool bounded = toFile || t.kind == TransferKind::Plain;
-        const uint64_t at = toFile ? t.written.load(std::memory_order_relaxed) : t.body.size();
-        if (bounded && t.maxBytes > 0 && at + n > t.maxBytes) {
-            // Never more than the body can be: one that goes on is broken (a package's file is
-            // no good to resume), and a flood must not fill memory or disk.
-            t.writeFailed = true;
-            t.tooLong = true;
-            t.writeError =
-                "the body is longer than the expected " + std::to_string(t.maxBytes) + " bytes";
-            return 0;
-        }
-        if (toFile) {
-            if (!WriteAt(t.fd, data, n, at)) {
-                t.writeFailed = true;
-                t.writeError = std::strerror(errno ? errno : ENOSPC);
-                return 0;  // makes curl stop with a write error
-            }
-            t.written.store(at + n, std::memory_order_release);
-            checker.Grow(t);
-        } else if (t.body.size() <
-                   (errorBody && t.kind != TransferKind::Plain ? 64u * 1024 : SIZE_MAX)) {
-            t.body.insert(t.body.end(), data, data + n);
-        }
-        t.received.fetch_add(n, std::memory_order_relaxed);
-        return n;
-    }
-
-    // ---- completion ----
-
-    void Completed(const std::shared_ptr<WebTransfer>& t, CURLcode code) {
-        WebTransfer& tr = *t;
-        curl_easy_getinfo(tr.easy, CURLINFO_RESPONSE_CODE, &tr.status);
-        curl_multi_remove_handle(multi, tr.easy);
-        active.erase(tr.easy);
-        if ((tr.status == 416 || tr.badRange) && tr.resumeFrom > 0 && !tr.retriedWithoutRange) {
-            // The partial file does not fit what the server has: start again from nothing.
-            RestartWithoutRange(t);
-            return;
-        }
-        if (code != CURLE_OK) {
-            std::string text = curl_easy_strerror(code);
-            if (tr.tooLong)
-                text = tr.writeError;
-            else if (tr.writeFailed)
-                text = "cannot write the body to disk: " + tr.writeError;
-            else if (tr.stalled)
-                text = "no data received for " + std::to_string(tr.stallSeconds) +
-                       " seconds (web.stallSeconds)";
-            else if (tr.curlError[0])
-                text = tr.curlError;
-            // A broken transfer keeps its partial file, so a retry can resume it; an overlong
-            // one does not.
-            Detach(tr);
-            if (tr.tooLong && tr.entry) tr.entry->Drop();
-            return Fail(tr, Result::ConnectionError, text);
-        }
-        if (tr.status >= 400) {
-            std::string line =
-                tr.statusLine.empty() ? "HTTP/1.1 " + std::to_string(tr.status) : tr.statusLine;
-            Detach(tr);
-            return Fail(tr, Result::ProtocolError, line);
-        }
-        if (tr.kind == TransferKind::Plain) {
-            tr.result = Result::Success;
-            return Publish(tr);
-        }
-        if (!PrepareFile(tr)) {  // an empty body: no piece made the file
-            Detach(tr);
-            return Fail(tr, Result::DataProcessingError, tr.writeError);
-        }
-        // The body is all in the file. The checker finishes the transfer once it has fed the
-        // rest; the network thread lets go of it here.
-        curl_easy_cleanup(tr.easy);
-        tr.easy = nullptr;
-        if (tr.headerList) curl_slist_free_all(tr.headerList);
-        tr.headerList = nullptr;
-        checker.Complete(t);
-    }
-
-    void RestartWithoutRange(const std::shared_ptr<WebTransfer>& t) {
-        checker.Forget(*t);
-        t->retriedWithoutRange = true;
-        if (t->easy) curl_easy_cleanup(t->easy);
-        t->easy = nullptr;
-        if (t->headerList) curl_slist_free_all(t->headerList);
-        t->headerList = nullptr;
-        if (!(t->entry ? t->entry->Truncate() : ::ftruncate(t->fd, 0) == 0))
-            return Fail(*t, Result::DataProcessingError, "cannot reset");
-        ResetChecks(*t);
-        t->resumeFrom = 0;
-        t->bodyStarted = false;
-        t->badRange = false;
-        t->writeFailed = false;
-        t->body.clear();
-        t->headers.clear();
-        t->received = 0;
-        Launch(t);
-    }
-
-    // The checker thread, once the whole body is checked: compare, open, store. The entry is
-    // renamed into the cache without waiting for the disk (BundleCache::MakeDurable).
-    void FinishPackage(WebTransfer& t) {
-        auto drop = [&] {
-            if (t.entry) t.entry->Drop();
-        };
-        if (!t.readError.empty()) {
-            drop();
-            return Fail(t, Result::DataProcessingError,
-                        "cannot read the package back from disk: " + t.readError);
-        }
-        if (t.crc != 0 && t.runningCrc != t.crc) {
-            drop();
-            return Fail(t, Result::DataProcessingError, CrcMessage(t, t.runningCrc));
-        }
-        if (t.kind == TransferKind::HashedPackage) {
-            const Hash128 got = t.hasher.Finish();
-            if (got != t.hash) {
-                drop();
-                return Fail(t, Result::DataProcessingError,
-                            "package " + t.cacheName + ": content hash " + got.ToString() +
-                                " differs from the requested " + t.hash.ToString());
-            }
-        }
-        try {
-            const std::string path =
-                t.entry ? t.entry->readablePath() : "/proc/self/fd/" + std::to_string(t.fd);
-            t.package = Package::LoadFromFile(path);
-            if (t.entry && t.entry->stored()) {
-                t.entry->Commit();
-                BundleCache::DropWhenDamaged(*t.package, {t.cacheName, t.hash});
-            }
-        } catch (const std::exception& e) {
-            drop();
-            return Fail(t, Result::DataProcessingError, e.what());
-        }
-        t.result = Result::Success;
-        Publish(t);
-    }
-
-    CURLM* multi = nullptr;
-    BodyChecker checker;
-    std::thread thread;
-    Mutex mutex;
-    std::deque<std::shared_ptr<WebTransfer>> pending KEEL_GUARDED_BY(mutex);
-    bool stopping KEEL_GUARDED_BY(mutex) = false;
-    // Network thread only.
-    std::map<CURL*, std::shared_ptr<WebTransfer>> active;
-    std::vector<std::shared_ptr<WebTransfer>> deferredFiles;  // body files to make after perform
-};
-
 }  // namespace
-
-// ---- WebRequest ----
 
 WebRequest::WebRequest(Method method, std::string url)
     : transfer(std::make_shared<WebTransfer>()), location(std::move(url)), verb(method) {
@@ -614,7 +45,7 @@ WebRequest::WebRequest(Method method, std::string url)
 WebRequest::~WebRequest() {
     if (transfer && !transfer->done.load()) {
         transfer->abortRequested = true;
-        if (sent) NetworkThread::Get().Wake();
+        if (sent) detail::NetworkThread::Get().Wake();
     }
 }
 
@@ -652,7 +83,7 @@ std::shared_ptr<WebRequest> WebRequest::GetPackage(std::string url, CachedPackag
     if (!identity.hash.isValid()) return r;  // no hash: the request does not use the cache
     r->transfer->kind = TransferKind::HashedPackage;
     r->transfer->hash = identity.hash;
-    if (!BundleCache::IsValidPackageName(identity.name))
+    if (!IsValidPackageName(identity.name))
         r->transfer->earlyError = "\"" + identity.name + "\" is not a valid package name";
     r->transfer->cacheName = std::move(identity.name);
     return r;
@@ -668,7 +99,7 @@ std::shared_ptr<WebRequest> Refused(const std::string& name) {
 
 std::shared_ptr<WebRequest> WebRequest::GetPackage(const std::string& base,
                                                    const std::string& packageName, uint32_t crc) {
-    if (!BundleCache::IsValidPackageName(packageName)) {
+    if (!IsValidPackageName(packageName)) {
         auto r = Refused(packageName);
         r->transfer->earlyError = "\"" + packageName + "\" is not a valid package name";
         return r;
@@ -679,7 +110,7 @@ std::shared_ptr<WebRequest> WebRequest::GetPackage(const std::string& base,
 std::shared_ptr<WebRequest> WebRequest::GetPackage(const std::string& base,
                                                    const std::string& packageName,
                                                    const Hash128& hash, uint32_t crc) {
-    if (!BundleCache::IsValidPackageName(packageName)) {
+    if (!IsValidPackageName(packageName)) {
         auto r = Refused(packageName);
         r->transfer->earlyError = "\"" + packageName + "\" is not a valid package name";
         return r;
@@ -714,17 +145,17 @@ void WebRequest::Send() {
     // package. Anything else (a download, an entry to check first) goes to the network thread.
     WebTransfer& t = *transfer;
     if (t.kind == TransferKind::HashedPackage && t.earlyError.empty() &&
-        BundleCache::IsTrusted(t.cacheName, t.hash) && AnswerFromCache(t)) {
-        MarkDone(t);
+        BundleCache::IsTrusted(t.cacheName, t.hash) && detail::AnswerFromCache(t)) {
+        detail::MarkDone(t);
         return;
     }
-    NetworkThread::Get().Submit(transfer);
+    detail::NetworkThread::Get().Submit(transfer);
 }
 
 void WebRequest::Abort() {
     if (!transfer || transfer->done.load()) return;
     transfer->abortRequested = true;
-    if (sent) NetworkThread::Get().Wake();
+    if (sent) detail::NetworkThread::Get().Wake();
 }
 
 void WebRequest::Dispose() {

@@ -34,7 +34,7 @@
 #include <vector>
 
 #include "engine/bundle/BundleCache.h"
-#include "engine/bundle/Hash128.h"
+#include "engine/package/Hash128.h"
 
 namespace keel::engine {
 
@@ -69,8 +69,8 @@ public:
     static std::shared_ptr<WebRequest> GetPackage(std::string url, CachedPackage identity,
                                                   uint32_t crc);
     // The same for the path join of `base` and a package name. A name that is not a plain file
-    // name (BundleCache::IsValidPackageName) never reaches a path or URL: the request is made
-    // failed at once with an error that says so.
+    // name (IsValidPackageName, engine/package/PackageName.h) never reaches a path or URL: the
+    // request is made failed at once with an error that says so.
     static std::shared_ptr<WebRequest> GetPackage(const std::string& base,
                                                   const std::string& packageName, uint32_t crc);
     static std::shared_ptr<WebRequest> GetPackage(const std::string& base,

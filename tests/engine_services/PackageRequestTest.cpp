@@ -4,7 +4,9 @@
 #include <thread>
 
 #include "ServicesFixture.h"
+#include "engine/package/Crc32.h"
 #include "engine/package/Package.h"
+#include "engine/package/PackageName.h"
 #include "engine/web/WebRequest.h"
 #include "support/HttpTestServer.h"
 
@@ -272,12 +274,12 @@ TEST_F(PackageRequestTest, CacheIdentityNamesTheEntry) {
     EXPECT_TRUE(BundleCache::IsVersionCached("other_p", hash2));
 }
 
-TEST(BundleCache, PackageNames) {
+TEST(PackageName, PlainFileNamesOnly) {
     for (const char* good : {"ui_p", "AssetBundles", "a.b", "a b", "名前_p"})
-        EXPECT_TRUE(BundleCache::IsValidPackageName(good)) << good;
+        EXPECT_TRUE(engine::IsValidPackageName(good)) << good;
     for (std::string bad : std::vector<std::string>{"", ".", "..", "a/b", "/a", "a\\b", "a\tb",
                                                     std::string(1, '\0'), std::string(256, 'a')})
-        EXPECT_FALSE(BundleCache::IsValidPackageName(bad)) << bad;
+        EXPECT_FALSE(engine::IsValidPackageName(bad)) << bad;
 }
 
 class BundleCacheTest : public DataFolderTest {};

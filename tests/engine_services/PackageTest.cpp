@@ -4,7 +4,7 @@
 
 #include "ServicesFixture.h"
 #include "engine/Errors.h"
-#include "engine/bundle/Hash128.h"
+#include "engine/package/Crc32.h"
 #include "engine/package/DependencyManifest.h"
 #include "engine/package/Package.h"
 #include "engine/sprite/Sprite.h"

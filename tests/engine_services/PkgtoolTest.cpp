@@ -5,6 +5,7 @@
 
 #include "ServicesFixture.h"
 #include "engine/module/ModuleLoader.h"
+#include "engine/package/Crc32.h"
 #include "engine/package/DependencyManifest.h"
 #include "engine/package/Package.h"
 #include "engine/sprite/Sprite.h"

@@ -11,6 +11,7 @@
 
 #include "ServicesFixture.h"
 #include "engine/Settings.h"
+#include "engine/package/Crc32.h"
 #include "engine/web/WebRequest.h"
 #include "support/HttpTestServer.h"
 

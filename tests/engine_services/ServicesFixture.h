@@ -1,5 +1,5 @@
-// Shared pieces of the engine-service tests: a temporary data folder wired into the engine, and small
-// package builders.
+// Shared pieces of the engine-service tests: a temporary data folder wired into the engine, and
+// small package builders.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,7 +13,7 @@
 
 #include "engine/Application.h"
 #include "engine/bundle/BundleCache.h"
-#include "engine/bundle/Hash128.h"
+#include "engine/package/Hash128.h"
 #include "engine/package/PackageWriter.h"
 #include "engine/prefs/PreferencesStore.h"
 #include "engine/web/WebRequest.h"

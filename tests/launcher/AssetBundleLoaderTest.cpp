@@ -15,7 +15,7 @@
 #include "engine/Settings.h"
 #include "engine/Time.h"
 #include "engine/bundle/BundleCache.h"
-#include "engine/bundle/Hash128.h"
+#include "engine/package/Hash128.h"
 #include "engine/package/Package.h"
 #include "engine/package/PackageWriter.h"
 #include "engine/test/World.h"

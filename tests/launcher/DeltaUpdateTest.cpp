@@ -9,6 +9,8 @@
 
 #include "LaunchFixture.h"
 #include "engine/bundle/BundleCache.h"
+#include "engine/package/Crc32.h"
+#include "engine/package/Hash128.h"
 #include "engine/package/Package.h"
 #include "engine/prefs/PreferencesStore.h"
 

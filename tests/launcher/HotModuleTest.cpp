@@ -11,6 +11,7 @@
 #include "engine/SceneManager.h"
 #include "engine/SceneObject.h"
 #include "engine/Settings.h"
+#include "engine/package/Crc32.h"
 #include "engine/package/Package.h"
 #include "engine/package/PackageWriter.h"
 #include "launcher/AOTDefine.h"

@@ -16,6 +16,7 @@
 #include "engine/Hex.h"
 #include "engine/bundle/BundleCache.h"
 #include "engine/detail/JsonDepth.h"
+#include "engine/package/PackageName.h"
 
 namespace fs = std::filesystem;
 
@@ -133,7 +134,7 @@ std::vector<ContentPackage> ScanContent(const std::string& contentDir) {
         }
         ContentPackage pkg;
         pkg.name = engine::AsciiLower(folder);
-        if (!engine::BundleCache::IsValidPackageName(pkg.name))
+        if (!engine::IsValidPackageName(pkg.name))
             throw std::runtime_error("bad package folder name: " + folder);
         if (!names.insert(pkg.name).second)
             throw std::runtime_error("two package folders are named " + pkg.name);

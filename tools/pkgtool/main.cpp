@@ -25,9 +25,10 @@
 #include "Content.h"
 #include "DeltaSize.h"
 #include "SignManifest.h"
-#include "engine/bundle/Hash128.h"
 #include "engine/detail/JsonDepth.h"
+#include "engine/package/Crc32.h"
 #include "engine/package/DependencyManifest.h"
+#include "engine/package/Hash128.h"
 #include "engine/package/Package.h"
 #include "engine/package/PackageWriter.h"
 

@@ -1,5 +1,6 @@
 // One transfer of a web request as the network thread, the body checker and the main thread
-// share it (which thread owns which field is written beside it). Private to engine/web.
+// share it (which thread owns which field is written beside it), and the ways a transfer ends,
+// used by whichever of them holds it at that moment. Private to engine/web.
 #pragma once
 
 #include <curl/curl.h>
@@ -16,7 +17,7 @@
 
 #include "engine/ThreadSafety.h"
 #include "engine/bundle/BundleEntryWriter.h"
-#include "engine/bundle/Hash128.h"
+#include "engine/package/Hash128.h"
 #include "engine/web/WebRequest.h"
 
 namespace keel::engine {
@@ -89,6 +90,19 @@ struct WebTransfer : std::enable_shared_from_this<WebTransfer> {
     uint32_t runningCrc = 0;
     std::string readError;  // the file could not be read back
 };
+
+// ---- ending a transfer (by the thread that holds it) ----
+
+// Marks the transfer done and wakes whoever waits for it (WebRequest::Wait).
+void MarkDone(WebTransfer& t);
+// Releases what the transfer holds on the network side (body file, curl handles), then MarkDone.
+void Publish(WebTransfer& t);
+// Ends the transfer with `result` and `error`, without a package.
+void Fail(WebTransfer& t, WebRequest::Result result, std::string error);
+// Answers a hashed request with the cached entry; false when it could not be opened (dropped).
+bool AnswerFromCache(WebTransfer& t);
+// The error text of a package whose content has the CRC `got` instead of the requested one.
+std::string CrcMessage(const WebTransfer& t, uint32_t got);
 
 }  // namespace detail
 

@@ -48,7 +48,4 @@ private:
     State* state;
 };
 
-// CRC-32 (the zlib polynomial) of `data`, continuing from `crc` (0 to start).
-uint32_t Crc32(std::span<const uint8_t> data, uint32_t crc = 0);
-
 }  // namespace keel::engine
