@@ -201,7 +201,8 @@ FrameTask AssetBundleUpdate::Start(UpdateCallback onUpdate, CompleteCallback onC
                     if (!compared || compared->GetHash() != entry.item.GetHash()) {
                         // A package with an older version at hand is left to the queue, which
                         // updates it asset by asset instead of fetching it whole ahead.
-                        if (!DeltaDownload::FindSource(entry.item, HUResources::AssetBundleFolder()))
+                        if (!DeltaDownload::Enabled() ||
+                            !DeltaDownload::FindSource(entry.item, HUResources::AssetBundleFolder()))
                             fetched.push_back(entry.item);
                         downloadTotal = AddSaturated(downloadTotal, std::max<int64_t>(0, entry.item.Size));
                     }

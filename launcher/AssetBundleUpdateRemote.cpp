@@ -131,7 +131,7 @@ FrameTask AssetBundleUpdate::OverMirrors(std::string url, MirrorAttempt attempt,
 FrameTask AssetBundleUpdate::FetchAt(std::string base, const UpdateItem& item, ErrorText& error,
                                      PackagePtr& package, int64_t& fetchedBytes) {
     fetchedBytes = std::max<int64_t>(0, item.Size);
-    const auto source = DeltaAllowed(item.Name)
+    const auto source = DeltaAllowed(item.Name) && DeltaDownload::Enabled()
                             ? DeltaDownload::FindSource(item, HUResources::AssetBundleFolder())
                             : std::nullopt;
     if (source) {

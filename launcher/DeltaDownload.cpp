@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "engine/Errors.h"
+#include "engine/Log.h"
+#include "engine/Settings.h"
 #include "engine/Time.h"
 #include "engine/bundle/BundleCache.h"
 #include "engine/bundle/BundleEntryWriter.h"
@@ -132,6 +134,15 @@ std::string CheckRange(const WebRequest& r, uint64_t first, uint64_t size, uint6
 }
 
 }  // namespace
+
+bool DeltaDownload::Enabled() {
+    try {
+        return engine::Settings::Global().GetBool("launcher.deltaUpdates", true);
+    } catch (const std::exception& e) {
+        engine::LogWarning(std::string("launcher.deltaUpdates: ") + e.what() + "; true is used");
+        return true;
+    }
+}
 
 std::optional<std::string> DeltaDownload::FindSource(const UpdateItem& item,
                                                      const std::string& packagedFolder) {

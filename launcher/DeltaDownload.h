@@ -26,6 +26,10 @@ struct DeltaOutcome {
 
 class DeltaDownload {
 public:
+    // The setting `launcher.deltaUpdates` (default true; false downloads every package whole,
+    // for a server or proxy that mishandles ranges).
+    static bool Enabled();
+
     // An older version of `item`'s package to update from: a cached version other than the
     // item's, else the packaged file in `packagedFolder`; none when there is none.
     static std::optional<std::string> FindSource(const UpdateItem& item,
