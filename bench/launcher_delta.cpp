@@ -30,7 +30,8 @@ UpdateManifest WriteBig(const fs::path& folder, int assets, int changed, uint32_
     engine::PackageWriter big("big_p");
     for (int a = 0; a < assets; ++a) {
         // Spread the changed ones over the package.
-        const bool moved = a % (assets / std::max(changed, 1)) == 0 && a / (assets / std::max(changed, 1)) < changed;
+        const bool moved = a % (assets / std::max(changed, 1)) == 0 &&
+                           a / (assets / std::max(changed, 1)) < changed;
         uint32_t x = static_cast<uint32_t>(a) * 2654435761u + 1 + (moved ? generation * 7919 : 0);
         std::string data(16 * 1024, '\0');
         for (auto& c : data) {
@@ -50,9 +51,9 @@ UpdateManifest WriteBig(const fs::path& folder, int assets, int changed, uint32_
     for (const char* name : {"big_p", "prefab_p"}) {
         dependencies.Add(name, {});
         const auto bytes = ReadFile(folder / name);
-        manifest.Items->Set(name, UpdateItem{name, engine::Hash128::Compute(bytes).ToString(),
-                                             engine::Crc32(bytes),
-                                             static_cast<int64_t>(bytes.size())});
+        manifest.Items->Set(
+            name, UpdateItem{name, engine::Hash128::Compute(bytes).ToString(), engine::Crc32(bytes),
+                             static_cast<int64_t>(bytes.size())});
     }
     engine::PackageWriter depends("AssetBundles");
     depends.AddManifest("AssetBundleManifest", dependencies.Serialize());

@@ -202,9 +202,11 @@ FrameTask AssetBundleUpdate::Start(UpdateCallback onUpdate, CompleteCallback onC
                         // A package with an older version at hand is left to the queue, which
                         // updates it asset by asset instead of fetching it whole ahead.
                         if (!DeltaDownload::Enabled() ||
-                            !DeltaDownload::FindSource(entry.item, HUResources::AssetBundleFolder()))
+                            !DeltaDownload::FindSource(entry.item,
+                                                       HUResources::AssetBundleFolder()))
                             fetched.push_back(entry.item);
-                        downloadTotal = AddSaturated(downloadTotal, std::max<int64_t>(0, entry.item.Size));
+                        downloadTotal =
+                            AddSaturated(downloadTotal, std::max<int64_t>(0, entry.item.Size));
                     }
                 }
             }

@@ -59,8 +59,8 @@ FrameTask FetchText(std::string url, uint64_t maxBytes, TextReply& reply) {
 }
 
 uint64_t MaxTextBytes() {
-    return static_cast<uint64_t>(std::max<int64_t>(
-        engine::Settings::Global().GetInt("launcher.maxTextBytes", 16 << 20), 1));
+    return static_cast<uint64_t>(
+        std::max<int64_t>(engine::Settings::Global().GetInt("launcher.maxTextBytes", 16 << 20), 1));
 }
 
 // The manifest and its signature from one mirror: a pair from one release. `signature` is none
@@ -104,8 +104,8 @@ std::string AssetBundleUpdate::MirrorUrl(const std::string& url, size_t index) c
 
 FrameTask AssetBundleUpdate::OverMirrors(std::string url, MirrorAttempt attempt, ErrorText& error) {
     const std::string& first = RemoteAssetAddress;
-    const bool remote = url.size() > first.size() && url.starts_with(first) &&
-                        url[first.size()] == '/';
+    const bool remote =
+        url.size() > first.size() && url.starts_with(first) && url[first.size()] == '/';
     const size_t count = remote ? std::max<size_t>(1, mirrorAddresses.size()) : 1;
     std::string failures;
     for (size_t k = 0; k < count; ++k) {
@@ -115,7 +115,8 @@ FrameTask AssetBundleUpdate::OverMirrors(std::string url, MirrorAttempt attempt,
         co_await std::move(once);
         if (IsNullOrEmpty(error) || count == 1) {
             if (IsNullOrEmpty(error) && count > 1 && mirror != currentMirror) {
-                engine::LogInfo("update mirror " + mirrorAddresses[mirror] + " answers; later "
+                engine::LogInfo("update mirror " + mirrorAddresses[mirror] +
+                                " answers; later "
                                 "requests start there");
                 currentMirror = mirror;
             }
@@ -136,14 +137,19 @@ FrameTask AssetBundleUpdate::FetchAt(std::string base, const UpdateItem& item, E
                             : std::nullopt;
     if (source) {
         DeltaOutcome outcome;
-        FrameTask delta =
-            DeltaDownload::Run(WebRequest::JoinLocation(base, item.Name), item, *source, outcome);
+        // What remains to download shrinks by what the unchanged assets save, as soon as that
+        // is known, and grows back when the delta is not used after all.
+        int64_t saved = 0;
+        std::function<void(int64_t)> planned = [this, &saved, &item](int64_t bytes) {
+            saved = std::max<int64_t>(0, std::max<int64_t>(0, item.Size) - bytes);
+            downloadTotal = std::max<int64_t>(0, downloadTotal - saved);
+        };
+        FrameTask delta = DeltaDownload::Run(WebRequest::JoinLocation(base, item.Name), item,
+                                             *source, outcome, planned);
         co_await std::move(delta);
+        if (!outcome.stored) downloadTotal = AddSaturated(downloadTotal, saved);
         if (outcome.stored) {
             fetchedBytes = outcome.plannedBytes;
-            // What remains to download shrinks by what the unchanged assets saved.
-            downloadTotal = std::max<int64_t>(
-                0, downloadTotal - (std::max<int64_t>(0, item.Size) - outcome.plannedBytes));
             engine::LogInfo(Format("delta update of {0}: {1} of {2} bytes fetched", item.Name,
                                    outcome.plannedBytes, item.Size));
         } else {
@@ -177,8 +183,9 @@ FrameTask AssetBundleUpdate::LoadRemoteConfig(ExceptionCallback onException,
     }
     const auto key = engine::ParseHex(keyText);
     if (!key || key->size() != 32) {
-        refusal = "the setting launcher.manifestPublicKey is not 64 hex digits: no manifest is "
-                  "accepted";
+        refusal =
+            "the setting launcher.manifestPublicKey is not 64 hex digits: no manifest is "
+            "accepted";
         co_return;
     }
     const ManifestSequenceRecord record;
@@ -219,8 +226,7 @@ FrameTask AssetBundleUpdate::LoadRemoteConfig(ExceptionCallback onException,
                 record.Write(sequence);
             } catch (const std::exception& e) {
                 // This run still holds to it; the next one may accept an older manifest again.
-                engine::LogError(std::string("cannot record the manifest's sequence: ") +
-                                 e.what());
+                engine::LogError(std::string("cannot record the manifest's sequence: ") + e.what());
             }
         }
         co_return;

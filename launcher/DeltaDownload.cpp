@@ -19,9 +19,9 @@
 #include "engine/bundle/BundleEntryWriter.h"
 #include "engine/package/Crc32.h"
 #include "engine/package/Hash128.h"
-#include "engine/package/PackageName.h"
 #include "engine/package/Package.h"
 #include "engine/package/PackageDelta.h"
+#include "engine/package/PackageName.h"
 #include "engine/web/WebRequest.h"
 #include "launcher/AssetBundleUpdate.h"
 
@@ -158,11 +158,12 @@ std::optional<std::string> DeltaDownload::FindSource(const UpdateItem& item,
 }
 
 FrameTask DeltaDownload::Run(std::string url, UpdateItem item, std::string oldFile,
-                             DeltaOutcome& outcome) {
+                             DeltaOutcome& outcome, std::function<void(int64_t)> onPlanned) {
     outcome = DeltaOutcome{};
     const engine::Hash128 hash = item.GetHash();
     const uint64_t fileSize = static_cast<uint64_t>(std::max<int64_t>(item.Size, 0));
-    if (!hash.isValid() || fileSize <= engine::Package::kHeaderSize || !engine::BundleCache::writable()) {
+    if (!hash.isValid() || fileSize <= engine::Package::kHeaderSize ||
+        !engine::BundleCache::writable()) {
         outcome.why = "no delta for a package without hash or size, or without a cache to keep it";
         co_return;
     }
@@ -183,8 +184,7 @@ FrameTask DeltaDownload::Run(std::string url, UpdateItem item, std::string oldFi
     AssetBundleUpdate::downloadSize = 0;
     // One range request, awaited across frames with the speed measured as a full download
     // measures it; the answer's bytes, or none with outcome.why set.
-    auto fetch = [&](uint64_t first, uint64_t size,
-                     std::vector<uint8_t>& into) -> FrameTask {
+    auto fetch = [&](uint64_t first, uint64_t size, std::vector<uint8_t>& into) -> FrameTask {
         RangeRequest range{WebRequest::Get(url)};
         range.request->SetRequestHeader(
             "Range", "bytes=" + std::to_string(first) + "-" + std::to_string(first + size - 1));
@@ -241,6 +241,7 @@ FrameTask DeltaDownload::Run(std::string url, UpdateItem item, std::string oldFi
         co_return;
     }
     outcome.plannedBytes = static_cast<int64_t>(plan.fetchBytes());
+    if (onPlanned) onPlanned(outcome.plannedBytes);
 
     // The new file, in file order, through the entry writer; a partial file an earlier try left
     // (delta or full: both write a prefix of this file) is taken as far as it goes.
@@ -320,7 +321,8 @@ FrameTask DeltaDownload::Run(std::string url, UpdateItem item, std::string oldFi
             continue;
         }
         // Fetched in pieces no larger than an answer held in memory may be.
-        for (uint64_t piece = std::max(segment.offset, at); piece < segment.offset + segment.size;) {
+        for (uint64_t piece = std::max(segment.offset, at);
+             piece < segment.offset + segment.size;) {
             const uint64_t n =
                 std::min(plan.limits.maxRequestBytes, segment.offset + segment.size - piece);
             std::vector<uint8_t> bytes;

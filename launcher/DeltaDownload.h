@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -18,8 +19,8 @@
 namespace keel {
 
 struct DeltaOutcome {
-    bool stored = false;      // the new version is in the bundle cache
-    std::string why;          // why not, when not
+    bool stored = false;        // the new version is in the bundle cache
+    std::string why;            // why not, when not
     bool networkError = false;  // a request failed on the way (the mirror may be down)
     int64_t plannedBytes = 0;   // the bytes the delta fetches, once its plan is known
 };
@@ -37,9 +38,11 @@ public:
 
     // Updates `item` from `oldFile` with range requests for `url` (the package on the server).
     // Keeps AssetBundleUpdate::downloadSize (bytes of the delta received) and downloadSpeed as
-    // the full download does.
+    // the full download does; `onPlanned`, when set, learns the bytes the delta will fetch as
+    // soon as they are known (the progress shows them instead of the package's size).
     static engine::FrameTask Run(std::string url, UpdateItem item, std::string oldFile,
-                                 DeltaOutcome& outcome);
+                                 DeltaOutcome& outcome,
+                                 std::function<void(int64_t bytes)> onPlanned = nullptr);
 };
 
 }  // namespace keel

@@ -28,13 +28,14 @@ constexpr size_t kSignatureSize = 64;
 
 int64_t ReadSeconds(const nlohmann::json& doc, const char* key) {
     auto it = doc.find(key);
-    if (it == doc.end() || !it->is_number_integer()) Fail(std::string("no integer \"") + key + "\"");
+    if (it == doc.end() || !it->is_number_integer())
+        Fail(std::string("no integer \"") + key + "\"");
     return it->get<int64_t>();
 }
 
 std::string UtcText(int64_t seconds) {
     const std::time_t t = static_cast<std::time_t>(seconds);
-    std::tm tm {};
+    std::tm tm{};
     if (!::gmtime_r(&t, &tm)) return std::to_string(seconds);
     char text[32];
     std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
@@ -84,15 +85,16 @@ std::optional<std::string> CheckManifestSignature(std::string_view manifest,
     } catch (const engine::FormatError& e) {
         return std::string("the update manifest's signature cannot be read: ") + e.what();
     }
-    const auto bytes = ManifestSignature::SignedBytes(signature.Sequence, signature.Expires, manifest);
+    const auto bytes =
+        ManifestSignature::SignedBytes(signature.Sequence, signature.Expires, manifest);
     if (!engine::ModuleLoader::VerifySignature(bytes, signature.Signature, publicKey))
         return "the update manifest's signature does not verify against "
                "launcher.manifestPublicKey (tampered, another key, or another manifest's)";
     const int64_t seconds =
         std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
     if (seconds > signature.Expires)
-        return "the update manifest expired at " + UtcText(signature.Expires) +
-               " (now " + UtcText(seconds) + ")";
+        return "the update manifest expired at " + UtcText(signature.Expires) + " (now " +
+               UtcText(seconds) + ")";
     if (highestSequence && signature.Sequence < *highestSequence)
         return "the update manifest's sequence " + std::to_string(signature.Sequence) +
                " is lower than " + std::to_string(*highestSequence) +
@@ -113,7 +115,8 @@ std::optional<int64_t> ManifestSequenceRecord::Read() const {
     const std::string text(std::istreambuf_iterator<char>(in), {});
     int64_t value = 0;
     const char* end = text.data() + text.size();
-    while (end > text.data() && (end[-1] == '\n' || end[-1] == ' ')) --end;
+    while (end > text.data() && (end[-1] == '\n' || end[-1] == ' '))
+        --end;
     auto [at, ec] = std::from_chars(text.data(), end, value);
     if (ec != std::errc() || at != end || at == text.data()) {
         engine::LogWarning(file + " is damaged: no manifest sequence is known");
@@ -124,8 +127,8 @@ std::optional<int64_t> ManifestSequenceRecord::Read() const {
 
 void ManifestSequenceRecord::Write(int64_t sequence) const {
     const std::string text = std::to_string(sequence) + "\n";
-    engine::WriteFileAtomically(file, std::span<const uint8_t>(
-                                          reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+    engine::WriteFileAtomically(
+        file, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
 }
 
 }  // namespace keel

@@ -18,8 +18,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/package/Hash128.h"
 #include "engine/package/Asset.h"
+#include "engine/package/Hash128.h"
 
 namespace keel::engine {
 

@@ -16,7 +16,8 @@ std::vector<DeltaSegment> ReusableRuns(const std::vector<Package::Entry>& oldEnt
                                        uint64_t headSize, uint64_t fileSize) {
     std::map<std::pair<Hash128, uint64_t>, uint64_t> old;  // (hash, stored size) -> offset
     for (const auto& e : oldEntries)
-        if (e.hash.isValid() && e.storedSize > 0) old.emplace(std::pair(e.hash, e.storedSize), e.offset);
+        if (e.hash.isValid() && e.storedSize > 0)
+            old.emplace(std::pair(e.hash, e.storedSize), e.offset);
     std::vector<DeltaSegment> runs;
     for (const auto& e : newEntries) {
         if (!e.hash.isValid() || e.storedSize == 0 || e.offset > fileSize ||
@@ -118,16 +119,16 @@ uint64_t DeltaPlan::fetchBytes() const {
 }
 
 size_t DeltaPlan::fetchRanges() const {
-    return static_cast<size_t>(std::count_if(segments.begin(), segments.end(), [](const auto& s) {
-        return s.source == Source::Fetch;
-    }));
+    return static_cast<size_t>(std::count_if(
+        segments.begin(), segments.end(), [](const auto& s) { return s.source == Source::Fetch; }));
 }
 
 size_t DeltaPlan::fetchRequests() const {
     const uint64_t piece = std::max<uint64_t>(1, limits.maxRequestBytes);
     size_t requests = 0;
     for (const auto& s : segments)
-        if (s.source == Source::Fetch) requests += static_cast<size_t>((s.size + piece - 1) / piece);
+        if (s.source == Source::Fetch)
+            requests += static_cast<size_t>((s.size + piece - 1) / piece);
     return requests;
 }
 

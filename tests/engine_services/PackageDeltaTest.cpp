@@ -51,7 +51,8 @@ Table TableOf(const std::vector<uint8_t>& file) {
 // from the old one.
 std::vector<uint8_t> Apply(const DeltaPlan& plan, const std::vector<uint8_t>& oldFile,
                            const std::vector<uint8_t>& newFile) {
-    std::vector<uint8_t> out(newFile.begin(), newFile.begin() + static_cast<ptrdiff_t>(plan.headSize));
+    std::vector<uint8_t> out(newFile.begin(),
+                             newFile.begin() + static_cast<ptrdiff_t>(plan.headSize));
     for (const auto& s : plan.segments) {
         EXPECT_EQ(s.offset, out.size()) << "segments leave a hole or overlap";
         const auto& from = s.source == DeltaSegment::Source::Copy ? oldFile : newFile;
@@ -126,7 +127,8 @@ TEST(PackageDelta, PlansReproduceTheNewFileFetchingOnlyWhatChanged) {
         {"an asset added", [](auto& v) { v.push_back(1); }, 1, asset},
         {"every other asset changed: ranges merged to the bound",
          [](auto& v) {
-             for (int i = 0; i < n; i += 2) v[static_cast<size_t>(i)] = 2;
+             for (int i = 0; i < n; i += 2)
+                 v[static_cast<size_t>(i)] = 2;
          },
          8, n * asset},
     };
@@ -138,8 +140,8 @@ TEST(PackageDelta, PlansReproduceTheNewFileFetchingOnlyWhatChanged) {
         const auto after = Assets(versions);
         const auto oldTable = TableOf(before);
         const auto newTable = TableOf(after);
-        const auto plan = engine::PlanPackageDelta(oldTable.entries, newTable.entries,
-                                                   newTable.end, after.size());
+        const auto plan = engine::PlanPackageDelta(oldTable.entries, newTable.entries, newTable.end,
+                                                   after.size());
         EXPECT_EQ(Apply(plan, before, after), after);
         EXPECT_LE(plan.fetchRanges(), c.maxRanges);
         EXPECT_LE(plan.fetchBytes() - plan.headSize, c.maxFetched);

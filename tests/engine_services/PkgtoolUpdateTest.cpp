@@ -62,9 +62,9 @@ TEST(PkgtoolUpdate, DiffPrintsTheDeltaBytesBesideTheFullOnes) {
     const auto big = fs::file_size(dir / "v2/AssetBundles/big_p");
     const auto small = fs::file_size(dir / "v2/AssetBundles/small_p");
     std::smatch m;
-    ASSERT_TRUE(std::regex_search(
-        d.text, m,
-        std::regex("changed\tbig_p\t" + std::to_string(big) + "\tdelta ([0-9]+) bytes in ([0-9]+) requests")))
+    ASSERT_TRUE(std::regex_search(d.text, m,
+                                  std::regex("changed\tbig_p\t" + std::to_string(big) +
+                                             "\tdelta ([0-9]+) bytes in ([0-9]+) requests")))
         << d.text;
     const uint64_t delta = std::stoull(m[1]);
     EXPECT_GT(delta, 3000u) << "the changed asset is fetched";
@@ -79,8 +79,8 @@ TEST(PkgtoolUpdate, DiffPrintsTheDeltaBytesBesideTheFullOnes) {
         << d.text;
 
     // Format 1 packages (no entry hashes) give no delta.
-    const auto from1 = Pkgtool("diff " + (dir / "old/UpdateManifest.txt") + " " +
-                               (dir / "v2/UpdateManifest.txt"));
+    const auto from1 =
+        Pkgtool("diff " + (dir / "old/UpdateManifest.txt") + " " + (dir / "v2/UpdateManifest.txt"));
     EXPECT_NE(from1.text.find("changed\tbig_p\t" + std::to_string(big) + "\n"), std::string::npos)
         << from1.text;
     EXPECT_NE(Text(dir / "old/AssetBundles/big_p").substr(8, 1), "\x02");
@@ -109,10 +109,10 @@ TEST(PkgtoolUpdate, SignManifestSignsSequenceExpiryAndTheManifestTogether) {
               std::nullopt);
     EXPECT_EQ(accepted, 12);
 
-    ASSERT_EQ(Pkgtool("sign-manifest " + (dir / "key") + " " + manifest +
-                      " --sequence=13 --expires=1000")
-                  .code,
-              0);
+    ASSERT_EQ(
+        Pkgtool("sign-manifest " + (dir / "key") + " " + manifest + " --sequence=13 --expires=1000")
+            .code,
+        0);
     EXPECT_EQ(ManifestSignature::Parse(Text(manifest + ".sig")).Expires, 1000);
 
     struct Case {

@@ -50,13 +50,17 @@ class DeltaCrash : public LaunchTest {
 public:
     // Starts the launcher program on this test's folders; its output goes to `log`.
     pid_t Spawn(const fs::path& log) {
-        const std::vector<std::string> args{
-            std::string(KEEL_BINARY_DIR) + "/bin/keel-launcher",
-            "--update-url", server->hostPort() + "/game",
-            "--assets", packagedDir.string(),
-            "--data", dataDir.string(),
-            "--dialog", "ok",
-            "--retries", "2"};
+        const std::vector<std::string> args{std::string(KEEL_BINARY_DIR) + "/bin/keel-launcher",
+                                            "--update-url",
+                                            server->hostPort() + "/game",
+                                            "--assets",
+                                            packagedDir.string(),
+                                            "--data",
+                                            dataDir.string(),
+                                            "--dialog",
+                                            "ok",
+                                            "--retries",
+                                            "2"};
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
@@ -108,12 +112,12 @@ TEST_F(DeltaCrash, KillNineAnywhereNeverLeavesATrustedWrongEntry) {
     std::printf("[ crash    ] seed %u\n", seed);
     const fs::path log = root / "launcher.log";  // every run's output, one after another
     int inside = 0;  // kills that left a partial file of the new version
-    const fs::path partial = engine::BundleCache::PartialPath(
-        "big_p", remote.Items->Find("big_p")->GetHash());
+    const fs::path partial =
+        engine::BundleCache::PartialPath("big_p", remote.Items->Find("big_p")->GetHash());
     for (int kill = 0; kill < 12; ++kill) {
         const int ms = std::uniform_int_distribution<int>(0, 1500)(random);
-        SCOPED_TRACE("seed " + std::to_string(seed) + ", kill " + std::to_string(kill) +
-                     " after " + std::to_string(ms) + " ms");
+        SCOPED_TRACE("seed " + std::to_string(seed) + ", kill " + std::to_string(kill) + " after " +
+                     std::to_string(ms) + " ms");
         const pid_t pid = Spawn(log);
         ASSERT_GT(pid, 0);
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
@@ -137,8 +141,9 @@ TEST_F(DeltaCrash, KillNineAnywhereNeverLeavesATrustedWrongEntry) {
         << output.str();
     CheckNothingWrongIsTrusted(remote);
     EXPECT_EQ(Record(), remote.ToJson()) << output.str();
-    EXPECT_EQ(Bytes(engine::BundleCache::EntryPath("big_p", remote.Items->Find("big_p")->GetHash())),
-              Bytes(remoteDir / "game/Android/AssetBundles/big_p"));
+    EXPECT_EQ(
+        Bytes(engine::BundleCache::EntryPath("big_p", remote.Items->Find("big_p")->GetHash())),
+        Bytes(remoteDir / "game/Android/AssetBundles/big_p"));
 }
 
 }  // namespace

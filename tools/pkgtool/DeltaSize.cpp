@@ -48,8 +48,9 @@ std::optional<DeltaSize> MeasureDelta(const std::string& oldFile, const std::str
     const uint64_t guess = engine::DeltaHeadGuess(before->end, after->size);
     const uint64_t head = std::max(guess, after->end);
     auto plan = engine::PlanPackageDelta(before->entries, after->entries, head, after->size);
-    return DeltaSize{plan.fetchBytes(), (head > guess ? 2u : 1u) + plan.fetchRequests(),
-                     plan.worthwhile() && engine::DeltaMayPay(before->size, before->end, after->size)};
+    return DeltaSize{
+        plan.fetchBytes(), (head > guess ? 2u : 1u) + plan.fetchRequests(),
+        plan.worthwhile() && engine::DeltaMayPay(before->size, before->end, after->size)};
 }
 
 }  // namespace keel::pkgtool

@@ -76,11 +76,11 @@ int SignManifest(const std::vector<std::string>& args) {
     ManifestSignature signature;
     signature.Sequence = *sequence;
     signature.Expires = *expires;
-    signature.Signature =
-        Sign(seed, ManifestSignature::SignedBytes(
-                       *sequence, *expires,
-                       std::string_view(reinterpret_cast<const char*>(manifest.data()),
-                                        manifest.size())));
+    signature.Signature = Sign(
+        seed,
+        ManifestSignature::SignedBytes(
+            *sequence, *expires,
+            std::string_view(reinterpret_cast<const char*>(manifest.data()), manifest.size())));
     const std::string text = signature.ToJson();
     WriteBinary(args[1] + ".sig", std::vector<uint8_t>(text.begin(), text.end()));
     return 0;
