@@ -117,7 +117,8 @@ TEST(PackageDelta, PlansReproduceTheNewFileFetchingOnlyWhatChanged) {
         size_t maxRanges;     // fetched ranges at most
         uint64_t maxFetched;  // beyond the first bytes
     };
-    const uint64_t asset = 2000;
+    // Assets longer than the merge gap, so that only the bound on ranges merges distant changes.
+    const uint64_t asset = 5000;
     const Case cases[] = {
         {"nothing changed", [](auto&) {}, 0, 0},
         {"one asset changed", [](auto& v) { v[17] = 2; }, 1, asset},
@@ -132,12 +133,12 @@ TEST(PackageDelta, PlansReproduceTheNewFileFetchingOnlyWhatChanged) {
          },
          8, n * asset},
     };
-    const auto before = Assets(Versions(n));
+    const auto before = Assets(Versions(n), asset);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         auto versions = Versions(n);
         c.change(versions);
-        const auto after = Assets(versions);
+        const auto after = Assets(versions, asset);
         const auto oldTable = TableOf(before);
         const auto newTable = TableOf(after);
         const auto plan = engine::PlanPackageDelta(oldTable.entries, newTable.entries, newTable.end,

@@ -113,6 +113,14 @@ TEST_F(SignedManifest, WhatIsNotProvenIsRefusedAndNothingIsWritten) {
              t.WriteText(t.ManifestFile(), text);
          },
          "does not verify"},
+        {"a sequence raised in the signature file (to pass for newer)",
+         [](SignedManifest& t) {
+             t.Publish(StandardContent(2, "two"), 5, t.ours);
+             std::string sig = Read(t.SignatureFile());
+             sig.replace(sig.find("\"Sequence\":5"), 12, "\"Sequence\":9");
+             t.WriteText(t.SignatureFile(), sig);
+         },
+         "does not verify"},
         {"signed with another key",
          [](SignedManifest& t) { t.Publish(StandardContent(2, "two"), 5, t.theirs); },
          "does not verify"},
