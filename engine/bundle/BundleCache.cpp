@@ -169,6 +169,7 @@ bool BundleCache::writable() {
 }
 
 bool BundleCache::ready() {
+    if (writable()) return true;  // asked before every package request: the usual case is cheap
     const std::string folder = CacheFolder();
     std::error_code ec;
     fs::create_directories(folder, ec);

@@ -3,11 +3,9 @@
 // downloads only what changed. The test starts and stops its own nginx on 127.0.0.1.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,12 +19,15 @@
 #include <vector>
 
 #include "support/HttpTestServer.h"
+#include "support/Nginx.h"
 
 extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
+using keel::test::FreePort;
+using keel::test::Nginx;
 
 const fs::path kBinary = KEEL_BINARY_DIR;
 
@@ -35,18 +36,6 @@ std::string ReadText(const fs::path& file) {
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
-}
-
-int FreePort() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t size = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-    close(fd);
-    return ntohs(address.sin_port);
 }
 
 // Runs a program to its end with stdin from /dev/null and stdout+stderr into `output`.
@@ -70,77 +59,6 @@ int RunProgram(const std::vector<std::string>& args, const fs::path& output) {
     waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
-
-// An nginx of this test: one process in the foreground, everything in its own folder.
-class Nginx {
-public:
-    Nginx(const fs::path& folder, const fs::path& www) {
-        port = FreePort();
-        fs::create_directories(folder / "logs");
-        const fs::path conf = folder / "nginx.conf";
-        std::ofstream(conf) << "daemon off;\nmaster_process off;\nworker_processes 1;\n"
-                            << "pid " << (folder / "nginx.pid").string() << ";\n"
-                            << "error_log " << (folder / "logs" / "error.log").string() << ";\n"
-                            << "events { worker_connections 64; }\n"
-                            << "http {\n"
-                            << "  access_log " << (folder / "logs" / "access.log").string() << ";\n"
-                            << "  client_body_temp_path " << (folder / "body").string() << ";\n"
-                            << "  proxy_temp_path " << (folder / "proxy").string() << ";\n"
-                            << "  fastcgi_temp_path " << (folder / "fastcgi").string() << ";\n"
-                            << "  uwsgi_temp_path " << (folder / "uwsgi").string() << ";\n"
-                            << "  scgi_temp_path " << (folder / "scgi").string() << ";\n"
-                            << "  server {\n    listen 127.0.0.1:" << port << ";\n"
-                            << "    root " << www.string() << ";\n  }\n}\n";
-        access = folder / "logs" / "access.log";
-        std::vector<std::string> args{"/usr/sbin/nginx", "-p", folder.string(), "-c",
-                                      conf.string()};
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) pid = -1;
-        // Ready once it accepts a connection.
-        for (int i = 0; i < 200 && pid > 0 && !Accepts(); ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    }
-    ~Nginx() {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-    bool Accepts() const {
-        int fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(static_cast<uint16_t>(port));
-        const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-        close(fd);
-        return ok;
-    }
-    // Packages fetched since the last call ("GET /game/Android/AssetBundles/NAME ... 200").
-    std::vector<std::string> TakeDownloads() {
-        std::vector<std::string> found;
-        std::istringstream lines(ReadText(access).substr(seen));
-        seen = ReadText(access).size();
-        std::string line;
-        const std::string marker = "\"GET /game/Android/AssetBundles/";
-        while (std::getline(lines, line)) {
-            auto at = line.find(marker);
-            if (at == std::string::npos) continue;
-            at += marker.size();
-            found.push_back(line.substr(at, line.find(' ', at) - at));
-        }
-        return found;
-    }
-
-    pid_t pid = -1;
-    int port = 0;
-    fs::path access;
-    size_t seen = 0;
-};
 
 // The demo game server, so the demo module's network part answers at once instead of waiting
 // for its time-out; its ports go to the launcher in a settings file.
