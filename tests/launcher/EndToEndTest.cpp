@@ -314,7 +314,7 @@ TEST(LauncherProgram, WithoutATerminalProgressFollowsTheBytesOfOneLongDownload) 
     const fs::path output = root / "out.log";
     keel::test::HttpTestServer server((kBinary / "demo" / "remote").string());
     keel::test::HttpTestServer::Fault slow;
-    slow.bytesPerSecond = 100;  // common_p (252 bytes) takes about 2.5 s
+    slow.bytesPerSecond = 100;  // common_p (about 280 bytes) takes about 3 s
     server.SetFault("/game/Android/AssetBundles/common_p", slow);
     keel::test::HttpTestServer::Fault missing;
     missing.status = 404;  // the last package fails: the program ends there
@@ -328,13 +328,18 @@ TEST(LauncherProgram, WithoutATerminalProgressFollowsTheBytesOfOneLongDownload) 
         << ReadText(output);
     std::istringstream lines(ReadText(output));
     int progressLines = 0;
-    int midPackage = 0;  // lines while common_p was on its way: 0 < bytes < 252
+    // The two packages the demo's server copy changes, common_p first.
+    const fs::path bundles = kBinary / "demo" / "remote" / "game" / "Android" / "AssetBundles";
+    const auto common = static_cast<long>(fs::file_size(bundles / "common_p"));
+    const auto total = common + static_cast<long>(fs::file_size(bundles / "ui_p"));
+    int midPackage = 0;  // lines while common_p was on its way: 0 < bytes < its size
     for (std::string line; std::getline(lines, line);) {
         if (!line.starts_with("progress ")) continue;
         ++progressLines;
         if (const auto comma = line.find(", "); comma != std::string::npos) {
             const long bytes = std::strtol(line.c_str() + comma + 2, nullptr, 10);
-            if (line.find(" B of 373 B") != std::string::npos && bytes > 0 && bytes < 252)
+            if (line.find(" B of " + std::to_string(total) + " B") != std::string::npos &&
+                bytes > 0 && bytes < common)
                 ++midPackage;
         }
     }
