@@ -133,6 +133,195 @@ std::string CheckRange(const WebRequest& r, uint64_t first, uint64_t size, uint6
     return {};
 }
 
+// Range requests for one package, awaited across frames with the speed measured as a full
+// download measures it; the bytes received count for the progress.
+class RangeFetcher {
+public:
+    RangeFetcher(std::string packageUrl, uint64_t size, DeltaOutcome& result)
+        : url(std::move(packageUrl)), fileSize(size), outcome(result) {
+        AssetBundleUpdate::downloadSize = 0;
+    }
+
+    // Bytes [first, first + size) into `into`; on failure outcome.why says why.
+    FrameTask Fetch(uint64_t first, uint64_t size, std::vector<uint8_t>& into) {
+        RangeRequest range{WebRequest::Get(url)};
+        range.request->SetRequestHeader(
+            "Range", "bytes=" + std::to_string(first) + "-" + std::to_string(first + size - 1));
+        range.request->SetMaxBodyBytes(size);
+        range.request->Send();
+        int64_t counted = 0;
+        while (!range.request->isDone()) {
+            const float start = engine::Time::realtimeSinceStartup();
+            co_await engine::NextFrame{};
+            const auto now = static_cast<int64_t>(range.request->downloadedBytes());
+            const float elapsed = engine::Time::realtimeSinceStartup() - start;
+            if (now != counted && elapsed > 0) {
+                AssetBundleUpdate::downloadSpeed =
+                    static_cast<int64_t>(static_cast<float>(now - counted) / elapsed);
+                AssetBundleUpdate::downloadSize = received + now;
+            }
+            counted = now;
+        }
+        outcome.why = CheckRange(*range.request, first, size, fileSize, outcome.networkError);
+        if (!outcome.why.empty()) co_return;
+        into = range.request->bytes();
+        received += static_cast<int64_t>(size);
+        AssetBundleUpdate::downloadSize = received;
+    }
+
+    // The new version's header and table: one request sized after the old table, a second for
+    // the rest of a table that grew past it.
+    FrameTask FetchTable(uint64_t oldTableEnd, std::vector<uint8_t>& head,
+                         std::vector<engine::Package::Entry>& entries) {
+        FrameTask first = Fetch(0, engine::DeltaHeadGuess(oldTableEnd, fileSize), head);
+        co_await std::move(first);
+        if (!outcome.why.empty()) co_return;
+        uint64_t tableEnd = 0;
+        try {
+            tableEnd = engine::Package::TableEnd(head, fileSize);
+        } catch (const std::exception& e) {
+            outcome.why = std::string("the new version's header: ") + e.what();
+            co_return;
+        }
+        if (tableEnd > head.size()) {
+            std::vector<uint8_t> rest;
+            FrameTask more = Fetch(head.size(), tableEnd - head.size(), rest);
+            co_await std::move(more);
+            if (!outcome.why.empty()) co_return;
+            head.insert(head.end(), rest.begin(), rest.end());
+        }
+        try {
+            uint32_t version = 0;
+            entries = engine::Package::ParseTable(head, nullptr, fileSize, &version);
+            if (version < 2) throw engine::FormatError("it has no entry hashes");
+        } catch (const std::exception& e) {
+            outcome.why = std::string("the new version's table: ") + e.what();
+        }
+    }
+
+private:
+    std::string url;
+    uint64_t fileSize;
+    DeltaOutcome& outcome;
+    int64_t received = 0;
+};
+
+// The new file, written in file order through the entry writer, every byte fed to the checks on
+// its way. A partial file an earlier try left (delta or full: both write a prefix of this file)
+// is taken as far as it goes.
+class EntryBuilder {
+public:
+    EntryBuilder(const UpdateItem& item, DeltaOutcome& result)
+        : writer(engine::CachedPackage{item.Name, item.GetHash()}), outcome(result) {}
+
+    // Opens the partial file and feeds what it holds to the checks; `opened` false (with
+    // outcome.why) when it cannot.
+    FrameTask Open(uint64_t fileSize, bool& opened) {
+        opened = false;
+        at = writer.Resume();
+        if (at >= fileSize) {
+            writer.Drop();
+            at = 0;
+        }
+        if (at == 0) {
+            std::string warning;
+            if (!writer.Create(warning, outcome.why) || !writer.stored()) {
+                if (outcome.why.empty()) outcome.why = warning;
+                co_return;
+            }
+        }
+        for (uint64_t done = 0, frame = 0; done < at;) {
+            const size_t n = static_cast<size_t>(std::min<uint64_t>(buffer.size(), at - done));
+            if (!ReadAt(writer.fd(), buffer.data(), n, done)) {
+                writer.Drop();
+                Fail("cannot read the partial file back");
+                co_return;
+            }
+            Feed(buffer.data(), n);
+            done += n;
+            if ((frame += n) >= kCopyPerFrame) {
+                frame = 0;
+                co_await engine::NextFrame{};
+            }
+        }
+        opened = true;
+    }
+
+    // Bytes [offset, offset + size) of the new file (those before `at` are there already).
+    bool Append(const uint8_t* data, uint64_t offset, uint64_t size) {
+        if (offset + size <= at) return true;
+        const uint64_t skip = at > offset ? at - offset : 0;
+        data += skip;
+        size -= skip;
+        if (!WriteAt(writer.fd(), data, static_cast<size_t>(size), at))
+            return Fail("cannot write to the bundle cache: " + std::string(std::strerror(errno)));
+        Feed(data, static_cast<size_t>(size));
+        at += size;
+        return true;
+    }
+
+    // A run of unchanged bytes from the old file, a few MiB a frame; `ok` false (with
+    // outcome.why) when it cannot be read or written.
+    FrameTask Copy(int oldFd, const engine::DeltaSegment& segment, bool& ok) {
+        ok = false;
+        uint64_t done = at > segment.offset ? at - segment.offset : 0;
+        for (uint64_t frame = 0; done < segment.size;) {
+            const size_t n =
+                static_cast<size_t>(std::min<uint64_t>(buffer.size(), segment.size - done));
+            if (!ReadAt(oldFd, buffer.data(), n, segment.from + done)) {
+                Fail("cannot read the older version back");
+                co_return;
+            }
+            if (!Append(buffer.data(), segment.offset + done, n)) co_return;
+            done += n;
+            if ((frame += n) >= kCopyPerFrame) {
+                frame = 0;
+                co_await engine::NextFrame{};
+            }
+        }
+        ok = true;
+    }
+
+    // Trusted only as a whole: the manifest's hash (and CRC) over every byte, then the table;
+    // then renamed into the cache. A mismatch drops the file.
+    bool Commit(const UpdateItem& item, uint64_t fileSize) {
+        const engine::Hash128 got = hasher.Finish();
+        if (at != fileSize || got != item.GetHash() || (item.CRC != 0 && crc != item.CRC)) {
+            writer.Drop();
+            return Fail("the result's content hash " + got.ToString() +
+                        " differs from the manifest's " + item.Hash);
+        }
+        try {
+            engine::Package::LoadFromFile(writer.readablePath());
+            writer.Commit();
+        } catch (const std::exception& e) {
+            writer.Drop();
+            return Fail(e.what());
+        }
+        return true;
+    }
+
+    uint64_t written() const { return at; }
+
+private:
+    void Feed(const uint8_t* data, size_t n) {
+        hasher.Update(data, n);
+        crc = engine::Crc32(std::span<const uint8_t>(data, n), crc);
+    }
+    bool Fail(const std::string& why) {
+        outcome.why = why;
+        outcome.networkError = false;
+        return false;
+    }
+
+    engine::BundleEntryWriter writer;
+    DeltaOutcome& outcome;
+    engine::Hash128Builder hasher;
+    uint32_t crc = 0;
+    uint64_t at = 0;  // bytes of the new file in the partial file
+    std::vector<uint8_t> buffer = std::vector<uint8_t>(1 << 20);
+};
+
 }  // namespace
 
 bool DeltaDownload::Enabled() {
@@ -160,9 +349,8 @@ std::optional<std::string> DeltaDownload::FindSource(const UpdateItem& item,
 FrameTask DeltaDownload::Run(std::string url, UpdateItem item, std::string oldFile,
                              DeltaOutcome& outcome, std::function<void(int64_t)> onPlanned) {
     outcome = DeltaOutcome{};
-    const engine::Hash128 hash = item.GetHash();
     const uint64_t fileSize = static_cast<uint64_t>(std::max<int64_t>(item.Size, 0));
-    if (!hash.isValid() || fileSize <= engine::Package::kHeaderSize ||
+    if (!item.GetHash().isValid() || fileSize <= engine::Package::kHeaderSize ||
         !engine::BundleCache::writable()) {
         outcome.why = "no delta for a package without hash or size, or without a cache to keep it";
         co_return;
@@ -180,59 +368,12 @@ FrameTask DeltaDownload::Run(std::string url, UpdateItem item, std::string oldFi
         co_return;
     }
 
-    int64_t received = 0;
-    AssetBundleUpdate::downloadSize = 0;
-    // One range request, awaited across frames with the speed measured as a full download
-    // measures it; the answer's bytes, or none with outcome.why set.
-    auto fetch = [&](uint64_t first, uint64_t size, std::vector<uint8_t>& into) -> FrameTask {
-        RangeRequest range{WebRequest::Get(url)};
-        range.request->SetRequestHeader(
-            "Range", "bytes=" + std::to_string(first) + "-" + std::to_string(first + size - 1));
-        range.request->SetMaxBodyBytes(size);
-        range.request->Send();
-        int64_t counted = 0;
-        while (!range.request->isDone()) {
-            const float start = engine::Time::realtimeSinceStartup();
-            co_await engine::NextFrame{};
-            const auto now = static_cast<int64_t>(range.request->downloadedBytes());
-            const float elapsed = engine::Time::realtimeSinceStartup() - start;
-            if (now != counted && elapsed > 0) {
-                AssetBundleUpdate::downloadSpeed =
-                    static_cast<int64_t>(static_cast<float>(now - counted) / elapsed);
-                AssetBundleUpdate::downloadSize = received + now;
-            }
-            counted = now;
-        }
-        outcome.why = CheckRange(*range.request, first, size, fileSize, outcome.networkError);
-        if (!outcome.why.empty()) co_return;
-        into = range.request->bytes();
-        received += static_cast<int64_t>(size);
-        AssetBundleUpdate::downloadSize = received;
-    };
-
-    // The new version's header and table: one request sized after the old table, a second for
-    // the rest of a table that grew past it.
+    RangeFetcher fetcher(url, fileSize, outcome);
     std::vector<uint8_t> head;
-    FrameTask first = fetch(0, engine::DeltaHeadGuess(oldTable->end, fileSize), head);
-    co_await std::move(first);
-    if (!outcome.why.empty()) co_return;
     std::vector<engine::Package::Entry> entries;
-    try {
-        const uint64_t tableEnd = engine::Package::TableEnd(head, fileSize);
-        if (tableEnd > head.size()) {
-            std::vector<uint8_t> rest;
-            FrameTask more = fetch(head.size(), tableEnd - head.size(), rest);
-            co_await std::move(more);
-            if (!outcome.why.empty()) co_return;
-            head.insert(head.end(), rest.begin(), rest.end());
-        }
-        uint32_t version = 0;
-        entries = engine::Package::ParseTable(head, nullptr, fileSize, &version);
-        if (version < 2) throw engine::FormatError("the new version has no entry hashes");
-    } catch (const std::exception& e) {
-        outcome.why = std::string("the new version's table: ") + e.what();
-        co_return;
-    }
+    FrameTask table = fetcher.FetchTable(oldTable->end, head, entries);
+    co_await std::move(table);
+    if (!outcome.why.empty()) co_return;
     const engine::DeltaPlan plan =
         engine::PlanPackageDelta(oldTable->entries, entries, head.size(), fileSize);
     if (!plan.worthwhile()) {
@@ -243,116 +384,32 @@ FrameTask DeltaDownload::Run(std::string url, UpdateItem item, std::string oldFi
     outcome.plannedBytes = static_cast<int64_t>(plan.fetchBytes());
     if (onPlanned) onPlanned(outcome.plannedBytes);
 
-    // The new file, in file order, through the entry writer; a partial file an earlier try left
-    // (delta or full: both write a prefix of this file) is taken as far as it goes.
-    engine::BundleEntryWriter writer(engine::CachedPackage{item.Name, hash});
-    uint64_t at = writer.Resume();
-    if (at >= fileSize) {
-        writer.Drop();
-        at = 0;
-    }
-    if (at == 0) {
-        std::string warning;
-        if (!writer.Create(warning, outcome.why) || !writer.stored()) {
-            if (outcome.why.empty()) outcome.why = warning;
-            co_return;
-        }
-    }
-    const int out = writer.fd();
-    engine::Hash128Builder hasher;
-    uint32_t crc = 0;
-    std::vector<uint8_t> buffer(1 << 20);
-    auto fail = [&](const std::string& why) {
-        outcome.why = why;
-        outcome.networkError = false;
-    };
-    // The bytes already in the partial file feed the checks first.
-    for (uint64_t done = 0, frame = 0; done < at;) {
-        const size_t n = static_cast<size_t>(std::min<uint64_t>(buffer.size(), at - done));
-        if (!ReadAt(out, buffer.data(), n, done)) {
-            writer.Drop();
-            fail("cannot read the partial file back");
-            co_return;
-        }
-        hasher.Update(buffer.data(), n);
-        crc = engine::Crc32(std::span<const uint8_t>(buffer.data(), n), crc);
-        done += n;
-        if ((frame += n) >= kCopyPerFrame) {
-            frame = 0;
-            co_await engine::NextFrame{};
-        }
-    }
-    // Appends bytes [offset, offset + size) of the new file at `at` (skipping what is there).
-    auto append = [&](const uint8_t* data, uint64_t offset, uint64_t size) {
-        if (offset + size <= at) return true;
-        const uint64_t skip = at > offset ? at - offset : 0;
-        data += skip;
-        size -= skip;
-        if (!WriteAt(out, data, static_cast<size_t>(size), at)) return false;
-        hasher.Update(data, static_cast<size_t>(size));
-        crc = engine::Crc32(std::span<const uint8_t>(data, static_cast<size_t>(size)), crc);
-        at += size;
-        return true;
-    };
-    if (!append(head.data(), 0, head.size())) {
-        fail("cannot write to the bundle cache: " + std::string(std::strerror(errno)));
-        co_return;
-    }
+    EntryBuilder entry(item, outcome);
+    bool ok = false;
+    FrameTask open = entry.Open(fileSize, ok);
+    co_await std::move(open);
+    if (!ok || !entry.Append(head.data(), 0, head.size())) co_return;
     for (const auto& segment : plan.segments) {
-        if (segment.offset + segment.size <= at) continue;
+        if (segment.offset + segment.size <= entry.written()) continue;
         if (segment.source == engine::DeltaSegment::Source::Copy) {
-            for (uint64_t done = 0, frame = 0; done < segment.size;) {
-                const size_t n =
-                    static_cast<size_t>(std::min<uint64_t>(buffer.size(), segment.size - done));
-                if (!ReadAt(old.get(), buffer.data(), n, segment.from + done)) {
-                    fail("cannot read the older version " + oldFile);
-                    co_return;
-                }
-                if (!append(buffer.data(), segment.offset + done, n)) {
-                    fail("cannot write to the bundle cache: " + std::string(std::strerror(errno)));
-                    co_return;
-                }
-                done += n;
-                if ((frame += n) >= kCopyPerFrame) {
-                    frame = 0;
-                    co_await engine::NextFrame{};
-                }
-            }
+            FrameTask copy = entry.Copy(old.get(), segment, ok);
+            co_await std::move(copy);
+            if (!ok) co_return;
             continue;
         }
-        // Fetched in pieces no larger than an answer held in memory may be.
-        for (uint64_t piece = std::max(segment.offset, at);
-             piece < segment.offset + segment.size;) {
-            const uint64_t n =
-                std::min(plan.limits.maxRequestBytes, segment.offset + segment.size - piece);
+        // Fetched in pieces no larger than an answer held in memory may be; a broken request
+        // leaves what arrived before it as a prefix for the next try.
+        const uint64_t end = segment.offset + segment.size;
+        for (uint64_t piece = std::max(segment.offset, entry.written()); piece < end;) {
+            const uint64_t n = std::min(plan.limits.maxRequestBytes, end - piece);
             std::vector<uint8_t> bytes;
-            FrameTask request = fetch(piece, n, bytes);
+            FrameTask request = fetcher.Fetch(piece, n, bytes);
             co_await std::move(request);
-            if (!outcome.why.empty()) co_return;  // what arrived so far stays for a resume
-            if (!append(bytes.data(), piece, n)) {
-                fail("cannot write to the bundle cache: " + std::string(std::strerror(errno)));
-                co_return;
-            }
+            if (!outcome.why.empty() || !entry.Append(bytes.data(), piece, n)) co_return;
             piece += n;
         }
     }
-    // Trusted only as a whole: the manifest's hash (and CRC) over every byte, then the table.
-    const engine::Hash128 got = hasher.Finish();
-    if (at != fileSize || got != hash || (item.CRC != 0 && crc != item.CRC)) {
-        writer.Drop();
-        fail("the result's content hash " + got.ToString() + " differs from the manifest's " +
-             hash.ToString());
-        co_return;
-    }
-    try {
-        engine::Package::LoadFromFile(writer.readablePath());
-        writer.Commit();
-    } catch (const std::exception& e) {
-        writer.Drop();
-        fail(e.what());
-        co_return;
-    }
-    outcome.stored = true;
+    outcome.stored = entry.Commit(item, fileSize);
 }
 
 }  // namespace keel
