@@ -103,6 +103,42 @@ TEST_F(DeltaUpdate, ThreeChangedAssetsOfTwoHundredFetchAtMostFivePercent) {
     }
 }
 
+TEST_F(DeltaUpdate, APartialFileLeftByAnEarlierTryIsTakenUpWhereItEnds) {
+    struct Case {
+        const char* what;
+        size_t entry;  // the partial file ends 100 bytes into this entry's data
+    };
+    const Case cases[] = {
+        {"inside an unchanged asset", 50},
+        {"inside a changed asset", 120},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        engine::BundleCache::ClearCache();
+        engine::PreferencesStore::DeleteAll();
+        Restart();
+        server->ClearLog();
+        SetPackaged(BigContent(1, {}, 0));
+        const auto remote = SetRemote(BigContent(2, {20, 120, 160}, 1));
+        const auto bytes = Bytes(ServerFile());
+        const auto entries = engine::Package::ParseTable(bytes, nullptr, bytes.size());
+        const size_t cut = static_cast<size_t>(entries.at(c.entry).offset) + 100;
+        const auto hash = remote.Items->Find("big_p")->GetHash();
+        engine::BundleCache::MakeEntryFolder("big_p");
+        std::ofstream(engine::BundleCache::PartialPath("big_p", hash), std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(cut));
+        Launch();
+        ASSERT_EQ(Run(), Outcome::MainScene) << world().log().Dump();
+        EXPECT_TRUE(world().log().Contains(engine::LogLevel::Info, "delta update of big_p: "))
+            << world().log().Dump();
+        EXPECT_EQ(Bytes(CachedFile(remote)), bytes);
+        // Asset 20 lies before the cut: only the table and what follows the cut are fetched.
+        const uint64_t served = BytesServed(*server, kBigPath, bytes.size());
+        const uint64_t asset = static_cast<uint64_t>(entries[20].storedSize);
+        EXPECT_LT(served, engine::Package::TableEnd(bytes, bytes.size()) + 2 * asset + 4096);
+    }
+}
+
 TEST_F(DeltaUpdate, WhatDoesNotFitFallsBackToTheFullDownload) {
     struct Case {
         const char* what;
