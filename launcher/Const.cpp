@@ -1,17 +1,39 @@
 #include "launcher/Const.h"
 
+#include <nlohmann/json.hpp>
+
 #include "engine/Application.h"
 #include "engine/Settings.h"
 #include "engine/detail/JsonDepth.h"
 
-#include <nlohmann/json.hpp>
-
 namespace keel {
 
-namespace {
+// Read from the settings when first used; the launcher program may replace them before that.
+std::string& Const::ipUrl() {
+    static std::string value =
+        engine::Settings::Global().GetString("launcher.ipUrl", "127.0.0.1:9000");
+    return value;
+}
 
-// A JSON list of texts, or texts separated by commas or white space (an environment override).
-std::vector<std::string> ParseAddressList(const std::string& text) {
+std::string& Const::updateUrl() {
+    static std::string value = [] {
+        auto& settings = engine::Settings::Global();
+        if (settings.Has("launcher.updateUrl") || !settings.Has("launcher.updateUrls"))
+            return settings.GetString("launcher.updateUrl", "127.0.0.1:8080/game");
+        // Only the mirrors are set: the first of them is the update server.
+        auto mirrors = ParseUrlList(settings.GetString("launcher.updateUrls"));
+        return mirrors.empty() ? std::string("127.0.0.1:8080/game") : mirrors.front();
+    }();
+    return value;
+}
+
+std::vector<std::string>& Const::updateUrls() {
+    static std::vector<std::string> value =
+        ParseUrlList(engine::Settings::Global().GetString("launcher.updateUrls"));
+    return value;
+}
+
+std::vector<std::string> Const::ParseUrlList(const std::string& text) {
     std::vector<std::string> out;
     auto json = engine::detail::ParseJsonBounded<nlohmann::json>(text, false);
     if (json.is_array()) {
@@ -30,33 +52,6 @@ std::vector<std::string> ParseAddressList(const std::string& text) {
         }
     }
     return out;
-}
-
-}  // namespace
-
-// Read from the settings when first used; the launcher program may replace them before that.
-std::string& Const::ipUrl() {
-    static std::string value =
-        engine::Settings::Global().GetString("launcher.ipUrl", "127.0.0.1:9000");
-    return value;
-}
-
-std::string& Const::updateUrl() {
-    static std::string value = [] {
-        auto& settings = engine::Settings::Global();
-        if (settings.Has("launcher.updateUrl") || !settings.Has("launcher.updateUrls"))
-            return settings.GetString("launcher.updateUrl", "127.0.0.1:8080/game");
-        // Only the mirrors are set: the first of them is the update server.
-        auto mirrors = ParseAddressList(settings.GetString("launcher.updateUrls"));
-        return mirrors.empty() ? std::string("127.0.0.1:8080/game") : mirrors.front();
-    }();
-    return value;
-}
-
-std::vector<std::string>& Const::updateUrls() {
-    static std::vector<std::string> value =
-        ParseAddressList(engine::Settings::Global().GetString("launcher.updateUrls"));
-    return value;
 }
 
 PlatForm Const::GetCurPlatForm() {

@@ -19,6 +19,8 @@ public:
     // tries updateUrl first, then the others in this order; updateUrl, when only the list is
     // set, is its first address.
     static std::vector<std::string>& updateUrls();
+    // Reads such a list: a JSON list of texts, or texts separated by commas or white space.
+    static std::vector<std::string> ParseUrlList(const std::string& text);
 
     // IOS for an iPhone player, Android for Android, PC for every other platform.
     static PlatForm GetCurPlatForm();

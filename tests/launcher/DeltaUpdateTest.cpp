@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "LaunchFixture.h"
+#include "engine/Settings.h"
 #include "engine/bundle/BundleCache.h"
 #include "engine/package/Crc32.h"
 #include "engine/package/Hash128.h"
@@ -184,6 +185,15 @@ TEST_F(DeltaUpdate, WhatDoesNotFitFallsBackToTheFullDownload) {
              t.server->SetFault(kBigPath, broken);
          },
          "the whole package is downloaded", true},
+        {"a range request that stalls",
+         [](DeltaUpdate& t) {
+             engine::Settings::Global().Set("web.stallSeconds", "1");
+             HttpTestServer::Fault stall;
+             stall.delayMs = 2500;
+             stall.times = 1;
+             t.server->SetFault(kBigPath, stall);
+         },
+         "(web.stallSeconds)): the whole package is downloaded", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -196,7 +206,9 @@ TEST_F(DeltaUpdate, WhatDoesNotFitFallsBackToTheFullDownload) {
         const auto remote = SetRemote(BigContent(2, {120, 121, 160}, 1));
         c.arrange(*this);
         Launch();
-        ASSERT_EQ(Run(), Outcome::MainScene) << world().log().Dump();
+        const Outcome outcome = Run();
+        engine::Settings::Global().Remove("web.stallSeconds");
+        ASSERT_EQ(outcome, Outcome::MainScene) << world().log().Dump();
         EXPECT_TRUE(world().log().Contains(engine::LogLevel::Info, c.logged))
             << world().log().Dump();
         EXPECT_EQ(Bytes(CachedFile(remote)), Bytes(ServerFile()));
