@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "engine/DiskFull.h"
 #include "engine/Errors.h"
 #include "engine/Log.h"
 #include "engine/Time.h"
@@ -134,6 +135,7 @@ FrameTask AssetBundleUpdate::Repeat(Attempt attempt,
 
 FrameTask AssetBundleUpdate::Start(UpdateCallback onUpdate, CompleteCallback onComplete,
                                    ExceptionCallback onException) {
+    reportDiskFull = onException;
     try {
         currentState = UpdateState::RemoteManifest;
         std::optional<Manifest> remote;
@@ -198,7 +200,8 @@ FrameTask AssetBundleUpdate::Start(UpdateCallback onUpdate, CompleteCallback onC
                                                      : nullptr;
                     if (!compared || compared->GetHash() != entry.item.GetHash()) {
                         fetched.push_back(entry.item);
-                        downloadTotal = AddSaturated(downloadTotal, std::max<int64_t>(0, entry.item.Size));
+                        downloadTotal =
+                            AddSaturated(downloadTotal, std::max<int64_t>(0, entry.item.Size));
                     }
                 }
             }
@@ -427,6 +430,12 @@ FrameTask AssetBundleUpdate::LoadAssetBundle(std::string path, std::string packa
                 entry->Size);
         },
         [&](const std::string& error) {
+            // A full disk is reported wherever the bytes came from: fetching them elsewhere
+            // would not make room for them.
+            if (engine::IsDiskFullText(error)) {
+                if (reportDiskFull) reportDiskFull(error);
+                return;
+            }
             // Only failures at the server are reported; a packaged or cached package that fails
             // is fetched from the server instead.
             if (path != RemoteAssetBundle) {

@@ -135,6 +135,9 @@ private:
     int64_t downloadDone = 0;              // packages fetched from the server
     bool fetching = false;                 // a hashed request to the server is on its way
     std::unique_ptr<DownloadAhead> ahead;  // the remote phase's, when launcher.downloadAhead > 0
+    // Start's onException: a package that cannot be stored for want of space is reported in
+    // every phase (another source of the same bytes would not help), so the dialog decides.
+    ExceptionCallback reportDiskFull;
 };
 
 }  // namespace keel
