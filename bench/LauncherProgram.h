@@ -22,6 +22,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/Nginx.h"
@@ -39,16 +40,25 @@ inline double Seconds(Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration<double>(to - from).count();
 }
 
-// One run of a program: its exit status, its output, and when lines arrived.
+// One run of a program: its exit status, its output, and when its lines arrived.
 struct ProgramRun {
     int status = -1;
     std::string log;
     double exitSeconds = -1;  // start to exit
     double rootSeconds = -1;  // start to the bench module's "bench root" line; < 0: never
     int rootFrame = -1;       // the frame count the module saw at the root template
+    std::vector<std::pair<double, std::string>> lines;  // seconds from the start, line
+
+    // Seconds from the start to the first line that holds `text`; < 0: none does.
+    double At(const std::string& text) const {
+        for (const auto& [at, line] : lines)
+            if (line.find(text) != std::string::npos) return at;
+        return -1;
+    }
 };
 
-// Runs `args` to its end, stdin from /dev/null, stdout and stderr into one pipe read here.
+// Runs `args` to its end, stdin from /dev/null, stdout and stderr into one pipe read here, each
+// line stamped with the time it arrived (the program writes its log unbuffered).
 inline ProgramRun RunProgram(const std::vector<std::string>& args) {
     ProgramRun run;
     int out[2];
@@ -73,16 +83,16 @@ inline ProgramRun RunProgram(const std::vector<std::string>& args) {
         return run;
     }
     char buffer[65536];
+    size_t lineStart = 0;
     for (;;) {
         const ssize_t n = ::read(out[0], buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
-        const size_t before = run.log.size();
+        const double at = Seconds(start, Clock::now());
         run.log.append(buffer, static_cast<size_t>(n));
-        const auto marker = run.log.find("bench root: frame ", before > 64 ? before - 64 : 0);
-        if (run.rootSeconds < 0 && marker != std::string::npos) {
-            run.rootSeconds = Seconds(start, Clock::now());
-            run.rootFrame = std::atoi(run.log.c_str() + marker + 18);
+        for (size_t end; (end = run.log.find('\n', lineStart)) != std::string::npos;
+             lineStart = end + 1) {
+            run.lines.emplace_back(at, run.log.substr(lineStart, end - lineStart));
         }
     }
     ::close(out[0]);
@@ -90,6 +100,11 @@ inline ProgramRun RunProgram(const std::vector<std::string>& args) {
     waitpid(pid, &status, 0);
     run.exitSeconds = Seconds(start, Clock::now());
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.rootSeconds = run.At("bench root: frame ");
+    if (run.rootSeconds >= 0) {
+        const std::string& log = run.log;
+        run.rootFrame = std::atoi(log.c_str() + log.find("bench root: frame ") + 18);
+    }
     return run;
 }
 

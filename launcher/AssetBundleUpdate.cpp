@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "engine/DiskFull.h"
 #include "engine/Errors.h"
 #include "engine/Log.h"
 #include "engine/Time.h"
@@ -135,6 +136,7 @@ FrameTask AssetBundleUpdate::Repeat(Attempt attempt,
 
 FrameTask AssetBundleUpdate::Start(UpdateCallback onUpdate, CompleteCallback onComplete,
                                    ExceptionCallback onException) {
+    reportDiskFull = onException;
     try {
         currentState = UpdateState::RemoteManifest;
         std::optional<Manifest> remote;
@@ -444,6 +446,12 @@ FrameTask AssetBundleUpdate::LoadAssetBundle(std::string path, std::string packa
                 error);
         },
         [&](const std::string& error) {
+            // A full disk is reported wherever the bytes came from: fetching them elsewhere
+            // would not make room for them.
+            if (engine::IsDiskFullText(error)) {
+                if (reportDiskFull) reportDiskFull(error);
+                return;
+            }
             // Only failures at the server are reported; a packaged or cached package that fails
             // is fetched from the server instead.
             if (path != RemoteAssetBundle) {

@@ -163,6 +163,9 @@ private:
     std::vector<std::string> mirrorAddresses;  // RemoteAssetAddress of every mirror, first first
     size_t currentMirror = 0;                  // where requests start: the last that answered
     std::set<std::string> deltaRefused;        // packages whose delta cannot work this run
+    // Start's onException: a package that cannot be stored for want of space is reported in
+    // every phase (another source of the same bytes would not help), so the dialog decides.
+    ExceptionCallback reportDiskFull;
 };
 
 }  // namespace keel

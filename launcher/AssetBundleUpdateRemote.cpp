@@ -5,6 +5,7 @@
 #include <memory>
 #include <utility>
 
+#include "engine/DiskFull.h"
 #include "engine/Errors.h"
 #include "engine/Hex.h"
 #include "engine/Log.h"
@@ -113,7 +114,8 @@ FrameTask AssetBundleUpdate::OverMirrors(std::string url, MirrorAttempt attempt,
         error.reset();
         FrameTask once = attempt(MirrorUrl(url, mirror), error);
         co_await std::move(once);
-        if (IsNullOrEmpty(error) || count == 1) {
+        // A full disk is no mirror's fault: another one would not make room.
+        if (IsNullOrEmpty(error) || count == 1 || engine::IsDiskFullText(*error)) {
             if (IsNullOrEmpty(error) && count > 1 && mirror != currentMirror) {
                 engine::LogInfo("update mirror " + mirrorAddresses[mirror] +
                                 " answers; later "

@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/DiskFull.h"
 #include "engine/Errors.h"
 #include "engine/Log.h"
 #include "engine/Settings.h"
@@ -253,8 +254,13 @@ public:
         const uint64_t skip = at > offset ? at - offset : 0;
         data += skip;
         size -= skip;
-        if (!WriteAt(writer.fd(), data, static_cast<size_t>(size), at))
-            return Fail("cannot write to the bundle cache: " + std::string(std::strerror(errno)));
+        if (!WriteAt(writer.fd(), data, static_cast<size_t>(size), at)) {
+            const int error = errno;
+            if (engine::IsNoSpace(error))
+                return Fail(engine::DiskFullText(writer.entry().name, size,
+                                                 engine::BundleCache::CacheFolder()));
+            return Fail("cannot write to the bundle cache: " + std::string(std::strerror(error)));
+        }
         Feed(data, static_cast<size_t>(size));
         at += size;
         return true;

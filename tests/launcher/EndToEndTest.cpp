@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -372,6 +373,73 @@ TEST(LauncherProgram, ControlCharactersFromTheServerDoNotReachTheTerminal) {
     EXPECT_NE(said.find("no manifest \\x1b]52;c;aGk=\\x07 \\x1b[2J\\x0d\\x01 end"),
               std::string::npos)
         << said;
+    std::error_code ec;
+    fs::remove_all(root, ec);
+}
+
+// A data folder on a small file system: a package that cannot be stored for want of space is a
+// failure of its step (even a packaged one, whose failures are otherwise not reported), so the
+// dialog decides and --retries gives up; the message says that the disk is full and how much
+// was needed, and the failing write is not retried every frame. The file system is a tmpfs
+// mounted here (as root) or in a user namespace of the program's own; the test is skipped
+// where neither is allowed.
+TEST(LauncherProgram, AFullDiskIsAFailureOfThePackagesStep) {
+    if (!fs::is_directory(kBinary / "demo" / "remote")) GTEST_SKIP() << "the demo is not built";
+    char pattern[] = "/tmp/keel-full-disk-XXXXXX";
+    const fs::path root = mkdtemp(pattern);
+    const fs::path output = root / "out.log";
+    const fs::path disk = root / "disk";
+    keel::test::HttpTestServer server((kBinary / "demo" / "remote").string());
+    struct Case {
+        const char* size;  // smaller than the packaged assets (1.9 MB), as the data folder
+        std::vector<std::string> dialog;
+        int status;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"64k", {"--dialog", "cancel"}, 1, "keel-launcher: cancelled"},
+        {"1m", {"--dialog", "cancel"}, 1, "keel-launcher: cancelled"},
+        {"1m", {"--dialog", "ok", "--retries", "1"}, 2, "gave up after 1 retries"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.size) + " " + c.dialog[1]);
+        fs::remove_all(disk);
+        fs::create_directories(disk);
+        std::vector<std::string> args;
+        const std::string options = std::string("size=") + c.size;
+        const bool mounted = ::mount("tmpfs", disk.c_str(), "tmpfs", 0, options.c_str()) == 0;
+        if (!mounted) {
+            if (!fs::exists("/usr/bin/unshare")) GTEST_SKIP() << "cannot mount a small disk";
+            args = {"/usr/bin/unshare",
+                    "-rm",
+                    "/bin/sh",
+                    "-c",
+                    "mount -t tmpfs -o " + options + " tmpfs \"$0\" || exit 99; exec \"$@\"",
+                    disk.string()};
+        }
+        // A launcher that retries for ever is stopped (status 124) instead of holding the test.
+        args.insert(args.end(),
+                    {"/usr/bin/timeout", "30", (kBinary / "bin" / "keel-launcher").string(),
+                     "--update-url", server.hostPort() + "/game", "--assets",
+                     (kBinary / "demo" / "packaged").string(), "--data", (disk / "data").string(),
+                     "--settings", (kBinary / "demo" / "settings.json").string()});
+        args.insert(args.end(), c.dialog.begin(), c.dialog.end());
+        const int status = RunProgram(args, output);
+        if (mounted) ::umount2(disk.c_str(), MNT_DETACH);
+        if (status == 99) GTEST_SKIP() << "cannot mount a small disk here";
+        const std::string said = ReadText(output);
+        EXPECT_EQ(status, c.status) << said;
+        EXPECT_NE(said.find(c.said), std::string::npos) << said;
+        EXPECT_NE(said.find("-reason:the disk is full: "), std::string::npos) << said;
+        EXPECT_NE(said.find(" bytes in " + (disk / "data" / "BundleCache").string()),
+                  std::string::npos)
+            << said;
+        size_t errors = 0;
+        for (size_t at = said.find("[error]"); at != std::string::npos;
+             at = said.find("[error]", at + 1))
+            ++errors;
+        EXPECT_LE(errors, 3u) << "one error line a try, no flood:\n" << said;
+    }
     std::error_code ec;
     fs::remove_all(root, ec);
 }

@@ -4,11 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 
 #include "engine/AsciiCase.h"
+#include "engine/DiskFull.h"
 #include "engine/FileWrite.h"
 #include "engine/Log.h"
 #include "engine/package/Crc32.h"
@@ -28,6 +30,7 @@ using location::FileUrl;
 using location::HasScheme;
 using location::IsFileUrl;
 using location::IsRemote;
+using location::LastSegment;
 using location::LocalPath;
 
 bool WriteAt(int fd, const void* data, size_t size, uint64_t offset) {
@@ -41,6 +44,19 @@ bool WriteAt(int fd, const void* data, size_t size, uint64_t offset) {
         offset += static_cast<uint64_t>(n);
     }
     return true;
+}
+
+// The whole body's size as far as it is known: what the request allows, what the server
+// announced (after the bytes resumed), or at least what arrived.
+uint64_t BodySize(const WebTransfer& t, uint64_t arrived) {
+    return std::max(
+        {t.maxBytes, t.resumeFrom + t.expected.load(std::memory_order_relaxed), arrived});
+}
+
+// The folder a package body is written to.
+std::string BodyFolder(const WebTransfer& t) {
+    return t.entry && t.entry->stored() ? BundleCache::CacheFolder()
+                                        : fs::temp_directory_path().string();
 }
 
 }  // namespace
@@ -338,8 +354,12 @@ size_t NetworkThread::Body(WebTransfer& t, const char* data, size_t n) {
     }
     if (toFile) {
         if (!WriteAt(t.fd, data, n, at)) {
+            const int error = errno ? errno : ENOSPC;
             t.writeFailed = true;
-            t.writeError = std::strerror(errno ? errno : ENOSPC);
+            t.writeError = IsNoSpace(error)
+                               ? DiskFullText(t.entry ? t.cacheName : LastSegment(t.url),
+                                              BodySize(t, at + n), BodyFolder(t))
+                               : std::strerror(error);
             return 0;  // makes curl stop with a write error
         }
         t.written.store(at + n, std::memory_order_release);
@@ -368,6 +388,8 @@ void NetworkThread::Completed(const std::shared_ptr<WebTransfer>& t, CURLcode co
         std::string text = curl_easy_strerror(code);
         if (tr.tooLong)
             text = tr.writeError;
+        else if (tr.writeFailed && IsDiskFullText(tr.writeError))
+            text = tr.writeError;  // it says what, how much and where
         else if (tr.writeFailed)
             text = "cannot write the body to disk: " + tr.writeError;
         else if (tr.stalled)
