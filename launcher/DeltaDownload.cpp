@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <vector>
@@ -105,9 +106,13 @@ std::optional<OldTable> ReadOldTable(int fd, uint64_t size, std::string& why) {
     }
 }
 
-// One range request in flight; aborted when the routine is dropped.
+// One range request in flight; aborted when the routine is dropped. Not copied (a copy's end
+// would abort the request).
 struct RangeRequest {
     std::shared_ptr<WebRequest> request;
+    RangeRequest() = default;
+    RangeRequest(const RangeRequest&) = delete;
+    RangeRequest& operator=(const RangeRequest&) = delete;
     ~RangeRequest() {
         if (request && !request->isDone()) request->Abort();
         if (request) request->Dispose();
@@ -134,40 +139,60 @@ std::string CheckRange(const WebRequest& r, uint64_t first, uint64_t size, uint6
     return {};
 }
 
-// Range requests for one package, awaited across frames with the speed measured as a full
-// download measures it; the bytes received count for the progress.
+// Range requests for one package: asked for in file order, up to kInFlight of them on their
+// way at once (so that a delta of many ranges does not cost a round trip each), taken in the
+// same order. The speed is measured as a full download measures it, over the bytes of all of
+// them; the bytes received count for the progress.
 class RangeFetcher {
 public:
+    static constexpr size_t kInFlight = 4;
+
     RangeFetcher(std::string packageUrl, uint64_t size, DeltaOutcome& result)
         : url(std::move(packageUrl)), fileSize(size), outcome(result) {
         AssetBundleUpdate::downloadSize = 0;
     }
 
-    // Bytes [first, first + size) into `into`; on failure outcome.why says why.
-    FrameTask Fetch(uint64_t first, uint64_t size, std::vector<uint8_t>& into) {
-        RangeRequest range{WebRequest::Get(url)};
-        range.request->SetRequestHeader(
-            "Range", "bytes=" + std::to_string(first) + "-" + std::to_string(first + size - 1));
-        range.request->SetMaxBodyBytes(size);
-        range.request->Send();
-        int64_t counted = 0;
-        while (!range.request->isDone()) {
-            const float start = engine::Time::realtimeSinceStartup();
-            co_await engine::NextFrame{};
-            const auto now = static_cast<int64_t>(range.request->downloadedBytes());
-            const float elapsed = engine::Time::realtimeSinceStartup() - start;
-            if (now != counted && elapsed > 0) {
-                AssetBundleUpdate::downloadSpeed =
-                    static_cast<int64_t>(static_cast<float>(now - counted) / elapsed);
-                AssetBundleUpdate::downloadSize = received + now;
-            }
-            counted = now;
+    // Queues bytes [first, first + size).
+    void Ask(uint64_t first, uint64_t size) {
+        waiting.push_back({first, size, nullptr});
+        SendMore();
+    }
+
+    // The oldest range asked for into `into`; on failure outcome.why says why.
+    FrameTask Take(std::vector<uint8_t>& into) {
+        if (flights.empty()) {
+            outcome.why = "no range was asked for";
+            co_return;
         }
-        outcome.why = CheckRange(*range.request, first, size, fileSize, outcome.networkError);
+        Flight& flight = flights.front();
+        WebRequest& request = *flight.request->request;
+        while (!request.isDone()) {
+            const float start = engine::Time::realtimeSinceStartup();
+            const int64_t before = Counted();
+            co_await engine::NextFrame{};
+            const int64_t now = Counted();
+            const float elapsed = engine::Time::realtimeSinceStartup() - start;
+            if (now != before && elapsed > 0) {
+                AssetBundleUpdate::downloadSpeed =
+                    static_cast<int64_t>(static_cast<float>(now - before) / elapsed);
+            }
+            AssetBundleUpdate::downloadSize = now;
+        }
+        outcome.why =
+            CheckRange(request, flight.first, flight.size, fileSize, outcome.networkError);
         if (!outcome.why.empty()) co_return;
-        into = range.request->bytes();
-        received += static_cast<int64_t>(size);
-        AssetBundleUpdate::downloadSize = received;
+        into = request.bytes();
+        received += static_cast<int64_t>(flight.size);
+        flights.pop_front();
+        AssetBundleUpdate::downloadSize = Counted();
+        SendMore();
+    }
+
+    // Bytes [first, first + size) when nothing else is asked for.
+    FrameTask Fetch(uint64_t first, uint64_t size, std::vector<uint8_t>& into) {
+        Ask(first, size);
+        FrameTask taken = Take(into);
+        co_await std::move(taken);
     }
 
     // The new version's header and table: one request sized after the old table, a second for
@@ -201,10 +226,41 @@ public:
     }
 
 private:
+    struct Flight {
+        uint64_t first = 0;
+        uint64_t size = 0;
+        std::unique_ptr<RangeRequest> request;  // none while waiting to be sent
+    };
+
+    void SendMore() {
+        while (flights.size() < kInFlight && !waiting.empty()) {
+            Flight flight = std::move(waiting.front());
+            waiting.pop_front();
+            auto request = WebRequest::Get(url);
+            request->SetRequestHeader("Range", "bytes=" + std::to_string(flight.first) + "-" +
+                                                   std::to_string(flight.first + flight.size - 1));
+            request->SetMaxBodyBytes(flight.size);
+            request->Send();
+            flight.request = std::make_unique<RangeRequest>();
+            flight.request->request = std::move(request);
+            flights.push_back(std::move(flight));
+        }
+    }
+
+    // Bytes received: the ranges taken and what the ones on their way have so far.
+    int64_t Counted() const {
+        int64_t n = received;
+        for (const auto& f : flights)
+            n += static_cast<int64_t>(f.request->request->downloadedBytes());
+        return n;
+    }
+
     std::string url;
     uint64_t fileSize;
     DeltaOutcome& outcome;
     int64_t received = 0;
+    std::deque<Flight> flights;  // sent, oldest first
+    std::deque<Flight> waiting;  // asked for, not sent yet
 };
 
 // The new file, written in file order through the entry writer, every byte fed to the checks on
@@ -395,6 +451,20 @@ FrameTask DeltaDownload::Run(std::string url, UpdateItem item, std::string oldFi
     FrameTask open = entry.Open(fileSize, ok);
     co_await std::move(open);
     if (!ok || !entry.Append(head.data(), 0, head.size())) co_return;
+    // Fetched in pieces no larger than an answer held in memory may be, all asked for at once
+    // (a few on their way at a time); a broken request leaves what arrived before it as a
+    // prefix for the next try.
+    auto pieces = [&](const engine::DeltaSegment& segment, auto&& each) {
+        const uint64_t end = segment.offset + segment.size;
+        for (uint64_t piece = std::max(segment.offset, entry.written()); piece < end;) {
+            const uint64_t n = std::min(plan.limits.maxRequestBytes, end - piece);
+            each(piece, n);
+            piece += n;
+        }
+    };
+    for (const auto& segment : plan.segments)
+        if (segment.source == engine::DeltaSegment::Source::Fetch)
+            pieces(segment, [&](uint64_t piece, uint64_t n) { fetcher.Ask(piece, n); });
     for (const auto& segment : plan.segments) {
         if (segment.offset + segment.size <= entry.written()) continue;
         if (segment.source == engine::DeltaSegment::Source::Copy) {
@@ -403,13 +473,11 @@ FrameTask DeltaDownload::Run(std::string url, UpdateItem item, std::string oldFi
             if (!ok) co_return;
             continue;
         }
-        // Fetched in pieces no larger than an answer held in memory may be; a broken request
-        // leaves what arrived before it as a prefix for the next try.
         const uint64_t end = segment.offset + segment.size;
         for (uint64_t piece = std::max(segment.offset, entry.written()); piece < end;) {
             const uint64_t n = std::min(plan.limits.maxRequestBytes, end - piece);
             std::vector<uint8_t> bytes;
-            FrameTask request = fetcher.Fetch(piece, n, bytes);
+            FrameTask request = fetcher.Take(bytes);
             co_await std::move(request);
             if (!outcome.why.empty() || !entry.Append(bytes.data(), piece, n)) co_return;
             piece += n;
