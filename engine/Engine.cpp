@@ -7,13 +7,14 @@
 #include "engine/Application.h"
 #include "engine/Component.h"
 #include "engine/Errors.h"
+#include "engine/FrameWake.h"
 #include "engine/Input.h"
 #include "engine/Log.h"
+#include "engine/MainThread.h"
 #include "engine/SceneObject.h"
 #include "engine/Time.h"
 #include "engine/UserCallback.h"
 #include "engine/detail/EngineImpl.h"
-#include "engine/MainThread.h"
 #include "engine/detail/TimeState.h"
 #include "engine/ui/EventSystem.h"
 
@@ -187,10 +188,10 @@ void Engine::Run(int fps, const std::function<bool()>& keepRunning) {
         last = now;
         next += duration_cast<steady_clock::duration>(frame);
         const auto current = steady_clock::now();
-        if (next > current) {
-            std::this_thread::sleep_until(next);
-        } else {
+        if (next <= current) {
             next = current;  // fell behind: do not try to catch up
+        } else if (detail::SleepUntilTickOrWake(next)) {
+            next = steady_clock::now();  // woken: this frame starts now, the pace from here
         }
     }
 }

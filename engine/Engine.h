@@ -43,7 +43,8 @@ public:
     // Runs one frame of `dt` unscaled seconds.
     void Step(float dt);
     // Paces frames at `fps` on the real clock until `keepRunning` returns false or the
-    // application requests to quit.
+    // application requests to quit; WakeFrameLoop (FrameWake.h: a web transfer ended) starts
+    // the next frame at once.
     void Run(int fps, const std::function<bool()>& keepRunning = {});
 
     // Delivers a focus change to every active component.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "engine/DiskFull.h"
 #include "engine/Errors.h"
 #include "engine/Log.h"
 #include "engine/Time.h"
@@ -10,6 +11,7 @@
 #include "engine/package/DependencyManifest.h"
 #include "engine/package/Package.h"
 #include "engine/prefs/PreferencesStore.h"
+#include "launcher/DeltaDownload.h"
 #include "launcher/HUResources.h"
 #include "util/Format.h"
 
@@ -135,11 +137,13 @@ FrameTask AssetBundleUpdate::Repeat(Attempt attempt,
 
 FrameTask AssetBundleUpdate::Start(UpdateCallback onUpdate, CompleteCallback onComplete,
                                    ExceptionCallback onException) {
+    reportDiskFull = onException;
     try {
         currentState = UpdateState::RemoteManifest;
         std::optional<Manifest> remote;
-        std::function<void(Manifest)> keepRemote = [&remote](Manifest m) { remote = std::move(m); };
-        co_await LoadConfig(RemoteAssetBundleConfig, onException, keepRemote);
+        std::string refusal;
+        co_await LoadRemoteConfig(onException, remote, refusal);
+        if (!refusal.empty()) Stop(refusal);  // nothing is written
         if (!remote) throw PipelineStop("remote manifest");
 
         currentState = UpdateState::LocalManifest;
@@ -198,8 +202,14 @@ FrameTask AssetBundleUpdate::Start(UpdateCallback onUpdate, CompleteCallback onC
                                                      ? cacheManifest->Items->Find(entry.item.Name)
                                                      : nullptr;
                     if (!compared || compared->GetHash() != entry.item.GetHash()) {
-                        fetched.push_back(entry.item);
-                        downloadTotal = AddSaturated(downloadTotal, std::max<int64_t>(0, entry.item.Size));
+                        // A package with an older version at hand is left to the queue, which
+                        // updates it asset by asset instead of fetching it whole ahead.
+                        if (!DeltaDownload::Enabled() ||
+                            !DeltaDownload::FindSource(entry.item,
+                                                       HUResources::AssetBundleFolder()))
+                            fetched.push_back(entry.item);
+                        downloadTotal =
+                            AddSaturated(downloadTotal, std::max<int64_t>(0, entry.item.Size));
                     }
                 }
             }
@@ -258,11 +268,16 @@ FrameTask AssetBundleUpdate::LoadConfig(std::string path, ExceptionCallback onEx
     std::optional<std::string> text;
     FrameTask steps = Repeat(
         [&](ErrorText& error) {
-            return AssetBundleLoader::LoadTextAsset(
-                path, [&](const ErrorText& e, std::optional<std::string> t) {
-                    error = e;
-                    text = std::move(t);
-                });
+            return OverMirrors(
+                path,
+                [&](std::string url, ErrorText& e) {
+                    return AssetBundleLoader::LoadTextAsset(
+                        std::move(url), [&](const ErrorText& got, std::optional<std::string> t) {
+                            e = got;
+                            text = std::move(t);
+                        });
+                },
+                error);
         },
         onException);
     co_await std::move(steps);
@@ -391,17 +406,16 @@ FrameTask AssetBundleUpdate::FetchFromServer(const UpdateItem& item, ErrorText& 
         co_await arrived;
     }
     fetching = true;
-    FrameTask request = AssetBundleLoader::LoadAssetBundle(
-        RemoteAssetBundle, item.Name, item.GetHash(), item.CRC,
-        [&](const ErrorText& e, PackagePtr p) {
-            error = e;
-            package = std::move(p);
+    int64_t fetchedBytes = 0;
+    FrameTask request = OverMirrors(
+        RemoteAssetBundle,
+        [&](std::string base, ErrorText& e) {
+            return FetchAt(std::move(base), item, e, package, fetchedBytes);
         },
-        item.Size);
+        error);
     co_await std::move(request);
     fetching = false;
-    if (IsNullOrEmpty(error))
-        downloadDone = AddSaturated(downloadDone, std::max<int64_t>(0, item.Size));
+    if (IsNullOrEmpty(error)) downloadDone = AddSaturated(downloadDone, fetchedBytes);
 }
 
 FrameTask AssetBundleUpdate::LoadAssetBundle(std::string path, std::string packageName,
@@ -419,15 +433,26 @@ FrameTask AssetBundleUpdate::LoadAssetBundle(std::string path, std::string packa
         [&](ErrorText& error) {
             const UpdateItem* entry = items ? items->Find(packageName) : nullptr;
             if (!entry) Stop(Format("package {0} has no entry in the manifest", packageName));
-            return AssetBundleLoader::LoadAssetBundle(
-                path, packageName, entry->GetHash(), entry->CRC,
-                [&](const ErrorText& e, PackagePtr p) {
-                    error = e;
-                    package = std::move(p);
+            return OverMirrors(
+                path,
+                [&, entry](std::string base, ErrorText& e) {
+                    return AssetBundleLoader::LoadAssetBundle(
+                        std::move(base), packageName, entry->GetHash(), entry->CRC,
+                        [&](const ErrorText& got, PackagePtr p) {
+                            e = got;
+                            package = std::move(p);
+                        },
+                        entry->Size);
                 },
-                entry->Size);
+                error);
         },
         [&](const std::string& error) {
+            // A full disk is reported wherever the bytes came from: fetching them elsewhere
+            // would not make room for them.
+            if (engine::IsDiskFullText(error)) {
+                if (reportDiskFull) reportDiskFull(error);
+                return;
+            }
             // Only failures at the server are reported; a packaged or cached package that fails
             // is fetched from the server instead.
             if (path != RemoteAssetBundle) {

@@ -9,7 +9,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "engine/FrameTask.h"
 #include "launcher/AssetBundleLoader.h"
@@ -66,6 +68,11 @@ public:
 
     void SetRemoteAddress(const std::string& remoteAddress);
     void SetLocalPath(const std::string& localPath);
+    // Mirrors of the update server (`launcher.updateUrls`), in the order they are tried, each an
+    // address as SetRemoteAddress takes it; the first is the remote address. A request that
+    // fails at one (a network error, a stall, an error status) goes to the next; the failure is
+    // reported only when every mirror failed. Later requests start at the mirror that answered.
+    void SetMirrors(const std::vector<std::string>& remoteAddresses);
 
     std::string RemoteAddress;            // "http://" + remote address
     std::string RemoteAssetAddress;       // RemoteAddress + "/Android"
@@ -116,6 +123,24 @@ private:
                                           ExceptionCallback onException);
     engine::FrameTask FetchFromServer(const UpdateItem& item, ErrorText& error,
                                       PackagePtr& package);
+    // One try of FetchFromServer at one mirror (`base`: its package folder): an asset-level
+    // update from an older version when one is at hand, else (or when that fails) the hashed
+    // request for the whole package. Sets `fetchedBytes` to what came over the network.
+    engine::FrameTask FetchAt(std::string base, const UpdateItem& item, ErrorText& error,
+                              PackagePtr& package, int64_t& fetchedBytes);
+    // The remote manifest (AssetBundleUpdateRemote.cpp): with `launcher.manifestPublicKey` set,
+    // fetched with its signature and checked; `refusal` says why it is refused.
+    engine::FrameTask LoadRemoteConfig(ExceptionCallback onException,
+                                       std::optional<Manifest>& remote, std::string& refusal);
+    // Runs `attempt` with `url` as each mirror has it, from the current mirror on, until one
+    // succeeds; a location that is not the update server's is tried once, as it is.
+    using MirrorAttempt = std::function<engine::FrameTask(std::string url, ErrorText& error)>;
+    engine::FrameTask OverMirrors(std::string url, MirrorAttempt attempt, ErrorText& error);
+    // `url` below the first mirror's address as mirror `index` has it.
+    std::string MirrorUrl(const std::string& url, size_t index) const;
+    // True when the delta of the package may be tried (it did not fail for a reason that a
+    // retry would meet again).
+    bool DeltaAllowed(const std::string& name) const { return !deltaRefused.count(name); }
     engine::FrameTask LoadAssetBundle(std::string path, std::string packageName,
                                       const UpdateItemMap* items, ResultSink<PackagePtr> callback,
                                       ExceptionCallback onException);
@@ -138,6 +163,12 @@ private:
     int64_t downloadDone = 0;              // packages fetched from the server
     bool fetching = false;                 // a hashed request to the server is on its way
     std::unique_ptr<DownloadAhead> ahead;  // the remote phase's, when launcher.downloadAhead > 0
+    std::vector<std::string> mirrorAddresses;  // RemoteAssetAddress of every mirror, first first
+    size_t currentMirror = 0;                  // where requests start: the last that answered
+    std::set<std::string> deltaRefused;        // packages whose delta cannot work this run
+    // Start's onException: a package that cannot be stored for want of space is reported in
+    // every phase (another source of the same bytes would not help), so the dialog decides.
+    ExceptionCallback reportDiskFull;
 };
 
 }  // namespace keel

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace keel {
 
@@ -13,6 +14,13 @@ public:
     static std::string& ipUrl();
     // The update server: host ":" port "/" path, no scheme. Setting "launcher.updateUrl".
     static std::string& updateUrl();
+    // The update server's mirrors: the setting "launcher.updateUrls" (a JSON list of addresses
+    // like updateUrl, or one text of addresses separated by commas or spaces). The launcher
+    // tries updateUrl first, then the others in this order; updateUrl, when only the list is
+    // set, is its first address.
+    static std::vector<std::string>& updateUrls();
+    // Reads such a list: a JSON list of texts, or texts separated by commas or white space.
+    static std::vector<std::string> ParseUrlList(const std::string& text);
 
     // IOS for an iPhone player, Android for Android, PC for every other platform.
     static PlatForm GetCurPlatForm();

@@ -3,7 +3,8 @@
 // fetched into the bundle cache at the same time, so a slow link costs one round trip per N
 // packages instead of one per package. The queue itself is unchanged: its own request for a
 // package then finds it in the cache (or, when a fetch ahead failed, fetches it as before), so
-// order, progress, logs and registration stay as they are. N = 0 fetches nothing ahead.
+// order, progress, logs and registration stay as they are. N = 0 fetches nothing ahead (one
+// package after another).
 #pragma once
 
 #include <map>
@@ -44,7 +45,7 @@ private:
     std::set<std::string> started;  // fetched ahead once; a failure is left to the queue
 };
 
-// The setting `launcher.downloadAhead` (0 when unset or negative).
+// The setting `launcher.downloadAhead` (4 when unset, 0 when negative).
 int DownloadAheadDepth();
 
 }  // namespace keel

@@ -1,5 +1,7 @@
 #include "launcher/HUResources.h"
 
+#include <unordered_map>
+
 #include "engine/Application.h"
 #include "engine/AsciiCase.h"
 #include "engine/Errors.h"
@@ -8,9 +10,15 @@ namespace keel {
 
 namespace {
 
-// Insertion order, as the registry reports it; a replaced entry keeps its place.
-std::vector<std::pair<std::string, HUResources::PackagePtr>>& mAssetBundles() {
-    static std::vector<std::pair<std::string, HUResources::PackagePtr>> registry;
+// Insertion order, as the registry reports it; a replaced entry keeps its place. The index finds
+// a name without a walk through every entry (a launch registers each of its packages twice).
+struct Registry {
+    std::vector<std::pair<std::string, HUResources::PackagePtr>> entries;
+    std::unordered_map<std::string, size_t> index;  // name -> position in entries
+};
+
+Registry& mAssetBundles() {
+    static Registry registry;
     return registry;
 }
 
@@ -31,14 +39,14 @@ std::string HUResources::AssetBundleFolder() {
 void HUResources::AddAssetBundle(const PackagePtr& assetBundle) {
     if (!assetBundle) throw engine::ArgumentError("assetBundle");
     engine::LogInfo("cached assetBundle -> " + assetBundle->name());
-    auto& registry = mAssetBundles();
-    for (auto& entry : registry) {
-        if (entry.first == assetBundle->name()) {
-            entry.second = assetBundle;
-            return;
-        }
+    Registry& registry = mAssetBundles();
+    const auto [at, added] =
+        registry.index.try_emplace(assetBundle->name(), registry.entries.size());
+    if (!added) {
+        registry.entries[at->second].second = assetBundle;
+        return;
     }
-    registry.emplace_back(assetBundle->name(), assetBundle);
+    registry.entries.emplace_back(assetBundle->name(), assetBundle);
 }
 
 void HUResources::AddRangeAssetBundle(const std::vector<PackagePtr>* assetBundles) {
@@ -49,27 +57,30 @@ void HUResources::AddRangeAssetBundle(const std::vector<PackagePtr>* assetBundle
 
 std::vector<HUResources::PackagePtr> HUResources::Backup() {
     std::vector<PackagePtr> all;
-    for (const auto& entry : mAssetBundles())
+    for (const auto& entry : mAssetBundles().entries)
         all.push_back(entry.second);
     return all;
 }
 
 void HUResources::RemoveAssetBundle(const std::string& name, bool isUnload) {
-    auto& registry = mAssetBundles();
-    for (auto it = registry.begin(); it != registry.end(); ++it) {
-        if (it->first != name) continue;
-        PackagePtr package = std::move(it->second);
-        registry.erase(it);
-        package->Unload(isUnload);
-        return;
-    }
+    Registry& registry = mAssetBundles();
+    const auto found = registry.index.find(name);
+    if (found == registry.index.end()) return;
+    const size_t at = found->second;
+    PackagePtr package = std::move(registry.entries[at].second);
+    registry.entries.erase(registry.entries.begin() + static_cast<std::ptrdiff_t>(at));
+    registry.index.erase(found);
+    for (auto& [key, position] : registry.index)
+        if (position > at) --position;
+    package->Unload(isUnload);
 }
 
 void HUResources::RemoveAllAssetBundle(bool isUnload) {
-    auto& registry = mAssetBundles();
-    for (auto& entry : registry)
+    Registry& registry = mAssetBundles();
+    for (auto& entry : registry.entries)
         entry.second->Unload(isUnload);
-    registry.clear();
+    registry.entries.clear();
+    registry.index.clear();
 }
 
 bool HUResources::Contains(const std::string& name) {
@@ -77,10 +88,9 @@ bool HUResources::Contains(const std::string& name) {
 }
 
 HUResources::PackagePtr HUResources::Find(const std::string& name) {
-    for (const auto& entry : mAssetBundles()) {
-        if (entry.first == name) return entry.second;
-    }
-    return nullptr;
+    const Registry& registry = mAssetBundles();
+    const auto found = registry.index.find(name);
+    return found == registry.index.end() ? nullptr : registry.entries[found->second].second;
 }
 
 std::string HUResources::GetPackageName(const std::string& path) {

@@ -72,6 +72,11 @@ void HotUpdate::Start() {
 
     assetBundleUpdate = std::make_unique<AssetBundleUpdate>(
         Const::updateUrl(), engine::Application::streamingAssetsPath());
+    // Mirrors of the update server, the update server first.
+    std::vector<std::string> mirrors = Const::updateUrls();
+    std::erase(mirrors, Const::updateUrl());
+    mirrors.insert(mirrors.begin(), Const::updateUrl());
+    if (mirrors.size() > 1) assetBundleUpdate->SetMirrors(mirrors);
 
     StartTask(RunUpdate());
     StartTask(Speed());

@@ -74,6 +74,7 @@ constexpr int kExitInterrupted = 130;
 
 struct Options {
     std::optional<std::string> updateUrl;
+    std::vector<std::string> updateUrls;  // every --update-url: the mirrors, in order
     std::optional<std::string> assets;
     std::optional<std::string> data;
     std::vector<std::string> settings;
@@ -86,8 +87,9 @@ struct Options {
 
 const char* kUsage =
     "Usage: keel-launcher [options]    (--opt VALUE or --opt=VALUE)\n"
-    "  --update-url HOST:PORT/PATH  the update server (no scheme); default: the setting\n"
-    "                               launcher.updateUrl\n"
+    "  --update-url HOST:PORT/PATH  the update server (no scheme); given more than once, its\n"
+    "                               mirrors in the order they are tried; default: the settings\n"
+    "                               launcher.updateUrl and launcher.updateUrls\n"
     "  --assets DIR                 the packaged assets: UpdateManifest.txt and AssetBundles/\n"
     "                               (default: ./assets)\n"
     "  --data DIR                   the data folder: bundle cache and preferences\n"
@@ -137,7 +139,8 @@ std::optional<int> Parse(int argc, char** argv, Options& options) {
          [&](const std::string& v) -> std::optional<std::string> {
              if (v.find("://") != std::string::npos)
                  return "--update-url takes HOST:PORT/PATH without a scheme";
-             options.updateUrl = v;
+             if (!options.updateUrl) options.updateUrl = v;
+             options.updateUrls.push_back(v);
              return std::nullopt;
          }},
         {"--assets", store(options.assets)},
@@ -464,7 +467,10 @@ int main(int argc, char** argv) {
     if (auto status = SetUpRuntime(options, demo)) return *status;
     Folders folders;
     if (auto status = CheckFolders(options, folders)) return *status;
-    if (options.updateUrl) Const::updateUrl() = *options.updateUrl;
+    if (options.updateUrl) {
+        Const::updateUrl() = *options.updateUrl;
+        Const::updateUrls() = options.updateUrls;
+    }
 
     const bool terminal = isatty(STDERR_FILENO) && isatty(STDIN_FILENO);
     const DialogMode dialogMode =

@@ -15,6 +15,7 @@
 #include <system_error>
 
 #include "engine/Application.h"
+#include "engine/DiskFull.h"
 #include "engine/Errors.h"
 #include "engine/FileWrite.h"
 #include "engine/Log.h"
@@ -169,6 +170,7 @@ bool BundleCache::writable() {
 }
 
 bool BundleCache::ready() {
+    if (writable()) return true;  // asked before every package request: the usual case is cheap
     const std::string folder = CacheFolder();
     std::error_code ec;
     fs::create_directories(folder, ec);
@@ -430,7 +432,11 @@ void BundleCache::CommitEntry(const std::string& tempFile, const std::string& na
     // No flush here: the barrier before the cache record pays for every entry at once, and until
     // then a crash can only leave an entry that is checked before use.
     if (::rename(tempFile.c_str(), target.c_str()) != 0) {
-        throw IOError("cannot store " + name + " in the bundle cache: " + std::strerror(errno));
+        const int error = errno;
+        struct stat st {};
+        const uint64_t size = ::stat(tempFile.c_str(), &st) == 0 ? st.st_size : 0;
+        throw IOError("cannot store " + name + " in the bundle cache: " +
+                      (IsNoSpace(error) ? DiskFullText(name, size, cache) : std::strerror(error)));
     }
     const std::string key = Key(name, hash);
     s.durable.erase(key);

@@ -62,26 +62,38 @@ void PreadAll(int fd, void* out, size_t size, uint64_t offset, const std::string
 
 }  // namespace
 
-std::vector<Package::Entry> Package::ParseTable(std::span<const uint8_t> head, std::string* name,
-                                                uint64_t fileSize) {
-    // `head` holds at least the header; the table follows it at the stated offset.
-    if (head.size() < pf::kHeaderSize || std::memcmp(head.data(), pf::kMagic, 8) != 0)
+uint64_t Package::TableEnd(std::span<const uint8_t> header, uint64_t fileSize) {
+    static_assert(kHeaderSize == pf::kHeaderSize);
+    if (header.size() < pf::kHeaderSize || std::memcmp(header.data(), pf::kMagic, 8) != 0)
         throw FormatError("not a package (bad signature)");
-    pf::Reader h(head.subspan(8, pf::kHeaderSize - 8));
-    uint32_t version = h.U32();
-    uint32_t count = h.U32();
-    uint64_t tableOffset = h.U64();
-    uint64_t tableSize = h.U64();
-    uint32_t tableCrc = h.U32();
-    if (version != pf::kVersion)
+    pf::Reader h(header.subspan(8, pf::kHeaderSize - 8));
+    const uint32_t version = h.U32();
+    h.U32();
+    const uint64_t tableOffset = h.U64();
+    const uint64_t tableSize = h.U64();
+    if (version < pf::kFirstVersion || version > pf::kVersion)
         throw FormatError("unsupported package format version " + std::to_string(version));
     if (tableOffset < pf::kHeaderSize || tableSize > pf::kMaxTableSize || tableOffset > fileSize ||
         tableSize > fileSize - tableOffset)
         throw FormatError("package table lies outside the file");
-    if (tableOffset + tableSize > head.size()) throw FormatError("package table is truncated");
+    return tableOffset + tableSize;
+}
+
+std::vector<Package::Entry> Package::ParseTable(std::span<const uint8_t> head, std::string* name,
+                                                uint64_t fileSize, uint32_t* formatVersion) {
+    // `head` holds at least the header; the table follows it at the stated offset.
+    const uint64_t tableEnd = TableEnd(head, fileSize);
+    pf::Reader h(head.subspan(8, pf::kHeaderSize - 8));
+    const uint32_t version = h.U32();
+    const uint32_t count = h.U32();
+    const uint64_t tableOffset = h.U64();
+    const uint64_t tableSize = h.U64();
+    const uint32_t tableCrc = h.U32();
+    if (tableEnd > head.size()) throw FormatError("package table is truncated");
     auto tableBytes = head.subspan(tableOffset, tableSize);
     if (Crc32(tableBytes) != tableCrc) throw FormatError("package table is damaged (CRC)");
-    if (count > tableSize / pf::kMinEntrySize) throw FormatError("package table is truncated");
+    if (count > tableSize / pf::MinEntrySize(version))
+        throw FormatError("package table is truncated");
 
     pf::Reader r(tableBytes);
     std::string packageName = r.Str();
@@ -105,6 +117,7 @@ std::vector<Package::Entry> Package::ParseTable(std::span<const uint8_t> head, s
         e.storedSize = r.U64();
         e.size = r.U64();
         e.crc = r.U32();
+        if (version >= 2) r.Raw(e.hash.bytes.data(), e.hash.bytes.size());
         const std::string where = "package entry " + std::to_string(i);
         if (e.path.empty() || !PlainText(e.path) || e.path != AsciiLower(e.path))
             throw FormatError(where + " has a bad path");
@@ -133,6 +146,7 @@ std::vector<Package::Entry> Package::ParseTable(std::span<const uint8_t> head, s
     }
     if (r.left() != 0) throw FormatError("package table has trailing bytes");
     if (name) *name = std::move(packageName);
+    if (formatVersion) *formatVersion = version;
     return entries;
 }
 
@@ -160,7 +174,7 @@ std::shared_ptr<Package> Package::LoadFromFile(const std::string& path) {
                  path);
     }
     try {
-        pkg->table = ParseTable(head, &pkg->packageName, pkg->fileSize);
+        pkg->table = ParseTable(head, &pkg->packageName, pkg->fileSize, &pkg->version);
     } catch (const FormatError& e) {
         throw FormatError(std::string(e.what()) + ": " + path);
     }
@@ -171,7 +185,7 @@ std::shared_ptr<Package> Package::LoadFromMemory(std::vector<uint8_t> bytes) {
     std::shared_ptr<Package> pkg(new Package);
     pkg->fileSize = bytes.size();
     pkg->filePath = "(memory)";
-    pkg->table = ParseTable(bytes, &pkg->packageName, pkg->fileSize);
+    pkg->table = ParseTable(bytes, &pkg->packageName, pkg->fileSize, &pkg->version);
     pkg->memory = std::move(bytes);
     return pkg;
 }

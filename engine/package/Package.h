@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "engine/package/Asset.h"
+#include "engine/package/Hash128.h"
 
 namespace keel::engine {
 
@@ -36,6 +37,9 @@ public:
         uint64_t storedSize = 0;      // bytes in the file
         uint64_t size = 0;            // bytes after decompression
         uint32_t crc = 0;             // CRC-32 of the decompressed bytes
+        // Content hash of the stored bytes (format version 2; all zero in version 1 files):
+        // two entries with the same hash and stored size hold the same bytes.
+        Hash128 hash;
     };
     static constexpr uint32_t kNoParent = 0xFFFFFFFFu;
 
@@ -46,13 +50,21 @@ public:
     static std::shared_ptr<Package> LoadFromMemory(std::vector<uint8_t> bytes);
     // Only the table of `bytes` (throws FormatError); no package object.
     static std::vector<Entry> ParseTable(std::span<const uint8_t> bytes, std::string* name,
-                                         uint64_t fileSize);
+                                         uint64_t fileSize, uint32_t* formatVersion = nullptr);
+    // The header's size: the first bytes of every package file.
+    static constexpr size_t kHeaderSize = 40;
+    // Where the table of a package file of `fileSize` bytes ends (header and table are the
+    // first TableEnd bytes), read from its header. Throws FormatError for a header that is no
+    // package's or a table outside the file.
+    static uint64_t TableEnd(std::span<const uint8_t> header, uint64_t fileSize);
 
     ~Package();
     Package(const Package&) = delete;
     Package& operator=(const Package&) = delete;
 
     const std::string& name() const { return packageName; }
+    // The file's format version (1 or 2).
+    uint32_t formatVersion() const { return version; }
     // Paths of the main assets, in package order.
     std::vector<std::string> GetAllAssetNames() const;
     bool Contains(std::string_view name) const;
@@ -122,6 +134,7 @@ private:
     int fd = -1;
     std::vector<uint8_t> memory;  // packages opened from memory
     uint64_t fileSize = 0;
+    uint32_t version = 0;
     std::vector<Entry> table;
     std::map<size_t, std::shared_ptr<Asset>> loadedAssets;
     bool loaded = true;

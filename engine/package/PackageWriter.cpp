@@ -30,7 +30,8 @@ std::vector<uint8_t> Deflate(std::span<const uint8_t> data) {
 }
 }  // namespace
 
-PackageWriter::PackageWriter(std::string name) : packageName(std::move(name)) {
+PackageWriter::PackageWriter(std::string name)
+    : packageName(std::move(name)), formatVersion(pf::kVersion) {
     if (!IsValidPackageName(packageName))
         throw ArgumentError("packageName", "\"" + packageName + "\" is not a valid package name");
 }
@@ -111,13 +112,26 @@ size_t PackageWriter::AddManifest(const std::string& path, std::string_view json
     return AddStored(path, std::string(pf::LastSegment(path)), AssetKind::Manifest, AsBytes(json));
 }
 
+void PackageWriter::SetFormatVersion(uint32_t version) {
+    if (version < pf::kFirstVersion || version > pf::kVersion)
+        throw ArgumentError("version", "package format version " + std::to_string(version) +
+                                           " is not one this writer knows");
+    formatVersion = version;
+}
+
 std::vector<uint8_t> PackageWriter::ToBytes() const {
+    std::vector<Hash128> hashes;
+    if (formatVersion >= 2) {
+        for (auto& item : items)
+            hashes.push_back(Hash128::Compute(item.stored));
+    }
     // Table size first (it does not depend on the offsets' values), then the layout.
     auto writeTable = [&](uint64_t dataStart) {
         pf::Writer t;
         t.Str(packageName);
         uint64_t offset = dataStart;
-        for (auto& item : items) {
+        for (size_t i = 0; i < items.size(); ++i) {
+            const Item& item = items[i];
             t.Str(item.path);
             t.Str(item.objectName);
             t.U8(static_cast<uint8_t>(item.kind));
@@ -129,6 +143,7 @@ std::vector<uint8_t> PackageWriter::ToBytes() const {
             t.U64(item.stored.size());
             t.U64(item.size);
             t.U32(item.crc);
+            if (formatVersion >= 2) t.Raw(hashes[i].bytes.data(), hashes[i].bytes.size());
             offset += item.stored.size();
         }
         return t.bytes;
@@ -137,7 +152,7 @@ std::vector<uint8_t> PackageWriter::ToBytes() const {
     std::vector<uint8_t> table = writeTable(pf::kHeaderSize + tableSize);
     pf::Writer out;
     out.Raw(pf::kMagic, 8);
-    out.U32(pf::kVersion);
+    out.U32(formatVersion);
     out.U32(static_cast<uint32_t>(items.size()));
     out.U64(pf::kHeaderSize);
     out.U64(table.size());

@@ -34,6 +34,9 @@ public:
     size_t AddManifest(const std::string& path, std::string_view manifestJson);
 
     const std::string& name() const { return packageName; }
+    // The format version written: the current one (2, with each entry's content hash) unless
+    // set to 1 for launchers that read only version 1. ArgumentError for another value.
+    void SetFormatVersion(uint32_t version);
     std::vector<uint8_t> ToBytes() const;
     // Writes to a temporary file beside `file`, flushes and renames. Throws IOError.
     void Write(const std::string& file) const;
@@ -56,6 +59,7 @@ private:
                      std::span<const uint8_t> bytes);
 
     std::string packageName;
+    uint32_t formatVersion;
     std::vector<Item> items;
 };
 

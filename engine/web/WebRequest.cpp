@@ -11,6 +11,7 @@
 #include "engine/package/Package.h"
 #include "engine/package/PackageName.h"
 #include "engine/web/Location.h"
+#include "engine/web/detail/LocalAnswer.h"
 #include "engine/web/detail/NetworkThread.h"
 #include "engine/web/detail/WebTransfer.h"
 
@@ -141,14 +142,9 @@ void WebRequest::Send() {
     if (sent || !transfer) return;
     sent = true;
     transfer->stallSeconds = StallSeconds();
-    // An entry known sound is answered here and now: a launch from the cache costs no frame per
-    // package. Anything else (a download, an entry to check first) goes to the network thread.
-    WebTransfer& t = *transfer;
-    if (t.kind == TransferKind::HashedPackage && t.earlyError.empty() &&
-        BundleCache::IsTrusted(t.cacheName, t.hash) && detail::AnswerFromCache(t)) {
-        detail::MarkDone(t);
-        return;
-    }
+    // Bytes already here (a cache entry, a packaged asset, a local file) are answered here and
+    // now: a launch from them costs no frame per package. Anything else goes to the network thread.
+    if (detail::AnswerAtOnce(*transfer)) return;
     detail::NetworkThread::Get().Submit(transfer);
 }
 

@@ -16,8 +16,9 @@
 //                                                      (and `crc` unless 0), stored, opened
 //   cache identity  GetPackage(url, cachedPackage, crc) like hashed, with the name given
 // A hashed request for a location inside the cache folder that the cache does not hold fails.
-// A request for an entry the cache trusts is done when it is sent (no frame, no thread); an
-// entry not known durable is checked on the network thread first.
+// A request whose bytes are already here is done when it is sent (no frame, no thread): a cache
+// entry (one not known durable is checked first), a packaged asset (checked and stored in the
+// cache by a hard link where the disk allows, else copied on the network thread), a local file.
 // Content that fails a check fails the request (reported as a network error: no usable body
 // arrived) and is never stored. A retried hashed download resumes its partial temporary file
 // when the server answers ranges.

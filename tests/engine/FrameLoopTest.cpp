@@ -2,11 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/Component.h"
+#include "engine/Engine.h"
+#include "engine/FrameWake.h"
 #include "engine/SceneObject.h"
 #include "engine/Time.h"
 #include "engine/test/World.h"
@@ -161,6 +165,27 @@ TEST_F(FrameLoop, ComponentAddedDuringUpdateStartsNextFrame) {
     calls.clear();
     world.Step();
     EXPECT_EQ(calls, (std::vector<std::string>{"late.Start", "late.Update", "late.LateUpdate"}));
+}
+
+// A thread that finished what a frame task waits for wakes the real-time loop: the next frame
+// comes at once, not at the next tick (here two seconds away).
+TEST(FrameWake, AWakeStartsTheNextFrameBeforeItsTick) {
+    test::World world;
+    using Clock = std::chrono::steady_clock;
+    std::vector<Clock::time_point> frames;
+    std::thread waker;
+    world.engine().Run(1, [&] {
+        frames.push_back(Clock::now());
+        if (frames.size() == 1)
+            waker = std::thread([] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                WakeFrameLoop();
+            });
+        return frames.size() < 2;
+    });
+    waker.join();
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_LT(frames[1] - frames[0], std::chrono::milliseconds(500));
 }
 
 }  // namespace

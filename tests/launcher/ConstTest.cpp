@@ -32,6 +32,22 @@ TEST(Const, PlatformIsIosAndroidOrPc) {
     EXPECT_EQ(static_cast<int>(PlatForm::PC), 2);
 }
 
+TEST(Const, UpdateUrlListsAreJsonListsOrSeparatedTexts) {
+    using List = std::vector<std::string>;
+    const struct {
+        const char* text;
+        List expected;
+    } cases[] = {
+        {R"(["a:1/game","b:2/game"])", {"a:1/game", "b:2/game"}},  // the settings file's form
+        {"a:1/game, b:2/game", {"a:1/game", "b:2/game"}},          // an environment override
+        {"a:1/game b:2/game\n", {"a:1/game", "b:2/game"}},
+        {R"(["a:1/game","",7])", {"a:1/game"}},  // what is no address is left out
+        {"", {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Const::ParseUrlList(c.text), c.expected) << c.text;
+}
+
 TEST(AOTDefine, SevenImagesInOrder) {
     const auto& names = AOTDefine::AOTMetaAssemblyNames();
     ASSERT_EQ(names.size(), 7u);

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "Programs.h"
+#include "support/Programs.h"
 
 namespace {
 

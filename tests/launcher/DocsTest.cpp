@@ -11,7 +11,7 @@
 #include <regex>
 #include <string>
 
-#include "Programs.h"
+#include "support/Programs.h"
 
 namespace {
 

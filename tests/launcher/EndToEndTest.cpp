@@ -3,11 +3,10 @@
 // downloads only what changed. The test starts and stops its own nginx on 127.0.0.1.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
-#include <sys/socket.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,91 +21,22 @@
 #include <thread>
 #include <vector>
 
-#include "Programs.h"
+#include "support/Programs.h"
 #include "support/HttpTestServer.h"
+#include "support/Nginx.h"
 
 extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
+using keel::test::FreePort;
+using keel::test::Nginx;
 
 const fs::path kBinary = KEEL_BINARY_DIR;
 
-using keel::test::FreePort;
 using keel::test::ReadText;
 using keel::test::RunProgram;
-
-// An nginx of this test: one process in the foreground, everything in its own folder.
-class Nginx {
-public:
-    Nginx(const fs::path& folder, const fs::path& www) {
-        port = FreePort();
-        fs::create_directories(folder / "logs");
-        const fs::path conf = folder / "nginx.conf";
-        std::ofstream(conf) << "daemon off;\nmaster_process off;\nworker_processes 1;\n"
-                            << "pid " << (folder / "nginx.pid").string() << ";\n"
-                            << "error_log " << (folder / "logs" / "error.log").string() << ";\n"
-                            << "events { worker_connections 64; }\n"
-                            << "http {\n"
-                            << "  access_log " << (folder / "logs" / "access.log").string() << ";\n"
-                            << "  client_body_temp_path " << (folder / "body").string() << ";\n"
-                            << "  proxy_temp_path " << (folder / "proxy").string() << ";\n"
-                            << "  fastcgi_temp_path " << (folder / "fastcgi").string() << ";\n"
-                            << "  uwsgi_temp_path " << (folder / "uwsgi").string() << ";\n"
-                            << "  scgi_temp_path " << (folder / "scgi").string() << ";\n"
-                            << "  server {\n    listen 127.0.0.1:" << port << ";\n"
-                            << "    root " << www.string() << ";\n  }\n}\n";
-        access = folder / "logs" / "access.log";
-        std::vector<std::string> args{"/usr/sbin/nginx", "-p", folder.string(), "-c",
-                                      conf.string()};
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) pid = -1;
-        // Ready once it accepts a connection.
-        for (int i = 0; i < 200 && pid > 0 && !Accepts(); ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    }
-    ~Nginx() {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-    bool Accepts() const {
-        int fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(static_cast<uint16_t>(port));
-        const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-        close(fd);
-        return ok;
-    }
-    // Packages fetched since the last call ("GET /game/Android/AssetBundles/NAME ... 200").
-    std::vector<std::string> TakeDownloads() {
-        std::vector<std::string> found;
-        std::istringstream lines(ReadText(access).substr(seen));
-        seen = ReadText(access).size();
-        std::string line;
-        const std::string marker = "\"GET /game/Android/AssetBundles/";
-        while (std::getline(lines, line)) {
-            auto at = line.find(marker);
-            if (at == std::string::npos) continue;
-            at += marker.size();
-            found.push_back(line.substr(at, line.find(' ', at) - at));
-        }
-        return found;
-    }
-
-    pid_t pid = -1;
-    int port = 0;
-    fs::path access;
-    size_t seen = 0;
-};
 
 // The demo game server, so the demo module's network part answers at once instead of waiting
 // for its time-out; its ports go to the launcher in a settings file.
@@ -385,7 +315,7 @@ TEST(LauncherProgram, WithoutATerminalProgressFollowsTheBytesOfOneLongDownload) 
     const fs::path output = root / "out.log";
     keel::test::HttpTestServer server((kBinary / "demo" / "remote").string());
     keel::test::HttpTestServer::Fault slow;
-    slow.bytesPerSecond = 100;  // common_p (252 bytes) takes about 2.5 s
+    slow.bytesPerSecond = 100;  // common_p (about 280 bytes) takes about 3 s
     server.SetFault("/game/Android/AssetBundles/common_p", slow);
     keel::test::HttpTestServer::Fault missing;
     missing.status = 404;  // the last package fails: the program ends there
@@ -399,13 +329,18 @@ TEST(LauncherProgram, WithoutATerminalProgressFollowsTheBytesOfOneLongDownload) 
         << ReadText(output);
     std::istringstream lines(ReadText(output));
     int progressLines = 0;
-    int midPackage = 0;  // lines while common_p was on its way: 0 < bytes < 252
+    // The two packages the demo's server copy changes, common_p first.
+    const fs::path bundles = kBinary / "demo" / "remote" / "game" / "Android" / "AssetBundles";
+    const auto common = static_cast<long>(fs::file_size(bundles / "common_p"));
+    const auto total = common + static_cast<long>(fs::file_size(bundles / "ui_p"));
+    int midPackage = 0;  // lines while common_p was on its way: 0 < bytes < its size
     for (std::string line; std::getline(lines, line);) {
         if (!line.starts_with("progress ")) continue;
         ++progressLines;
         if (const auto comma = line.find(", "); comma != std::string::npos) {
             const long bytes = std::strtol(line.c_str() + comma + 2, nullptr, 10);
-            if (line.find(" B of 373 B") != std::string::npos && bytes > 0 && bytes < 252)
+            if (line.find(" B of " + std::to_string(total) + " B") != std::string::npos &&
+                bytes > 0 && bytes < common)
                 ++midPackage;
         }
     }
@@ -469,6 +404,73 @@ TEST(LauncherProgram, ControlCharactersFromTheServerDoNotReachTheTerminal) {
     EXPECT_NE(said.find("no manifest \\x1b]52;c;aGk=\\x07 \\x1b[2J\\x0d\\x01 end"),
               std::string::npos)
         << said;
+    std::error_code ec;
+    fs::remove_all(root, ec);
+}
+
+// A data folder on a small file system: a package that cannot be stored for want of space is a
+// failure of its step (even a packaged one, whose failures are otherwise not reported), so the
+// dialog decides and --retries gives up; the message says that the disk is full and how much
+// was needed, and the failing write is not retried every frame. The file system is a tmpfs
+// mounted here (as root) or in a user namespace of the program's own; the test is skipped
+// where neither is allowed.
+TEST(LauncherProgram, AFullDiskIsAFailureOfThePackagesStep) {
+    if (!fs::is_directory(kBinary / "demo" / "remote")) GTEST_SKIP() << "the demo is not built";
+    char pattern[] = "/tmp/keel-full-disk-XXXXXX";
+    const fs::path root = mkdtemp(pattern);
+    const fs::path output = root / "out.log";
+    const fs::path disk = root / "disk";
+    keel::test::HttpTestServer server((kBinary / "demo" / "remote").string());
+    struct Case {
+        const char* size;  // smaller than the packaged assets (1.9 MB), as the data folder
+        std::vector<std::string> dialog;
+        int status;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"64k", {"--dialog", "cancel"}, 1, "keel-launcher: cancelled"},
+        {"1m", {"--dialog", "cancel"}, 1, "keel-launcher: cancelled"},
+        {"1m", {"--dialog", "ok", "--retries", "1"}, 2, "gave up after 1 retries"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.size) + " " + c.dialog[1]);
+        fs::remove_all(disk);
+        fs::create_directories(disk);
+        std::vector<std::string> args;
+        const std::string options = std::string("size=") + c.size;
+        const bool mounted = ::mount("tmpfs", disk.c_str(), "tmpfs", 0, options.c_str()) == 0;
+        if (!mounted) {
+            if (!fs::exists("/usr/bin/unshare")) GTEST_SKIP() << "cannot mount a small disk";
+            args = {"/usr/bin/unshare",
+                    "-rm",
+                    "/bin/sh",
+                    "-c",
+                    "mount -t tmpfs -o " + options + " tmpfs \"$0\" || exit 99; exec \"$@\"",
+                    disk.string()};
+        }
+        // A launcher that retries for ever is stopped (status 124) instead of holding the test.
+        args.insert(args.end(),
+                    {"/usr/bin/timeout", "30", (kBinary / "bin" / "keel-launcher").string(),
+                     "--update-url", server.hostPort() + "/game", "--assets",
+                     (kBinary / "demo" / "packaged").string(), "--data", (disk / "data").string(),
+                     "--settings", (kBinary / "demo" / "settings.json").string()});
+        args.insert(args.end(), c.dialog.begin(), c.dialog.end());
+        const int status = RunProgram(args, output);
+        if (mounted) ::umount2(disk.c_str(), MNT_DETACH);
+        if (status == 99) GTEST_SKIP() << "cannot mount a small disk here";
+        const std::string said = ReadText(output);
+        EXPECT_EQ(status, c.status) << said;
+        EXPECT_NE(said.find(c.said), std::string::npos) << said;
+        EXPECT_NE(said.find("-reason:the disk is full: "), std::string::npos) << said;
+        EXPECT_NE(said.find(" bytes in " + (disk / "data" / "BundleCache").string()),
+                  std::string::npos)
+            << said;
+        size_t errors = 0;
+        for (size_t at = said.find("[error]"); at != std::string::npos;
+             at = said.find("[error]", at + 1))
+            ++errors;
+        EXPECT_LE(errors, 3u) << "one error line a try, no flood:\n" << said;
+    }
     std::error_code ec;
     fs::remove_all(root, ec);
 }

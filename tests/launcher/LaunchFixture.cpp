@@ -76,6 +76,10 @@ UpdateManifest WritePackages(const fs::path& folder, const ContentSpec& spec) {
             writer.AddText(package.name + "/padding",
                            Noise(package.padding, static_cast<uint32_t>(package.name.size())));
         }
+        for (size_t i = 0; i < package.assetSeeds.size(); ++i) {
+            writer.AddText(package.name + "/a" + std::to_string(i),
+                           Noise(package.assetBytes, package.assetSeeds[i]));
+        }
         if (package.name == "prefab_p") {
             writer.AddTemplate(
                 "prefab_p/canvas",
@@ -161,6 +165,7 @@ void LaunchTest::Restart() {
     engine::BundleCache::pendingCount();
     engine::BundleCache::SetDataFolder(dataDir.string());
     Const::updateUrl() = server->hostPort() + "/game";
+    Const::updateUrls().clear();
     progressShown.clear();
     fillShown.clear();
     speedShown.clear();

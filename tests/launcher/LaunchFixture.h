@@ -26,6 +26,10 @@ struct PackageSpec {
     std::vector<std::string> dependencies;
     std::string body = "one";  // the text asset; another body gives another hash
     int64_t padding = 0;       // extra bytes of incompressible data (slow downloads)
+    // More text assets, "<name>/a<i>": their bytes come from the seeds (same seed, same bytes),
+    // `assetBytes` each, incompressible.
+    std::vector<uint32_t> assetSeeds = {};
+    int64_t assetBytes = 4096;
 };
 
 // Packages in manifest order plus the version; "prefab_p" carries the root template "Canvas".

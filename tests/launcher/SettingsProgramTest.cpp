@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "Programs.h"
+#include "support/Programs.h"
 
 namespace {
 

@@ -7,10 +7,11 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
-#include "Programs.h"
+#include "support/Programs.h"
 #include "apps/launcher/TerminalText.h"
 #include "support/HttpTestServer.h"
 
@@ -187,7 +188,8 @@ TEST(TerminalProgram, TheStatusLineFitsEightyColumnsAndLeavesNoCopy) {
     for (const std::string& row : terminal.Rows()) {
         if (row.starts_with("[#") || row.starts_with("[-")) ++statusRows;
     }
-    EXPECT_NE(output.find("of 373 B"), std::string::npos) << "no status line was drawn";
+    const std::regex statusText(R"(\d+ B of \d+ B)");
+    EXPECT_TRUE(std::regex_search(output, statusText)) << "no status line was drawn";
     EXPECT_NE(output.find("…"), std::string::npos) << "the wide line was not cut";
     EXPECT_EQ(statusRows, 0) << "status lines left on the terminal:\n" << output;
 
@@ -197,7 +199,7 @@ TEST(TerminalProgram, TheStatusLineFitsEightyColumnsAndLeavesNoCopy) {
     server.SetFault("/game/Android/AssetBundles/common_p", silent);
     const std::string waited = RunOnTerminal(server, root / "data2", exit);
     EXPECT_EQ(exit, 2) << waited;
-    EXPECT_NE(waited.find("0 B of 373 B, waiting for the server, 3 s"), std::string::npos)
+    EXPECT_TRUE(std::regex_search(waited, std::regex(R"( 0 B of \d+ B, waiting for the server, 3 s)")))
         << waited;
     std::error_code ec;
     fs::remove_all(root, ec);

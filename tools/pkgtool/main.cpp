@@ -1,11 +1,12 @@
 // pkgtool: makes the content the launcher loads.
 //
-//   pkgtool build CONTENT_DIR OUT_DIR --version N [--sign-key KEY_FILE]
+//   pkgtool build CONTENT_DIR OUT_DIR --version N [--sign-key KEY_FILE] [--format 1]
 //   pkgtool keygen KEY_FILE
 //   pkgtool sign KEY_FILE FILE            writes FILE.sig (64-byte detached signature)
 //   pkgtool verify PUBLIC_KEY FILE SIG    checks a signature as the launcher does
 //   pkgtool list PACKAGE
 //   pkgtool diff OLD_MANIFEST NEW_MANIFEST
+//   pkgtool sign-manifest KEY_FILE MANIFEST --sequence N --expires-in DURATION
 // Every command takes --help; bad usage is one line naming the problem and exit status 2.
 #include <sys/random.h>
 #include <unistd.h>
@@ -26,6 +27,8 @@
 #include <vector>
 
 #include "Content.h"
+#include "DeltaSize.h"
+#include "SignManifest.h"
 #include "engine/Hex.h"
 #include "engine/detail/JsonDepth.h"
 #include "engine/module/ModuleLoader.h"
@@ -92,6 +95,12 @@ int Build(const Arguments& args) {
         throw UsageError("build", "--version takes a 32-bit integer, not " + *versionText);
     std::optional<std::vector<uint8_t>> seed;
     if (const std::string* key = args.Option("--sign-key")) seed = pkgtool::ReadKeyFile(*key);
+    uint32_t format = 0;  // 0: the current package format
+    if (const std::string* f = args.Option("--format")) {
+        // Launchers that read only format 1 need packages without entry hashes.
+        if (*f != "1" && *f != "2") throw UsageError("build", "--format takes 1 or 2, not " + *f);
+        format = static_cast<uint32_t>(std::stoul(*f));
+    }
 
     auto packages = pkgtool::ScanContent(content);
     engine::DependencyManifest deps;
@@ -107,6 +116,7 @@ int Build(const Arguments& args) {
     std::string items;
     for (const std::string& name : deps.GetBuildOrder()) {
         engine::PackageWriter writer(name);
+        if (format != 0) writer.SetFormatVersion(format);
         pkgtool::AddAssets(*byName.at(name), writer, seed);
         if (byName.at(name)->files.empty())
             std::cerr << "pkgtool: warning: package " << name << " is empty\n";
@@ -120,6 +130,7 @@ int Build(const Arguments& args) {
         std::cout << name << "\t" << bytes.size() << " bytes\n";
     }
     engine::PackageWriter manifestPackage("AssetBundles");
+    if (format != 0) manifestPackage.SetFormatVersion(format);
     manifestPackage.AddManifest("AssetBundleManifest", deps.Serialize());
     pkgtool::WriteBinary((bundles / "AssetBundles").string(), manifestPackage.ToBytes());
     std::string manifest =
@@ -223,14 +234,31 @@ int Diff(const Arguments& args) {
     std::map<std::string, ManifestItem> old(before.begin(), before.end());
     std::map<std::string, bool> present;
     long long bytes = 0;
+    long long deltaBytes = 0;  // what launchers that hold the old version fetch
     int count = 0;
+    auto packageFile = [](const std::string& manifest, const std::string& name) {
+        return (fs::path(manifest).parent_path() / "AssetBundles" / name).string();
+    };
     for (auto& [name, item] : after) {
         present[name] = true;
         auto it = old.find(name);
         if (it == old.end()) {
             std::cout << "added\t" << name << "\t" << item.size << "\n";
+            deltaBytes += item.size;
         } else if (it->second.hash != item.hash) {
-            std::cout << "changed\t" << name << "\t" << item.size << "\n";
+            // Beside the full size, what an asset-level update fetches (when both package files
+            // lie beside their manifests).
+            auto delta = pkgtool::MeasureDelta(packageFile(args.operands[0], name),
+                                               packageFile(args.operands[1], name));
+            std::cout << "changed\t" << name << "\t" << item.size;
+            if (delta && delta->used) {
+                std::cout << "\tdelta " << delta->bytes << " bytes in " << delta->requests
+                          << " requests";
+                deltaBytes += static_cast<long long>(delta->bytes);
+            } else {
+                deltaBytes += item.size;
+            }
+            std::cout << "\n";
         } else {
             continue;
         }
@@ -239,17 +267,33 @@ int Diff(const Arguments& args) {
     }
     for (auto& [name, item] : before)
         if (!present.count(name)) std::cout << "removed\t" << name << "\n";
-    std::cout << "download\t" << bytes << " bytes in " << count << " packages\n";
+    std::cout << "download\t" << bytes << " bytes in " << count << " packages, " << deltaBytes
+              << " bytes with asset-level updates\n";
+    return 0;
+}
+
+int SignManifestCommand(const Arguments& args) {
+    const std::string* sequence = args.Option("--sequence");
+    if (!sequence) throw UsageError("sign-manifest", "sign-manifest needs --sequence N");
+    try {
+        const int64_t n = pkgtool::ParseSequence(*sequence);
+        const int64_t expires =
+            pkgtool::ParseExpiry(args.Option("--expires"), args.Option("--expires-in"));
+        pkgtool::SignManifest(args.operands[0], args.operands[1], n, expires);
+    } catch (const std::invalid_argument& e) {
+        throw UsageError("sign-manifest", e.what());
+    }
     return 0;
 }
 
 const Command kCommands[] = {
     {"build",
-     "CONTENT_DIR OUT_DIR --version N [--sign-key KEY_FILE]",
+     "CONTENT_DIR OUT_DIR --version N [--sign-key KEY_FILE] [--format 1]",
      "Builds the packages of CONTENT_DIR's \"_p\" folders, the dependency package and\n"
-     "UpdateManifest.txt (version N) into OUT_DIR; with --sign-key, signs every module.\n",
+     "UpdateManifest.txt (version N) into OUT_DIR; with --sign-key, signs every module.\n"
+     "--format 1 writes packages without entry hashes, for launchers that read only those.\n",
      {"CONTENT_DIR", "OUT_DIR"},
-     {"--version", "--sign-key"},
+     {"--version", "--sign-key", "--format"},
      Build},
     {"keygen",
      "KEY_FILE",
@@ -276,10 +320,19 @@ const Command kCommands[] = {
     {"diff",
      "OLD_MANIFEST NEW_MANIFEST",
      "Lists the packages added, changed and removed between two update manifests and what a\n"
-     "client of the old one downloads.\n",
+     "client of the old one downloads; for a changed package whose files lie beside the\n"
+     "manifests (AssetBundles/NAME), also what an asset-level update fetches.\n",
      {"OLD_MANIFEST", "NEW_MANIFEST"},
      {},
      Diff},
+    {"sign-manifest",
+     "KEY_FILE MANIFEST --sequence N (--expires-in DURATION | --expires SECONDS)",
+     "Writes MANIFEST.sig, the signature by KEY_FILE of MANIFEST with its sequence N and expiry\n"
+     "together. DURATION is a number with s, h or d (\"30d\"), SECONDS a time since 1970\n"
+     "(UTC); N must grow with every manifest signed.\n",
+     {"KEY_FILE", "MANIFEST"},
+     {"--sequence", "--expires-in", "--expires"},
+     SignManifestCommand},
 };
 
 constexpr const char* kOptionsNote =

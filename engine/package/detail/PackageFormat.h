@@ -14,11 +14,18 @@
 namespace keel::engine::package_format {
 
 inline constexpr char kMagic[8] = {'K', 'E', 'E', 'L', 'P', 'K', 'G', '\0'};
-inline constexpr uint32_t kVersion = 1;
+// Version 2 adds each entry's content hash; version 1 files are still read.
+inline constexpr uint32_t kVersion = 2;
+inline constexpr uint32_t kFirstVersion = 1;
 inline constexpr size_t kHeaderSize = 40;
 inline constexpr uint64_t kMaxTableSize = 64ull << 20;
 inline constexpr uint64_t kMaxAssetSize = 4ull << 30;
 inline constexpr size_t kMinEntrySize = 2 + 1 + 2 + 4 + 4 + 8 + 8 + 8 + 4;
+inline constexpr size_t kEntryHashSize = 16;  // version 2 and later
+
+inline constexpr size_t MinEntrySize(uint32_t version) {
+    return kMinEntrySize + (version >= 2 ? kEntryHashSize : 0);
+}
 inline constexpr uint8_t kFlagReadable = 1;
 
 // The last segment of an asset path: the name of a main asset's object.
@@ -52,6 +59,11 @@ public:
     uint32_t U32() { return Take<uint32_t>(); }
     uint64_t U64() { return Take<uint64_t>(); }
     float F32() { return Take<float>(); }
+    void Raw(void* out, size_t n) {
+        Need(n);
+        std::memcpy(out, data.data() + pos, n);
+        pos += n;
+    }
     std::string Str() {
         size_t n = U16();
         Need(n);

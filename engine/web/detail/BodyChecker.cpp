@@ -120,7 +120,7 @@ void BodyChecker::Feed(WebTransfer& t, std::vector<uint8_t>& buffer) {
 }
 
 // The entry is renamed into the cache without waiting for the disk (BundleCache::MakeDurable).
-void BodyChecker::FinishPackage(WebTransfer& t) {
+void FinishPackage(WebTransfer& t) {
     auto drop = [&] {
         if (t.entry) t.entry->Drop();
     };

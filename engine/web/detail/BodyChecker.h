@@ -17,6 +17,9 @@ namespace keel::engine::detail {
 
 // Starts the checks of a body over (the file is emptied).
 void ResetChecks(WebTransfer& t);
+// Ends a package transfer whose whole body has been fed to the checks: compare, open, store (the
+// checker runs it for a received body; a packaged asset linked into the cache comes here too).
+void FinishPackage(WebTransfer& t);
 
 // Checks package bodies while they arrive. The network thread writes each piece to the body
 // file and moves `written` on; this thread reads the new bytes back (from the page cache) and
@@ -55,8 +58,6 @@ private:
     void Run();
     // Feeds the checks with up to one turn of the bytes written so far.
     static void Feed(WebTransfer& t, std::vector<uint8_t>& buffer);
-    // Once the whole body is checked: compare, open, store.
-    static void FinishPackage(WebTransfer& t);
 
     Mutex mutex;
     std::condition_variable wake;  // work arrived, or stop

@@ -4,16 +4,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 
 #include "engine/AsciiCase.h"
+#include "engine/DiskFull.h"
 #include "engine/FileWrite.h"
 #include "engine/Log.h"
 #include "engine/package/Crc32.h"
 #include "engine/package/Package.h"
 #include "engine/web/Location.h"
+#include "engine/web/detail/LocalAnswer.h"
 
 namespace fs = std::filesystem;
 
@@ -27,6 +30,7 @@ using location::FileUrl;
 using location::HasScheme;
 using location::IsFileUrl;
 using location::IsRemote;
+using location::LastSegment;
 using location::LocalPath;
 
 bool WriteAt(int fd, const void* data, size_t size, uint64_t offset) {
@@ -40,6 +44,19 @@ bool WriteAt(int fd, const void* data, size_t size, uint64_t offset) {
         offset += static_cast<uint64_t>(n);
     }
     return true;
+}
+
+// The whole body's size as far as it is known: what the request allows, what the server
+// announced (after the bytes resumed), or at least what arrived.
+uint64_t BodySize(const WebTransfer& t, uint64_t arrived) {
+    return std::max(
+        {t.maxBytes, t.resumeFrom + t.expected.load(std::memory_order_relaxed), arrived});
+}
+
+// The folder a package body is written to.
+std::string BodyFolder(const WebTransfer& t) {
+    return t.entry && t.entry->stored() ? BundleCache::CacheFolder()
+                                        : fs::temp_directory_path().string();
 }
 
 }  // namespace
@@ -141,8 +158,8 @@ void NetworkThread::Start(const std::shared_ptr<WebTransfer>& t) {
     if (HasScheme(t->url) && !IsRemote(t->url) && !IsFileUrl(t->url))
         return Fail(*t, Result::ConnectionError, "Unsupported protocol: " + t->url);
     try {
-        if (t->kind == TransferKind::HashedPackage && !StartHashed(t)) return;
-        if (t->kind == TransferKind::Package && !IsRemote(t->url)) return OpenLocal(*t);
+        if (t->kind == TransferKind::HashedPackage) StartHashed(t);
+        if (t->kind == TransferKind::Package && !IsRemote(t->url)) return OpenLocalPackage(*t);
         if (t->kind != TransferKind::Plain && t->fd < 0) t->filePending = true;
         Launch(t);
         if (t->filePending) deferredFiles.push_back(t);
@@ -151,23 +168,9 @@ void NetworkThread::Start(const std::shared_ptr<WebTransfer>& t) {
     }
 }
 
-// Answers from the cache or picks the partial file; false when the transfer ended.
-bool NetworkThread::StartHashed(const std::shared_ptr<WebTransfer>& t) {
-    const std::string& name = t->cacheName;
-    // An entry not known durable is checked first (Verify drops a damaged one).
-    if (BundleCache::IsVersionCached(name, t->hash) && BundleCache::Verify(name, t->hash) &&
-        AnswerFromCache(*t)) {
-        Publish(*t);
-        return false;
-    }
-    if (!IsRemote(t->url) && BundleCache::IsInsideCache(LocalPath(t->url))) {
-        Fail(*t, Result::ConnectionError,
-             "package " + name + " (" + t->hash.ToString() +
-                 ") is not in the bundle cache, and the cache folder is no location to "
-                 "fetch from");
-        return false;
-    }
-    t->entry = std::make_unique<BundleEntryWriter>(CachedPackage{name, t->hash});
+// Picks the partial file: resumed, or made while the request is on its way.
+void NetworkThread::StartHashed(const std::shared_ptr<WebTransfer>& t) {
+    t->entry = std::make_unique<BundleEntryWriter>(CachedPackage{t->cacheName, t->hash});
     const uint64_t resumeFrom = IsRemote(t->url) ? t->entry->Resume() : 0;
     if (resumeFrom > 0) {
         // Resume: the bytes already there feed the checks (on the checker thread, while the
@@ -181,7 +184,6 @@ bool NetworkThread::StartHashed(const std::shared_ptr<WebTransfer>& t) {
         // request is on its way.
         t->filePending = true;
     }
-    return true;
 }
 
 // Makes the body file of a package transfer; false (with writeError) when it cannot.
@@ -201,38 +203,6 @@ bool NetworkThread::PrepareFile(WebTransfer& t) {
         return false;
     }
     return true;
-}
-
-// An unhashed package request for a local file: opened where it lies, no copy.
-void NetworkThread::OpenLocal(WebTransfer& t) {
-    std::string path = LocalPath(t.url);
-    std::error_code ec;
-    if (!fs::is_regular_file(path, ec))
-        return Fail(t, Result::ConnectionError, "Cannot open package file " + path);
-    if (t.crc != 0) {
-        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return Fail(t, Result::ConnectionError, "Cannot open package file " + path);
-        uint8_t buffer[1 << 16];
-        uint32_t crc = 0;
-        for (;;) {
-            ssize_t n = ::read(fd, buffer, sizeof buffer);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            crc = Crc32(std::span<const uint8_t>(buffer, static_cast<size_t>(n)), crc);
-        }
-        ::close(fd);
-        if (crc != t.crc) return Fail(t, Result::DataProcessingError, CrcMessage(t, crc));
-    }
-    try {
-        t.package = Package::LoadFromFile(path);
-    } catch (const std::exception& e) {
-        return Fail(t, Result::DataProcessingError, e.what());
-    }
-    uint64_t size = fs::file_size(path, ec);
-    t.received = size;
-    t.expected = size;
-    t.result = Result::Success;
-    Publish(t);
 }
 
 void NetworkThread::Launch(const std::shared_ptr<WebTransfer>& t) {
@@ -384,8 +354,12 @@ size_t NetworkThread::Body(WebTransfer& t, const char* data, size_t n) {
     }
     if (toFile) {
         if (!WriteAt(t.fd, data, n, at)) {
+            const int error = errno ? errno : ENOSPC;
             t.writeFailed = true;
-            t.writeError = std::strerror(errno ? errno : ENOSPC);
+            t.writeError = IsNoSpace(error)
+                               ? DiskFullText(t.entry ? t.cacheName : LastSegment(t.url),
+                                              BodySize(t, at + n), BodyFolder(t))
+                               : std::strerror(error);
             return 0;  // makes curl stop with a write error
         }
         t.written.store(at + n, std::memory_order_release);
@@ -414,6 +388,8 @@ void NetworkThread::Completed(const std::shared_ptr<WebTransfer>& t, CURLcode co
         std::string text = curl_easy_strerror(code);
         if (tr.tooLong)
             text = tr.writeError;
+        else if (tr.writeFailed && IsDiskFullText(tr.writeError))
+            text = tr.writeError;  // it says what, how much and where
         else if (tr.writeFailed)
             text = "cannot write the body to disk: " + tr.writeError;
         else if (tr.stalled)

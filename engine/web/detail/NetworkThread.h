@@ -40,9 +40,8 @@ private:
     void Detach(WebTransfer& t);
 
     void Start(const std::shared_ptr<WebTransfer>& t);
-    bool StartHashed(const std::shared_ptr<WebTransfer>& t);
+    void StartHashed(const std::shared_ptr<WebTransfer>& t);
     bool PrepareFile(WebTransfer& t);
-    void OpenLocal(WebTransfer& t);
     void Launch(const std::shared_ptr<WebTransfer>& t);
 
     // curl's callbacks.

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "engine/FrameWake.h"
 #include "engine/web/Location.h"
 
 namespace keel::engine::detail {
@@ -14,6 +15,7 @@ void MarkDone(WebTransfer& t) {
         t.done.store(true, std::memory_order_release);
     }
     t.waitCv.notify_all();
+    WakeFrameLoop();  // the frame task that waits for it looks at once
 }
 
 void Publish(WebTransfer& t) {
@@ -35,17 +37,6 @@ void Fail(WebTransfer& t, WebRequest::Result result, std::string error) {
     t.error = std::move(error);
     t.package.reset();
     Publish(t);
-}
-
-bool AnswerFromCache(WebTransfer& t) {
-    auto opened = BundleCache::OpenEntry(t.cacheName, t.hash);
-    if (!opened) return false;
-    t.package = std::move(opened->package);
-    t.received = opened->size;
-    t.expected = opened->size;
-    t.fromCache = true;
-    t.result = WebRequest::Result::Success;
-    return true;
 }
 
 std::string CrcMessage(const WebTransfer& t, uint32_t got) {

@@ -99,8 +99,6 @@ void MarkDone(WebTransfer& t);
 void Publish(WebTransfer& t);
 // Ends the transfer with `result` and `error`, without a package.
 void Fail(WebTransfer& t, WebRequest::Result result, std::string error);
-// Answers a hashed request with the cached entry; false when it could not be opened (dropped).
-bool AnswerFromCache(WebTransfer& t);
 // The error text of a package whose content has the CRC `got` instead of the requested one.
 std::string CrcMessage(const WebTransfer& t, uint32_t got);
 

@@ -1,8 +1,13 @@
 // Package requests through the bundle cache, against a real loopback server.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
 #include <thread>
 
+#include "engine/bundle/BundleEntryWriter.h"
 #include "engine/package/Crc32.h"
 #include "engine/package/Package.h"
 #include "engine/package/PackageName.h"
@@ -265,6 +270,63 @@ TEST_F(PackageRequestTest, HashedRequestOfAPackagedFileCopiesItIntoTheCache) {
     ASSERT_EQ(r->result(), Result::Success) << r->error();
     EXPECT_TRUE(BundleCache::IsVersionCached("ui_p", hash2));
     EXPECT_EQ(server.requests().size(), 0u);
+}
+
+// Bytes that are already on this machine are answered inside Send: a frame task that sends such
+// a request goes on in the same frame (a launch from them costs no frame per package).
+TEST_F(PackageRequestTest, BytesAlreadyHereAreAnsweredWhenSent) {
+    WriteFile(site / "UpdateManifest.txt", std::vector<uint8_t>{'{', '}'});
+    const std::string packaged = site / "AssetBundles";
+    struct Case {
+        const char* name;
+        std::function<std::shared_ptr<WebRequest>()> make;
+    };
+    const Case cases[] = {
+        {"local text", [&] { return WebRequest::Get(site / "UpdateManifest.txt"); }},
+        {"local package", [&] { return WebRequest::GetPackage(packaged, "ui_p", crc2); }},
+        {"packaged, not yet cached",
+         [&] { return WebRequest::GetPackage(packaged, "ui_p", hash2, crc2); }},
+        {"cached", [&] { return WebRequest::GetPackage(Base(), "ui_p", hash2, crc2); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = c.make();
+        r->Send();
+        ASSERT_TRUE(r->isDone());
+        EXPECT_EQ(r->result(), Result::Success) << r->error();
+    }
+    EXPECT_EQ(server.requests().size(), 0u);
+    // A packaged file that fails its check fails at once as well, and is not stored.
+    auto bad = WebRequest::GetPackage(packaged, "ui_p", hash1, 0);
+    bad->Send();
+    ASSERT_TRUE(bad->isDone());
+    EXPECT_EQ(bad->result(), Result::DataProcessingError);
+    EXPECT_FALSE(BundleCache::IsVersionCached("ui_p", hash1));
+}
+
+// A packaged file is stored in the cache by a hard link where the disk allows it; the cache then
+// never writes through that link: a later download of the same entry neither resumes nor empties
+// the packaged file.
+TEST_F(PackageRequestTest, APackagedFileLinkedIntoTheCacheIsNeverWrittenThrough) {
+    const std::string packagedFile = site / "AssetBundles/ui_p";
+    auto r = Finish(WebRequest::GetPackage(site / "AssetBundles", "ui_p", hash2, crc2));
+    ASSERT_EQ(r->result(), Result::Success) << r->error();
+    struct stat packagedStat {
+    }, entryStat{};
+    ASSERT_EQ(::stat(packagedFile.c_str(), &packagedStat), 0);
+    ASSERT_EQ(::stat(BundleCache::EntryPath("ui_p", hash2).c_str(), &entryStat), 0);
+    EXPECT_EQ(packagedStat.st_ino, entryStat.st_ino) << "linked, not copied";
+    // A partial file left linked to the packaged one (a crash between link and rename).
+    const std::string partial = BundleCache::PartialPath("ui_p", hash1);
+    ASSERT_EQ(::link(packagedFile.c_str(), partial.c_str()), 0);
+    {
+        engine::BundleEntryWriter writer({"ui_p", hash1});
+        EXPECT_EQ(writer.Resume(), 0u) << "a linked partial file is not resumed";
+        std::string warning, error;
+        ASSERT_TRUE(writer.Create(warning, error)) << error;
+        ASSERT_EQ(::write(writer.fd(), "x", 1), 1);
+    }
+    EXPECT_EQ(ReadFile(packagedFile), v2) << "the packaged file is untouched";
 }
 
 TEST_F(PackageRequestTest, CacheIdentityNamesTheEntry) {

@@ -1,4 +1,4 @@
-#include "Programs.h"
+#include "support/Programs.h"
 
 #include <fcntl.h>
 #include <netinet/in.h>

@@ -1,0 +1,176 @@
+#include "engine/web/detail/LocalAnswer.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <span>
+
+#include "engine/package/Crc32.h"
+#include "engine/package/Package.h"
+#include "engine/web/Location.h"
+#include "engine/web/detail/BodyChecker.h"
+
+namespace fs = std::filesystem;
+
+namespace keel::engine::detail {
+
+using Result = WebRequest::Result;
+using location::LocalPath;
+
+namespace {
+
+// A hashed request with the entry the cache holds; false when it holds none that opens.
+bool AnswerFromCache(WebTransfer& t) {
+    // An entry not known durable is checked first (Verify drops a damaged one).
+    if (!BundleCache::IsTrusted(t.cacheName, t.hash) &&
+        !(BundleCache::IsVersionCached(t.cacheName, t.hash) &&
+          BundleCache::Verify(t.cacheName, t.hash)))
+        return false;
+    auto opened = BundleCache::OpenEntry(t.cacheName, t.hash);
+    if (!opened) return false;
+    t.package = std::move(opened->package);
+    t.received = opened->size;
+    t.expected = opened->size;
+    t.fromCache = true;
+    t.result = Result::Success;
+    MarkDone(t);
+    return true;
+}
+
+// Feeds the whole file at `path` to t's checks; false when it cannot be read.
+bool FeedChecks(WebTransfer& t, const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    uint8_t buffer[1 << 16];
+    uint64_t size = 0;
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            ::close(fd);
+            ResetChecks(t);
+            return false;
+        }
+        if (n == 0) break;
+        std::span<const uint8_t> piece(buffer, static_cast<size_t>(n));
+        t.hasher.Update(piece);
+        if (t.crc != 0) t.runningCrc = Crc32(piece, t.runningCrc);
+        size += static_cast<uint64_t>(n);
+    }
+    ::close(fd);
+    t.written.store(size, std::memory_order_relaxed);
+    t.checked = size;
+    t.received = size;
+    t.expected = size;
+    return true;
+}
+
+// A hashed request for a packaged asset: checked, then stored by a hard link (no data written),
+// opened. False when it cannot be read or linked: the network thread copies it then.
+bool StoreLocal(WebTransfer& t) {
+    const std::string path = LocalPath(t.url);
+    if (BundleCache::IsInsideCache(path)) {
+        Fail(t, Result::ConnectionError,
+             "package " + t.cacheName + " (" + t.hash.ToString() +
+                 ") is not in the bundle cache, and the cache folder is no location to fetch from");
+        return true;
+    }
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if (t.maxBytes > 0 && static_cast<uint64_t>(st.st_size) > t.maxBytes) return false;
+    auto entry = std::make_unique<BundleEntryWriter>(CachedPackage{t.cacheName, t.hash});
+    if (!entry->Link(path)) return false;
+    if (!FeedChecks(t, entry->readablePath())) {
+        entry->Drop();
+        return false;
+    }
+    t.entry = std::move(entry);
+    FinishPackage(t);
+    return true;
+}
+
+// A GET of a local file, read whole; false when it is no readable file (or too long).
+bool ReadLocal(WebTransfer& t) {
+    const std::string path = LocalPath(t.url);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+              (t.maxBytes == 0 || static_cast<uint64_t>(st.st_size) <= t.maxBytes);
+    std::vector<uint8_t> body(ok ? static_cast<size_t>(st.st_size) : 0);
+    size_t at = 0;
+    while (ok && at < body.size()) {
+        const ssize_t n = ::read(fd, body.data() + at, body.size() - at);
+        if (n < 0 && errno == EINTR) continue;
+        ok = n > 0;
+        if (ok) at += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    if (!ok) return false;
+    t.received = body.size();
+    t.expected = body.size();
+    t.body = std::move(body);
+    t.result = Result::Success;
+    MarkDone(t);
+    return true;
+}
+
+}  // namespace
+
+bool AnswerAtOnce(WebTransfer& t) {
+    if (!t.earlyError.empty()) return false;
+    const bool local =
+        !location::IsRemote(t.url) && (!location::HasScheme(t.url) || location::IsFileUrl(t.url));
+    try {
+        switch (t.kind) {
+            case TransferKind::HashedPackage:
+                return AnswerFromCache(t) || (local && StoreLocal(t));
+            case TransferKind::Package:
+                if (!local) return false;
+                OpenLocalPackage(t);
+                return true;
+            case TransferKind::Plain:
+                return local && t.method == WebRequest::Method::Get && ReadLocal(t);
+        }
+    } catch (const std::exception& e) {
+        Fail(t, Result::DataProcessingError, e.what());
+        return true;
+    }
+    return false;
+}
+
+void OpenLocalPackage(WebTransfer& t) {
+    std::string path = LocalPath(t.url);
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec))
+        return Fail(t, Result::ConnectionError, "Cannot open package file " + path);
+    if (t.crc != 0) {
+        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return Fail(t, Result::ConnectionError, "Cannot open package file " + path);
+        uint8_t buffer[1 << 16];
+        uint32_t crc = 0;
+        for (;;) {
+            ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            crc = Crc32(std::span<const uint8_t>(buffer, static_cast<size_t>(n)), crc);
+        }
+        ::close(fd);
+        if (crc != t.crc) return Fail(t, Result::DataProcessingError, CrcMessage(t, crc));
+    }
+    try {
+        t.package = Package::LoadFromFile(path);
+    } catch (const std::exception& e) {
+        return Fail(t, Result::DataProcessingError, e.what());
+    }
+    uint64_t size = fs::file_size(path, ec);
+    t.received = size;
+    t.expected = size;
+    t.result = Result::Success;
+    Publish(t);
+}
+
+}  // namespace keel::engine::detail
