@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/Log.h"
+#include "launcher/Const.h"
 
 namespace keel::launcher_app {
 namespace {
@@ -37,6 +38,11 @@ std::optional<std::string> Integer(const std::string& value) {
         return "is " + value + ", not a whole number (" + range + ")";
     if (n < Min || n > Max) return "is " + value + ", not " + range;
     return std::nullopt;
+}
+
+std::optional<std::string> Boolean(const std::string& value) {
+    if (value == "true" || value == "false" || value == "1" || value == "0") return std::nullopt;
+    return "is " + value + ", not true or false";
 }
 
 std::optional<std::string> Port(const std::string& value) {
@@ -69,14 +75,19 @@ std::optional<std::string> GameAddress(const std::string& value) {
     return HostPortPath(value, false);
 }
 
+// A JSON list of update addresses, or (as an environment variable gives it) addresses separated
+// by commas or spaces; read as Const::updateUrls reads it.
 std::optional<std::string> UpdateAddresses(const std::string& value) {
     const auto list = nlohmann::json::parse(value, nullptr, false);
-    if (list.is_discarded() || !list.is_array() || list.empty())
+    if (!list.is_discarded() && !list.is_array())
         return "is not a list of addresses (HOST:PORT/PATH texts)";
-    for (const auto& item : list) {
+    for (const auto& item : list.is_array() ? list : nlohmann::json::array()) {
         if (!item.is_string()) return "holds " + item.dump() + ", not a text";
-        if (auto problem = UpdateAddress(item.get<std::string>()))
-            return "holds one that " + *problem;
+    }
+    const auto urls = Const::ParseUrlList(value);
+    if (urls.empty()) return "is an empty list of addresses";
+    for (const auto& url : urls) {
+        if (auto problem = UpdateAddress(url)) return "holds one that " + *problem;
     }
     return std::nullopt;
 }
@@ -113,6 +124,7 @@ constexpr KnownSetting kKnown[] = {
     {"launcher.updateUrl", UpdateAddress, ""},
     {"launcher.updateUrls", UpdateAddresses, ""},
     {"launcher.manifestPublicKey", PublicKey, ""},
+    {"launcher.deltaUpdates", Boolean, "the default true is used"},
     {"launcher.ipUrl", GameAddress, "the default 127.0.0.1:9000 is used"},
     {"launcher.assets", Text, "the default folder assets is used"},
     {"launcher.data", Text, "the default data folder is used"},

@@ -36,6 +36,7 @@ TEST(SettingsProgram, MistakesAreSaidOnceAtStart) {
         std::vector<std::string> said;  // each exactly once
         const char* file = nullptr;
         const char* environment = nullptr;  // NAME=VALUE set for the run
+        const char* unsaid = nullptr;       // never in the output
     };
     const Case cases[] = {
         {"misspelt key",
@@ -61,6 +62,18 @@ TEST(SettingsProgram, MistakesAreSaidOnceAtStart) {
           "soon"},
          nullptr,
          "KEEL_WEB_STALLSECONDS=soon"},
+        {"not a flag",
+         R"({"launcher": {"deltaUpdates": "sometimes"}})",
+         1,
+         {"setting launcher.deltaUpdates is sometimes, not true or false; the default true is "
+          "used"}},
+        {"mirrors from the environment, as a list of texts",
+         "{}",
+         1,
+         {},
+         nullptr,
+         "KEEL_LAUNCHER_UPDATEURLS=127.0.0.1:1/a, 127.0.0.1:2/b",
+         "setting launcher.updateUrls"},
         {"a list for a text",
          R"({"launcher": {"updateUrl": ["127.0.0.1:1/game"]}})",
          78,
@@ -104,6 +117,7 @@ TEST(SettingsProgram, MistakesAreSaidOnceAtStart) {
         for (const std::string& line : c.said)
             EXPECT_EQ(Count(out, line), 1u) << line << "\n" << out;
         if (c.status == 1) EXPECT_EQ(Count(out, "unknown setting game."), 0u) << out;
+        if (c.unsaid) EXPECT_EQ(Count(out, c.unsaid), 0u) << out;
     }
     std::error_code ec;
     fs::remove_all(root, ec);
