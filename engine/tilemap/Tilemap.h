@@ -34,6 +34,12 @@ public:
     std::string GetTile(const Vector3Int& cellPosition) const;
     bool HasTile(const Vector3Int& cellPosition) const;
     int tileCount() const { return static_cast<int>(tiles.size()); }
+    // Calls `visit(cell, tile)` for every cell that has a tile (what a renderer draws).
+    template <class Visit>
+    void ForEachTile(Visit&& visit) const {
+        for (const auto& [key, tile] : tiles)
+            visit(Vector3Int(std::get<0>(key), std::get<1>(key), std::get<2>(key)), tile);
+    }
 
 private:
     using Key = std::tuple<int, int, int>;
