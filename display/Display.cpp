@@ -3,6 +3,8 @@
 #include <SDL.h>
 #include <SDL_ttf.h>
 
+#include <cstdlib>
+
 #include "engine/Screen.h"
 
 namespace keel::display {
@@ -40,6 +42,19 @@ std::unique_ptr<Display> Display::OpenWindow(const std::string& title, int width
     SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
     SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
     SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");  // the engine paces its frames
+    // A desktop's display server, unless SDL_VIDEODRIVER names another way (a device's KMS):
+    // without one SDL would take over the console or draw nowhere.
+    if (!std::getenv("SDL_VIDEODRIVER")) {
+        const char* wayland = std::getenv("WAYLAND_DISPLAY");
+        const char* x11 = std::getenv("DISPLAY");
+        const bool hasWayland = wayland && *wayland, hasX11 = x11 && *x11;
+        if (!hasWayland && !hasX11)
+            throw DisplayError("cannot open a window: no display (neither DISPLAY nor "
+                               "WAYLAND_DISPLAY is set)");
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, hasWayland && hasX11 ? "wayland,x11"
+                                          : hasWayland         ? "wayland"
+                                                               : "x11");
+    }
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
         throw DisplayError(SdlError("cannot open a window (no display?)"));
     std::unique_ptr<Display> display(new Display());

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "DemoGameServer.h"
+#include "DisplayRun.h"
 #include "StaticServer.h"
 #include "TerminalClipboard.h"
 #include "TerminalScreen.h"
@@ -67,7 +68,7 @@ constexpr int kExitUsage = 64;
 constexpr int kExitFolderInUse = 75;
 constexpr int kExitInterrupted = 130;
 
-enum class DialogMode { Ask, Ok, Cancel };
+enum class DialogMode { Ask, Ok, Cancel, Window };  // Window: the person clicks in it
 
 struct Options {
     std::optional<std::string> updateUrl;
@@ -79,6 +80,7 @@ struct Options {
     bool wait = false;           // wait for a data folder another launcher uses
     bool demo = false;
     std::optional<std::string> uiSnapshot;  // SVG picture of the UI, written when the module quits
+    launcher_app::DisplayOptions display;   // --window, --window-size, --screenshot
 };
 
 const char* kUsage =
@@ -103,6 +105,11 @@ const char* kUsage =
     "                               launch its packaged assets (data folder: the demo's data/)\n"
     "  --ui-snapshot FILE.svg       when the game-logic module quits, write its scene's UI as an\n"
     "                               SVG picture (open it in a browser)\n"
+    "  --window                     show the scenes in a window that takes the mouse, touches\n"
+    "                               and keys (closing it quits; exit 64 without a display)\n"
+    "  --window-size WxH            the window's size (default: 1280x720)\n"
+    "  --screenshot FILE.png        when the program ends, write its last frame as PNG (drawn\n"
+    "                               offscreen when there is no window)\n"
     "  --version                    the version\n"
     "  -h, --help                   this text\n"
     "Exit status: 0 game-logic module quit (or its own code), 1 cancelled, 2 update stopped or\n"
@@ -141,6 +148,9 @@ std::optional<int> Parse(int argc, char** argv, Options& options) {
         {"--assets", store(options.assets)},
         {"--data", store(options.data)},
         {"--ui-snapshot", store(options.uiSnapshot)},
+        {"--screenshot", store(options.display.screenshot)},
+        {"--window-size",
+         [&](const std::string& v) { return launcher_app::ParseWindowSize(v, options.display); }},
         {"--settings",
          [&](const std::string& v) -> std::optional<std::string> {
              options.settings.push_back(v);
@@ -176,9 +186,10 @@ std::optional<int> Parse(int argc, char** argv, Options& options) {
             std::printf("keel-launcher %s\n", KEEL_VERSION);
             return 0;
         }
-        if (arg == "--demo" || arg == "--wait") {
+        if (arg == "--demo" || arg == "--wait" || arg == "--window") {
             if (value) return UsageError(arg + " takes no value");
-            (arg == "--demo" ? options.demo : options.wait) = true;
+            (arg == "--demo" ? options.demo : arg == "--wait" ? options.wait : options.display.window) =
+                true;
             continue;
         }
         auto option = valued.find(arg);
@@ -277,8 +288,15 @@ int main(int argc, char** argv) {
     if (auto status = Parse(argc, argv, options)) return *status;
 
     const bool terminal = isatty(STDERR_FILENO) && isatty(STDIN_FILENO);
-    const DialogMode dialogMode =
-        options.dialog.value_or(terminal ? DialogMode::Ask : DialogMode::Ok);
+    std::unique_ptr<launcher_app::LauncherDisplay> display;
+    try {
+        display = launcher_app::LauncherDisplay::Open(options.display);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "keel-launcher: %s\n", e.what());
+        return kExitUsage;
+    }
+    const DialogMode dialogMode = options.dialog.value_or(
+        options.display.window ? DialogMode::Window : terminal ? DialogMode::Ask : DialogMode::Ok);
 
     std::unique_ptr<StaticServer> demoServer;
     std::unique_ptr<DemoGameServer> gameServer;
@@ -360,7 +378,8 @@ int main(int argc, char** argv) {
         return kExitFolderInUse;
     }
     if (interrupted) return kExitInterrupted;
-    const int retryLimit = options.retries.value_or(dialogMode == DialogMode::Ask ? -1 : 5);
+    const int retryLimit = options.retries.value_or(
+        dialogMode == DialogMode::Ask || dialogMode == DialogMode::Window ? -1 : 5);
 
     TerminalScreen screen(terminal);
     screen.InstallLogSink();
@@ -409,6 +428,7 @@ int main(int argc, char** argv) {
     int failures = 0;  // times the dialog opened
     engine.Run(60, [&] {
         if (interrupted) return false;
+        if (display && !display->Frame()) return false;  // the window was closed
         if (mainLoaded) {
             // The root template has had its frame: without it nothing drives the game.
             if (moduleMissing ||
@@ -466,6 +486,8 @@ int main(int argc, char** argv) {
             case DialogMode::Cancel:
                 ClickButton(launcher, "Dialog/btnCancel");
                 break;
+            case DialogMode::Window:
+                break;
         }
         return true;
     });
@@ -478,6 +500,7 @@ int main(int argc, char** argv) {
             engine::LogError(std::string("cannot write the UI snapshot: ") + e.what());
         }
     }
+    if (display) display->Finish();
     engine.NotifyQuit();
     screen.Finish();
     keys.reset();
