@@ -6,6 +6,7 @@
 #include "engine/Log.h"
 #include "engine/RectTransform.h"
 #include "engine/SceneObject.h"
+#include "engine/Settings.h"
 #include "engine/Screen.h"
 #include "engine/template/Template.h"
 #include "engine/ui/Canvas.h"
@@ -90,7 +91,33 @@ UiDemo* UiDemo::Begin(engine::Transform* host, std::function<void()> then) {
 
 void UiDemo::Start() {
     BuildUi();
-    StartTask(Play());
+    // With a person at a window the UI waits for them; without one simulated touches play it.
+    if (engine::Settings::Global().GetString("display.window") == "true") {
+        StartTask(Attend());
+    } else {
+        StartTask(Play());
+    }
+}
+
+engine::FrameTask UiDemo::Attend() {
+    engine::LogInfo(
+        "demo ui: the main-scene UI is up: a news list, a joystick, a hold button; drag the news, "
+        "hold the button, move the stick, close the window to quit");
+    co_await Wait(2);
+    news->InitData(static_cast<int32_t>(headlines.size()));
+    LogShownNews("at the start");
+    // Says which news show once the list has come to rest after a drag or a glide.
+    std::pair<int, int> said = ShownNews(), seen = said;
+    for (int still = 0;; co_await engine::NextFrame{}) {
+        const auto now = ShownNews();
+        still = now == seen ? still + 1 : 0;
+        seen = now;
+        const bool touching = engine::Input::touchCount() > 0 || engine::Input::GetMouseButton(0);
+        if (still >= 20 && !touching && now != said) {
+            said = now;
+            LogShownNews("at rest");
+        }
+    }
 }
 
 void UiDemo::BuildUi() {
@@ -185,7 +212,7 @@ void UiDemo::BuildUi() {
     };
 }
 
-void UiDemo::LogShownNews(const char* when) {
+std::pair<int, int> UiDemo::ShownNews() const {
     int first = -1, last = -1;
     for (int slot = 0; slot < news->viewCount(); ++slot) {
         SceneObject* view = news->view(slot);
@@ -194,6 +221,11 @@ void UiDemo::LogShownNews(const char* when) {
         if (first < 0 || item < first) first = item;
         if (item > last) last = item;
     }
+    return {first, last};
+}
+
+void UiDemo::LogShownNews(const char* when) {
+    const auto [first, last] = ShownNews();
     engine::LogInfo(Format("demo ui: {0}: the news list holds items {1} to {2} of {3} in {4} views",
                            when, first, last, news->count(), news->viewCount()));
 }
