@@ -104,6 +104,7 @@ void Display::DrawFrame() {
 
 bool Display::PumpEvents() {
     if (!window) return true;
+    feed.BeginFrame();
     bool open = true;
     SDL_Event event;
     while (SDL_PollEvent(&event)) {

@@ -67,19 +67,36 @@ int InputFeed::FingerId(int64_t touch, int64_t finger, bool create) {
     if (auto found = fingers.find(key); found != fingers.end()) return found->second;
     if (!create) return -1;
     // The smallest id no finger down holds: ids stay small, as on a phone.
-    int id = 0;
-    for (bool taken = true; taken; ) {
-        taken = false;
+    // (one that ended this frame keeps its id until the frame saw it end).
+    auto taken = [this](int id) {
         for (const auto& [k, v] : fingers) {
-            if (v == id) {
-                taken = true;
-                ++id;
-                break;
-            }
+            if (v == id) return true;
         }
-    }
+        const auto ending = fingerEndWaits.find(id);
+        return ending != fingerEndWaits.end() && ending->second;
+    };
+    int id = 0;
+    while (taken(id))
+        ++id;
     fingers[key] = id;
     return id;
+}
+
+void InputFeed::BeginFrame() {
+    for (int b = 0; b < 3; ++b) {
+        if (buttonReleaseWaits[b]) engine::Input::ReleaseMouseButton(b);
+        buttonPressed[b] = buttonReleaseWaits[b] = false;
+    }
+    for (const auto& [key, waits] : keyReleaseWaits) {
+        if (waits) engine::Input::ReleaseKey(static_cast<KeyCode>(key));
+    }
+    keyPressed.clear();
+    keyReleaseWaits.clear();
+    for (const auto& [id, waits] : fingerEndWaits) {
+        if (waits) engine::Input::TouchUp(id);
+    }
+    fingerBegan.clear();
+    fingerEndWaits.clear();
 }
 
 bool InputFeed::Apply(const SDL_Event& e) {
@@ -124,6 +141,10 @@ bool InputFeed::Apply(const SDL_Event& e) {
             engine::Input::MoveMouse(at(e.button.x, e.button.y));
             if (e.type == SDL_MOUSEBUTTONDOWN) {
                 engine::Input::PressMouseButton(button);
+                buttonPressed[button] = true;
+                buttonReleaseWaits[button] = false;
+            } else if (buttonPressed[button]) {
+                buttonReleaseWaits[button] = true;
             } else {
                 engine::Input::ReleaseMouseButton(button);
             }
@@ -138,6 +159,7 @@ bool InputFeed::Apply(const SDL_Event& e) {
         case SDL_FINGERDOWN: {
             const int id = FingerId(e.tfinger.touchId, e.tfinger.fingerId, true);
             engine::Input::TouchDown(id, atFinger(e.tfinger.x, e.tfinger.y));
+            fingerBegan[id] = true;
             break;
         }
         case SDL_FINGERMOTION: {
@@ -149,7 +171,11 @@ bool InputFeed::Apply(const SDL_Event& e) {
             const int id = FingerId(e.tfinger.touchId, e.tfinger.fingerId, false);
             if (id < 0) break;
             engine::Input::TouchMove(id, atFinger(e.tfinger.x, e.tfinger.y));
-            engine::Input::TouchUp(id);
+            if (fingerBegan[id]) {
+                fingerEndWaits[id] = true;
+            } else {
+                engine::Input::TouchUp(id);
+            }
             fingers.erase(std::make_pair(static_cast<int64_t>(e.tfinger.touchId),
                                          static_cast<int64_t>(e.tfinger.fingerId)));
             break;
@@ -159,8 +185,13 @@ bool InputFeed::Apply(const SDL_Event& e) {
             if (e.key.repeat) break;
             const KeyCode key = EngineKey(e.key.keysym.sym);
             if (key == KeyCode::None) break;
+            const int code = static_cast<int>(key);
             if (e.type == SDL_KEYDOWN) {
                 engine::Input::PressKey(key);
+                keyPressed[code] = true;
+                keyReleaseWaits[code] = false;
+            } else if (keyPressed[code]) {
+                keyReleaseWaits[code] = true;
             } else {
                 engine::Input::ReleaseKey(key);
             }

@@ -46,6 +46,8 @@ engine::Text* Label(const char* name, SceneObject* parent, engine::Vector2 posit
     label->SetText(text);
     label->SetFontSize(24);
     label->SetAlignment(engine::TextAnchor::MiddleCenter);
+    // Wider than a button: a hit on it would go to whichever button it lies in.
+    label->SetRaycastTarget(false);
     return label;
 }
 
