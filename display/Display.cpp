@@ -36,11 +36,12 @@ void Display::MakeOffscreenTarget(int width, int height) {
     painter = std::make_unique<SceneRenderer>(renderer);
 }
 
-std::unique_ptr<Display> Display::OpenWindow(const std::string& title, int width, int height) {
+std::unique_ptr<Display> Display::OpenWindow(const std::string& title, int width, int height,
+                                             bool mouseAsTouch) {
     // The program keeps its own Ctrl-C handling; a finger is a touch, not also a mouse.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
-    SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
+    SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, mouseAsTouch ? "1" : "0");
     SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");  // the engine paces its frames
     // A desktop's display server, unless SDL_VIDEODRIVER names another way (a device's KMS):
     // without one SDL would take over the console or draw nowhere.

@@ -27,8 +27,11 @@ class Display {
 public:
     // An offscreen surface the size of the engine's screen.
     static std::unique_ptr<Display> OpenOffscreen();
-    // A window of `width` x `height` pixels; sets the engine's screen to its size.
-    static std::unique_ptr<Display> OpenWindow(const std::string& title, int width, int height);
+    // A window of `width` x `height` pixels; sets the engine's screen to its size. With
+    // `mouseAsTouch` the left mouse button is also finger 0 (to try touch-only controls, such as
+    // a floating joystick, without a touch screen); otherwise the mouse is only the mouse.
+    static std::unique_ptr<Display> OpenWindow(const std::string& title, int width, int height,
+                                               bool mouseAsTouch = false);
     ~Display();
     Display(const Display&) = delete;
     Display& operator=(const Display&) = delete;

@@ -41,7 +41,8 @@ std::unique_ptr<LauncherDisplay> LauncherDisplay::Open(const DisplayOptions& opt
     impl->options = options;
     try {
         if (options.window) {
-            impl->shown = display::Display::OpenWindow("Keel", options.width, options.height);
+            impl->shown = display::Display::OpenWindow("Keel", options.width, options.height,
+                                                        options.mouseTouch);
             // The game logic may ask whether a person is there to play (the demo waits for one).
             engine::Settings::Global().Set("display.window", "true");
         } else {

@@ -11,6 +11,7 @@ namespace keel::launcher_app {
 
 struct DisplayOptions {
     bool window = false;
+    bool mouseTouch = false;  // the left button is also finger 0
     int width = 1280, height = 720;
     std::optional<std::string> screenshot;  // FILE.png
 };

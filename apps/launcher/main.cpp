@@ -108,6 +108,8 @@ const char* kUsage =
     "  --window                     show the scenes in a window that takes the mouse, touches\n"
     "                               and keys (closing it quits; exit 64 without a display)\n"
     "  --window-size WxH            the window's size (default: 1280x720)\n"
+    "  --mouse-touch                in the window the left mouse button is also a finger (to\n"
+    "                               try touch controls such as the joystick with a mouse)\n"
     "  --screenshot FILE.png        when the program ends, write its last frame as PNG (drawn\n"
     "                               offscreen when there is no window)\n"
     "  --version                    the version\n"
@@ -186,10 +188,13 @@ std::optional<int> Parse(int argc, char** argv, Options& options) {
             std::printf("keel-launcher %s\n", KEEL_VERSION);
             return 0;
         }
-        if (arg == "--demo" || arg == "--wait" || arg == "--window") {
+        if (const std::map<std::string, bool*> flags{{"--demo", &options.demo},
+                                                     {"--wait", &options.wait},
+                                                     {"--window", &options.display.window},
+                                                     {"--mouse-touch", &options.display.mouseTouch}};
+            flags.count(arg)) {
             if (value) return UsageError(arg + " takes no value");
-            (arg == "--demo" ? options.demo : arg == "--wait" ? options.wait : options.display.window) =
-                true;
+            *flags.at(arg) = true;
             continue;
         }
         auto option = valued.find(arg);
