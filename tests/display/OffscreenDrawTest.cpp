@@ -170,18 +170,18 @@ TEST_F(DisplayTest, InactiveAndDisabledElementsAreLeftOut) {
 }
 
 TEST_F(DisplayTest, LaterSiblingsAndHigherSortingOrdersCoverEarlierOnes) {
-    // Two canvases: the one made first sorts higher, so it covers the later one.
-    SceneObject* top = SceneObject::CreateUI("Top");
-    top->AddComponent<engine::Canvas>()->SetSortingOrder(5);
-    ImageBox("topImage", top->transform(), {100, 20}, {40, 40}, Color(0, 0, 1));
+    // Two canvases: the one made later sorts lower, so the earlier one covers it.
+    SceneObject* below = SceneObject::CreateUI("Below");
+    below->AddComponent<engine::Canvas>()->SetSortingOrder(-1);
+    ImageBox("belowImage", below->transform(), {100, 20}, {40, 40}, Color(0, 0, 1));
     ImageBox("first", canvas, {10, 20}, {40, 40}, Color(1, 0, 0));
     ImageBox("second", canvas, {30, 20}, {40, 40}, Color(0, 1, 0));
-    ImageBox("underTop", canvas, {110, 20}, {40, 40}, Color(1, 1, 0));
+    ImageBox("overBelow", canvas, {110, 20}, {40, 40}, Color(1, 1, 0));
     Draw();
     EXPECT_TRUE(Near(At(20, 40), {255, 0, 0, 255}));
-    EXPECT_TRUE(Near(At(40, 40), {0, 255, 0, 255}));   // the later sibling on top
-    EXPECT_TRUE(Near(At(120, 40), {0, 0, 255, 255}));  // the higher sorting order on top
-    EXPECT_TRUE(Near(At(145, 40), {255, 255, 0, 255}));
+    EXPECT_TRUE(Near(At(40, 40), {0, 255, 0, 255}));     // the later sibling on top
+    EXPECT_TRUE(Near(At(120, 40), {255, 255, 0, 255}));  // the higher sorting order on top
+    EXPECT_TRUE(Near(At(105, 40), {0, 0, 255, 255}));
 }
 
 TEST_F(DisplayTest, ANestedCanvasWithItsOwnSortingDrawsAtItsOrder) {
@@ -366,8 +366,13 @@ TEST_F(DisplayTest, SortingOrderOrdersWorldSprites) {
     };
     sprite("front by order", {0, 0, 5}, {0, 0, 255, 255}, 2);  // farther, but a higher order
     sprite("behind", {0, 0, 0}, {255, 0, 0, 255}, 1);
+    // At the same order the nearer one covers the farther, whichever came first.
+    sprite("near", {2, 0, 1}, {0, 255, 0, 255}, 0);
+    sprite("far", {2, 0, 4}, {255, 255, 255, 255}, 0);
     Draw();
     EXPECT_TRUE(Near(At(kW / 2, kH / 2), {0, 0, 255, 255}));
+    const Vector2 right = engine::UIRectGeometry::WorldToScreenPoint(engine::Camera::main(), {2, 0, 1});
+    EXPECT_TRUE(Near(AtPoint(right), {0, 255, 0, 255}));
 }
 
 TEST_F(DisplayTest, TexturesUploadOnceAndAgainOnlyWhenTheirPixelsChange) {
