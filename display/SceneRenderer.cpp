@@ -52,15 +52,6 @@ bool NearInteger(float v) {
     return std::fabs(v - std::round(v)) < 1e-3f;
 }
 
-template <class T>
-T* Enabled(const engine::SceneObject& object) {
-    for (const auto& c : object.allComponents()) {
-        auto* t = dynamic_cast<T*>(c.get());
-        if (t && t->alive() && t->enabled()) return t;
-    }
-    return nullptr;
-}
-
 }  // namespace
 
 // A walk step: an object under its parent's placement, rect, group alpha and clip.
@@ -77,6 +68,13 @@ struct SceneRenderer::Walk {
 SceneRenderer::Placement SceneRenderer::Placement::Child(const Vector3& position,
                                                          const engine::Quaternion& rotation,
                                                          const Vector3& scale) const {
+    // Most UI elements neither turn nor scale: their axes are their parent's.
+    if (rotation.x == 0 && rotation.y == 0 && rotation.z == 0 && rotation.w == 1 &&
+        scale.x == 1 && scale.y == 1 && scale.z == 1) {
+        Placement p = *this;
+        p.origin = Apply(position);
+        return p;
+    }
     auto direction = [this](const Vector3& v) { return x * v.x + y * v.y + z * v.z; };
     Placement p;
     p.x = direction(rotation * Vector3(scale.x, 0, 0));
@@ -142,10 +140,31 @@ void SceneRenderer::VisitObject(const Walk& step) {
     if (!object.alive() || !object.activeSelf()) return;
     int layer = step.layer;
     float alpha = step.alpha;
-    const engine::Camera* mainCamera = engine::Camera::main();
-    if (const auto* group = Enabled<engine::CanvasGroup>(object))
-        alpha = group->ignoreParentGroups() ? group->alpha() : alpha * group->alpha();
-    if (const auto* canvas = object.GetComponent<engine::Canvas>()) {
+    // One pass over the components: what the object draws and what changes how it draws.
+    const engine::Component* placement = object.transform();
+    const engine::Canvas* canvas = nullptr;
+    const engine::CanvasGroup* group = nullptr;
+    bool mask = false;
+    visitDraws.clear();
+    for (const auto& owned : object.allComponents()) {
+        const engine::Component* c = owned.get();
+        if (c == placement || !c->alive()) continue;
+        if (const auto* graphic = dynamic_cast<const engine::Graphic*>(c)) {
+            if (graphic->enabled()) visitDraws.push_back(c);
+        } else if (const auto* isCanvas = dynamic_cast<const engine::Canvas*>(c)) {
+            if (!canvas) canvas = isCanvas;
+        } else if (const auto* isGroup = dynamic_cast<const engine::CanvasGroup*>(c)) {
+            if (!group && isGroup->enabled()) group = isGroup;
+        } else if (dynamic_cast<const engine::RectMask*>(c)) {
+            mask = mask || c->enabled();
+        } else if (c->enabled() && (dynamic_cast<const engine::SpriteRenderer*>(c) ||
+                                    dynamic_cast<const engine::Tilemap*>(c) ||
+                                    dynamic_cast<const engine::ParticleSystem*>(c))) {
+            visitDraws.push_back(c);
+        }
+    }
+    if (group) alpha = group->ignoreParentGroups() ? group->alpha() : alpha * group->alpha();
+    if (canvas) {
         if (!canvas->enabled()) return;
         if (layer < 0 || canvas->overrideSorting()) {
             const engine::Camera* camera = canvas->eventCamera();
@@ -172,9 +191,8 @@ void SceneRenderer::VisitObject(const Walk& step) {
     const Placement placed = step.parentWorld.Child(local, t->localRotation(), t->localScale());
     Rect clip = step.clip;
     bool clipped = step.clipped;
-    for (const auto& owned : object.allComponents()) {
-        const engine::Component* c = owned.get();
-        if (!c->alive() || !c->enabled()) continue;
+    const engine::Camera* mainCamera = visitDraws.empty() ? nullptr : engine::Camera::main();
+    for (const engine::Component* c : visitDraws) {
         if (const auto* graphic = dynamic_cast<const engine::Graphic*>(c)) {
             if (layer >= 0 && rect)
                 layers[static_cast<size_t>(layer)].items.push_back(
@@ -191,7 +209,7 @@ void SceneRenderer::VisitObject(const Walk& step) {
             if (mainCamera) world.push_back({0, 0, 2, particles, 0});
         }
     }
-    if (layer >= 0 && rect && Enabled<engine::RectMask>(object)) {
+    if (layer >= 0 && rect && mask) {
         // What lies below a mask shows only inside its rect (its bounds on screen).
         PlaneToScreen map{placed.x, placed.y, placed.origin,
                           layers[static_cast<size_t>(layer)].camera};
@@ -214,6 +232,7 @@ void SceneRenderer::DrawFrame() {
     screenW = engine::Screen::width();
     screenH = engine::Screen::height();
     stats = {};
+    memoSource = nullptr;
     const uint64_t uploadsBefore = uploads, textsBefore = texts.rendersMade();
     SDL_RenderSetClipRect(renderer, nullptr);
     clipOn = false;
@@ -608,6 +627,9 @@ void SceneRenderer::DrawFan(const std::vector<Vector2>& screen, const std::vecto
 
 SDL_Texture* SceneRenderer::TextureOf(const std::shared_ptr<engine::Texture>& source) {
     if (!source || source->width() <= 0 || source->height() <= 0) return nullptr;
+    // Neighbours mostly share a sheet: the last texture of this frame is known (no texture can
+    // go while a frame is drawn, the scene holds it).
+    if (source.get() == memoSource && source->pixelsVersion() == memoVersion) return memoTexture;
     Uploaded& entry = uploadedTextures[source.get()];
     // Another texture at the address of one that is gone.
     if (entry.texture && entry.source.lock() != source) {
@@ -638,6 +660,9 @@ SDL_Texture* SceneRenderer::TextureOf(const std::shared_ptr<engine::Texture>& so
         entry.version = source->pixelsVersion();
         ++uploads;
     }
+    memoSource = source.get();
+    memoVersion = entry.version;
+    memoTexture = entry.texture;
     return entry.texture;
 }
 

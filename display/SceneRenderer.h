@@ -24,6 +24,7 @@ struct SDL_Texture;
 namespace keel::engine {
 class Camera;
 class Canvas;
+class Component;
 class Graphic;
 class Image;
 class ParticleSystem;
@@ -131,9 +132,13 @@ private:
         int width = 0, height = 0;
     };
     std::unordered_map<const engine::Texture*, Uploaded> uploadedTextures;
+    const engine::Texture* memoSource = nullptr;  // the last texture looked up this frame
+    uint64_t memoVersion = 0;
+    SDL_Texture* memoTexture = nullptr;
     std::vector<Layer> layers;
     std::vector<WorldPiece> world;
     std::vector<Walk>* pending;
+    std::vector<const engine::Component*> visitDraws;  // what the visited object draws
     int screenW = 0, screenH = 0;
     FrameStats stats;
     uint64_t uploads = 0;
