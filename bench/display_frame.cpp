@@ -101,10 +101,10 @@ ManyResult ManyImages(bool textured) {
     for (int i = 0; i < kImages; ++i) {
         const SDL_FRect c = Cell(i);
         // The engine counts y from the bottom.
-        auto* image = Box("img", root->transform(), {c.x, static_cast<float>(kH) - c.y - c.h},
-                          {c.w, c.h})
-                          ->sceneObject()
-                          ->AddComponent<engine::Image>();
+        auto* image =
+            Box("img", root->transform(), {c.x, static_cast<float>(kH) - c.y - c.h}, {c.w, c.h})
+                ->sceneObject()
+                ->AddComponent<engine::Image>();
         image->SetColor(Color(0.5f + 0.5f * static_cast<float>(i % 2), 0.8f, 1));
         if (textured) image->SetSprite(sprite);
     }
@@ -116,8 +116,8 @@ ManyResult ManyImages(bool textured) {
     // SDL alone: the same rects on a surface of its own, one call each (and the colour set).
     SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, kW, kH, 32, SDL_PIXELFORMAT_RGBA32);
     SDL_Renderer* renderer = SDL_CreateSoftwareRenderer(surface);
-    SDL_Texture* texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGBA32,
-                                             SDL_TEXTUREACCESS_STATIC, 16, 16);
+    SDL_Texture* texture =
+        SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STATIC, 16, 16);
     std::vector<Color32> pixels(256, Color32(120, 160, 220, 255));
     SDL_UpdateTexture(texture, nullptr, pixels.data(), 16 * 4);
     SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
@@ -160,9 +160,8 @@ ScreenResult GameScreen() {
     auto icon = Sheet(64, 64, Color32(250, 200, 80, 255));
     auto panel = Sheet(64, 64, Color32(40, 45, 60, 240));
     panel->SetBorder({20, 20, 20, 20});
-    auto* backdrop = Box("Backdrop", ui.canvas, {0, 0}, {kW, kH})
-                         ->sceneObject()
-                         ->AddComponent<engine::Image>();
+    auto* backdrop =
+        Box("Backdrop", ui.canvas, {0, 0}, {kW, kH})->sceneObject()->AddComponent<engine::Image>();
     backdrop->SetColor(Color(0.12f, 0.14f, 0.18f));
     backdrop->SetRaycastTarget(false);
     const uitest::ScrollList scroll = uitest::MakeScrollList(ui.canvas, true, {40, 60}, {480, 600});
@@ -282,14 +281,16 @@ int main() {
     for (bool textured : {false, true}) {
         const ManyResult r = ManyImages(textured);
         const double ratio = r.display / r.sdlAlone;
-        std::printf("  %d %s images: display %8.1f us/frame, SDL alone %8.1f us/frame, ratio %.2f "
-                    "(goal <= 1.5)\n",
-                    kImages, textured ? "textured" : "plain", r.display, r.sdlAlone, ratio);
+        std::printf(
+            "  %d %s images: display %8.1f us/frame, SDL alone %8.1f us/frame, ratio %.2f "
+            "(goal <= 1.5)\n",
+            kImages, textured ? "textured" : "plain", r.display, r.sdlAlone, ratio);
         met = met && ratio <= 1.5;
     }
     const ScreenResult s = GameScreen();
-    std::printf("  game screen under a fling: %.0f frames/s (engine frame and drawing; goal >= 60)\n",
-                s.framesPerSecond);
+    std::printf(
+        "  game screen under a fling: %.0f frames/s (engine frame and drawing; goal >= 60)\n",
+        s.framesPerSecond);
     std::printf("  steady frames: %.2f texture uploads/frame, %.2f texts made/frame (goal 0)\n",
                 s.uploadsPerFrame, s.textsPerFrame);
     met = met && s.framesPerSecond >= 60 && s.uploadsPerFrame == 0 && s.textsPerFrame == 0;

@@ -50,8 +50,9 @@ std::unique_ptr<Display> Display::OpenWindow(const std::string& title, int width
         const char* x11 = std::getenv("DISPLAY");
         const bool hasWayland = wayland && *wayland, hasX11 = x11 && *x11;
         if (!hasWayland && !hasX11)
-            throw DisplayError("cannot open a window: no display (neither DISPLAY nor "
-                               "WAYLAND_DISPLAY is set)");
+            throw DisplayError(
+                "cannot open a window: no display (neither DISPLAY nor "
+                "WAYLAND_DISPLAY is set)");
         SDL_SetHint(SDL_HINT_VIDEODRIVER, hasWayland && hasX11 ? "wayland,x11"
                                           : hasWayland         ? "wayland"
                                                                : "x11");
@@ -61,9 +62,9 @@ std::unique_ptr<Display> Display::OpenWindow(const std::string& title, int width
     std::unique_ptr<Display> display(new Display());
     display->videoStarted = true;
     if (!TTF_WasInit() && TTF_Init() != 0) throw DisplayError(SdlError("cannot start SDL_ttf"));
-    display->window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED,
-                                       SDL_WINDOWPOS_CENTERED, width, height,
-                                       SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    display->window =
+        SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
+                         height, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (!display->window) throw DisplayError(SdlError("cannot open a window"));
     display->renderer = SDL_CreateRenderer(display->window, -1, SDL_RENDERER_ACCELERATED);
     if (!display->renderer)
@@ -96,7 +97,8 @@ Display::~Display() {
 }
 
 void Display::DrawFrame() {
-    if (!window && (surface->w != engine::Screen::width() || surface->h != engine::Screen::height()))
+    if (!window &&
+        (surface->w != engine::Screen::width() || surface->h != engine::Screen::height()))
         MakeOffscreenTarget(engine::Screen::width(), engine::Screen::height());
     painter->DrawFrame();
     SDL_RenderFlush(renderer);
@@ -125,9 +127,10 @@ Pixels Display::ReadPixels() {
         for (int y = 0; y < out.height; ++y) {
             const auto* row = static_cast<const uint8_t*>(surface->pixels) +
                               static_cast<size_t>(y) * static_cast<size_t>(surface->pitch);
-            std::copy_n(row, static_cast<size_t>(out.width) * 4,
-                        out.rgba.begin() + static_cast<std::ptrdiff_t>(
-                                               static_cast<size_t>(y) * static_cast<size_t>(out.width) * 4));
+            std::copy_n(
+                row, static_cast<size_t>(out.width) * 4,
+                out.rgba.begin() + static_cast<std::ptrdiff_t>(static_cast<size_t>(y) *
+                                                               static_cast<size_t>(out.width) * 4));
         }
         SDL_UnlockSurface(surface);
         return out;

@@ -19,8 +19,8 @@ engine::Rect LinearFill(engine::Image::FillMethod method, float amount, int orig
 // lower-right), Radial180 around the middle of an edge (0 bottom, 1 left, 2 top, 3 right) and
 // Radial360 around the centre, starting toward an edge (0 bottom, 1 right, 2 top, 3 left).
 // Empty when nothing is shown.
-std::vector<engine::Vector2> RadialFill(engine::Image::FillMethod method, float amount,
-                                        int origin, bool clockwise);
+std::vector<engine::Vector2> RadialFill(engine::Image::FillMethod method, float amount, int origin,
+                                        bool clockwise);
 
 // The stops of a sliced image along one axis: where the fixed borders end on the drawn size
 // (borders larger than the size shrink in proportion) and where they end in the sprite.

@@ -28,9 +28,9 @@ bool Match(const std::string& pattern, char32_t codePoint, std::string& file, in
     if (found) {
         FcChar8* path = nullptr;
         FcCharSet* has = nullptr;
-        const bool covers = !codePoint ||
-                            (FcPatternGetCharSet(found, FC_CHARSET, 0, &has) == FcResultMatch &&
-                             FcCharSetHasChar(has, static_cast<FcChar32>(codePoint)));
+        const bool covers =
+            !codePoint || (FcPatternGetCharSet(found, FC_CHARSET, 0, &has) == FcResultMatch &&
+                           FcCharSetHasChar(has, static_cast<FcChar32>(codePoint)));
         if (covers && FcPatternGetString(found, FC_FILE, 0, &path) == FcResultMatch) {
             file = reinterpret_cast<const char*>(path);
             index = 0;

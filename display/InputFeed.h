@@ -37,7 +37,7 @@ private:
     bool buttonPressed[3] = {}, buttonReleaseWaits[3] = {};
     std::map<int, bool> keyPressed;  // engine key codes
     std::map<int, bool> keyReleaseWaits;
-    std::map<int, bool> fingerBegan, fingerEndWaits;  // our finger ids
+    std::map<int, bool> fingerBegan, fingerEndWaits;     // our finger ids
     std::map<std::pair<int64_t, int64_t>, int> fingers;  // SDL's touch and finger: ours
 };
 

@@ -11,8 +11,8 @@ namespace keel::display {
 
 std::vector<uint8_t> EncodePng(const Pixels& pixels) {
     if (pixels.width <= 0 || pixels.height <= 0 ||
-        pixels.rgba.size() != static_cast<size_t>(pixels.width) *
-                                  static_cast<size_t>(pixels.height) * 4)
+        pixels.rgba.size() !=
+            static_cast<size_t>(pixels.width) * static_cast<size_t>(pixels.height) * 4)
         throw std::runtime_error("a PNG needs a width, a height and their pixels");
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
@@ -23,8 +23,7 @@ std::vector<uint8_t> EncodePng(const Pixels& pixels) {
     if (!png_image_write_to_memory(&image, nullptr, &size, 0, pixels.rgba.data(), 0, nullptr))
         throw std::runtime_error(std::string("cannot encode a PNG: ") + image.message);
     std::vector<uint8_t> bytes(size);
-    if (!png_image_write_to_memory(&image, bytes.data(), &size, 0, pixels.rgba.data(), 0,
-                                   nullptr))
+    if (!png_image_write_to_memory(&image, bytes.data(), &size, 0, pixels.rgba.data(), 0, nullptr))
         throw std::runtime_error(std::string("cannot encode a PNG: ") + image.message);
     bytes.resize(size);
     return bytes;

@@ -13,8 +13,8 @@ struct Pixels {
 
     // The pixel at (x, y) counted from the top-left corner: r, g, b, a.
     const uint8_t* At(int x, int y) const {
-        return rgba.data() + (static_cast<size_t>(y) * static_cast<size_t>(width) +
-                              static_cast<size_t>(x)) * 4;
+        return rgba.data() +
+               (static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 4;
     }
 };
 

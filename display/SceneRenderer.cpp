@@ -31,8 +31,8 @@ using engine::Rect;
 using engine::Vector2;
 using engine::Vector3;
 
-constexpr int kMaxTiles = 4096;       // tiles of one tiled image (a tiny sprite on a huge rect)
-constexpr int kParticlesShown = 12;   // the stand-in particles of one system
+constexpr int kMaxTiles = 4096;        // tiles of one tiled image (a tiny sprite on a huge rect)
+constexpr int kParticlesShown = 12;    // the stand-in particles of one system
 constexpr uint64_t kSweepEvery = 120;  // frames between sweeps of textures whose source is gone
 
 Color32 Tinted(const engine::Color& c, float alpha) {
@@ -69,8 +69,8 @@ SceneRenderer::Placement SceneRenderer::Placement::Child(const Vector3& position
                                                          const engine::Quaternion& rotation,
                                                          const Vector3& scale) const {
     // Most UI elements neither turn nor scale: their axes are their parent's.
-    if (rotation.x == 0 && rotation.y == 0 && rotation.z == 0 && rotation.w == 1 &&
-        scale.x == 1 && scale.y == 1 && scale.z == 1) {
+    if (rotation.x == 0 && rotation.y == 0 && rotation.z == 0 && rotation.w == 1 && scale.x == 1 &&
+        scale.y == 1 && scale.z == 1) {
         Placement p = *this;
         p.origin = Apply(position);
         return p;
@@ -176,9 +176,9 @@ void SceneRenderer::VisitObject(const Walk& step) {
                 const float distance =
                     canvas->renderMode() == engine::Canvas::RenderMode::ScreenSpaceCamera
                         ? canvas->planeDistance()
-                        : Vector3::Dot(object.transform()->position() -
-                                           camera->transform()->position(),
-                                       camera->transform()->forward());
+                        : Vector3::Dot(
+                              object.transform()->position() - camera->transform()->position(),
+                              camera->transform()->forward());
                 world.push_back({canvas->effectiveSortingOrder(), distance, 3, canvas,
                                  static_cast<size_t>(layer)});
             }
@@ -257,8 +257,7 @@ void SceneRenderer::DrawFrame() {
                 DrawTilemap(*static_cast<const engine::Tilemap*>(piece.what), *mainCamera);
                 break;
             case 2:
-                DrawParticles(*static_cast<const engine::ParticleSystem*>(piece.what),
-                              *mainCamera);
+                DrawParticles(*static_cast<const engine::ParticleSystem*>(piece.what), *mainCamera);
                 break;
             default:
                 DrawLayer(layers[piece.layer]);
@@ -295,8 +294,10 @@ void SceneRenderer::DrawLayer(const Layer& layer) {
             if (item.clip.width <= 0 || item.clip.height <= 0) continue;  // masked away
             const int x0 = static_cast<int>(std::lround(item.clip.xMin()));
             const int x1 = static_cast<int>(std::lround(item.clip.xMax()));
-            const int y0 = static_cast<int>(std::lround(static_cast<float>(screenH) - item.clip.yMax()));
-            const int y1 = static_cast<int>(std::lround(static_cast<float>(screenH) - item.clip.yMin()));
+            const int y0 =
+                static_cast<int>(std::lround(static_cast<float>(screenH) - item.clip.yMax()));
+            const int y1 =
+                static_cast<int>(std::lround(static_cast<float>(screenH) - item.clip.yMin()));
             if (x1 <= x0 || y1 <= y0) continue;
             const Rect want(static_cast<float>(x0), static_cast<float>(y0),
                             static_cast<float>(x1 - x0), static_cast<float>(y1 - y0));
@@ -372,8 +373,8 @@ void SceneRenderer::DrawImage(const engine::Image& image, const Item& item,
                   part);
             return;
         }
-        const auto fan = RadialFill(method, image.fillAmount(), image.fillOrigin(),
-                                    image.fillClockwise());
+        const auto fan =
+            RadialFill(method, image.fillAmount(), image.fillOrigin(), image.fillClockwise());
         if (fan.size() < 3) return;
         std::vector<Vector2> screen, uv;
         for (const Vector2& f : fan) {
@@ -437,7 +438,8 @@ void SceneRenderer::DrawText(const engine::Text& text, const Item& item,
     if (!(sx > 0) || !(sy > 0)) return;
     TextStyle style;
     style.font = text.font();
-    style.pixelSize = std::clamp(static_cast<int>(std::lround(static_cast<float>(text.fontSize()) * sy)), 1, 512);
+    style.pixelSize =
+        std::clamp(static_cast<int>(std::lround(static_cast<float>(text.fontSize()) * sy)), 1, 512);
     style.rich = text.supportRichText();
     style.colour = Color32(colour.r, colour.g, colour.b, 255);
     const int anchor = static_cast<int>(text.alignment());
@@ -447,7 +449,9 @@ void SceneRenderer::DrawText(const engine::Text& text, const Item& item,
     if (!drawn.texture) return;
     const float w = static_cast<float>(drawn.width) / sx, h = static_cast<float>(drawn.height) / sy;
     const int row = anchor / 3;  // upper, middle, lower
-    const float x = style.column == 0 ? r.x : style.column == 1 ? r.x + (r.width - w) / 2 : r.xMax() - w;
+    const float x = style.column == 0   ? r.x
+                    : style.column == 1 ? r.x + (r.width - w) / 2
+                                        : r.xMax() - w;
     const float y = row == 0 ? r.yMax() - h : row == 1 ? r.y + (r.height - h) / 2 : r.y;
     // Cut to the rect: what lies outside it is not drawn.
     const Rect shown = Intersect(Rect(x, y, w, h), r);
@@ -472,9 +476,8 @@ void SceneRenderer::DrawSpriteRenderer(const engine::SpriteRenderer& sr,
     const Rect& s = sprite->rect();
     if (s.width <= 0 || s.height <= 0) return;
     const float ppu = sprite->pixelsPerUnit();
-    const Vector2 size = sr.drawMode() == engine::SpriteRenderer::DrawMode::Simple
-                             ? s.size() / ppu
-                             : sr.size();
+    const Vector2 size =
+        sr.drawMode() == engine::SpriteRenderer::DrawMode::Simple ? s.size() / ppu : sr.size();
     const Vector2 pivot(sprite->pivot().x / s.width, sprite->pivot().y / s.height);
     const Rect r(-pivot.x * size.x, -pivot.y * size.y, size.x, size.y);
     auto piece = [&](const Rect& area, Rect part) {
@@ -545,7 +548,8 @@ void SceneRenderer::DrawParticles(const engine::ParticleSystem& system,
     const Vector3 at = system.transform()->position();
     const Vector3 up = camera.transform()->up(), right = camera.transform()->right();
     for (int k = 0; k < kParticlesShown; ++k) {
-        const float age = std::fmod(now + lifetime * static_cast<float>(k) / kParticlesShown, lifetime);
+        const float age =
+            std::fmod(now + lifetime * static_cast<float>(k) / kParticlesShown, lifetime);
         if (!system.isEmitting() && age > now) continue;
         const float turn = static_cast<float>(k) * 2.39996f;  // the golden angle spreads them
         const Vector3 centre = at + (right * std::cos(turn) * 0.3f + up) * (age / lifetime);
@@ -575,7 +579,8 @@ void SceneRenderer::DrawQuad(const Quad& quad, SDL_Texture* texture, const Rect&
         SDL_QueryTexture(texture, nullptr, nullptr, &tw, &th);
         const float x = uv.x * static_cast<float>(tw), y = uv.y * static_cast<float>(th);
         const float w = uv.width * static_cast<float>(tw), h = uv.height * static_cast<float>(th);
-        if (w > 0 && h > 0 && NearInteger(x) && NearInteger(y) && NearInteger(w) && NearInteger(h)) {
+        if (w > 0 && h > 0 && NearInteger(x) && NearInteger(y) && NearInteger(w) &&
+            NearInteger(h)) {
             const SDL_Rect from{static_cast<int>(std::lround(x)), static_cast<int>(std::lround(y)),
                                 static_cast<int>(std::lround(w)), static_cast<int>(std::lround(h))};
             SDL_SetTextureColorMod(texture, colour.r, colour.g, colour.b);
@@ -637,9 +642,9 @@ SDL_Texture* SceneRenderer::TextureOf(const std::shared_ptr<engine::Texture>& so
         entry = Uploaded{};
     }
     if (!entry.texture) {
-        entry.texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGBA32,
-                                          SDL_TEXTUREACCESS_STATIC, source->width(),
-                                          source->height());
+        entry.texture =
+            SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STATIC,
+                              source->width(), source->height());
         if (!entry.texture) return nullptr;
         SDL_SetTextureBlendMode(entry.texture, SDL_BLENDMODE_BLEND);
         SDL_SetTextureScaleMode(entry.texture, SDL_ScaleModeLinear);

@@ -168,8 +168,8 @@ RenderedText TextRenderer::Make(const std::string& text, const TextStyle& style)
     height = std::min(height, kMaxSide);
     if (width <= 0 || height <= 0) return {nullptr, 0, 0};
 
-    SDL_Surface* canvas = SDL_CreateRGBSurfaceWithFormat(0, width, height, 32,
-                                                         SDL_PIXELFORMAT_ARGB8888);
+    SDL_Surface* canvas =
+        SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_ARGB8888);
     if (!canvas) return {};
     SDL_FillRect(canvas, nullptr, 0);
     int top = 0;

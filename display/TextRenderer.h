@@ -22,8 +22,8 @@ struct TextStyle {
     int pixelSize = 14;
     bool rich = true;
     engine::Color32 colour{255, 255, 255, 255};
-    int column = 0;      // 0 left, 1 centre, 2 right: how lines align among themselves
-    int wrapWidth = 0;   // pixels; 0: lines break only at line feeds
+    int column = 0;     // 0 left, 1 centre, 2 right: how lines align among themselves
+    int wrapWidth = 0;  // pixels; 0: lines break only at line feeds
 };
 
 struct RenderedText {

@@ -42,7 +42,7 @@ std::unique_ptr<LauncherDisplay> LauncherDisplay::Open(const DisplayOptions& opt
     try {
         if (options.window) {
             impl->shown = display::Display::OpenWindow("Keel", options.width, options.height,
-                                                        options.mouseTouch);
+                                                       options.mouseTouch);
             // The game logic may ask whether a person is there to play (the demo waits for one).
             engine::Settings::Global().Set("display.window", "true");
         } else {

@@ -188,10 +188,11 @@ std::optional<int> Parse(int argc, char** argv, Options& options) {
             std::printf("keel-launcher %s\n", KEEL_VERSION);
             return 0;
         }
-        if (const std::map<std::string, bool*> flags{{"--demo", &options.demo},
-                                                     {"--wait", &options.wait},
-                                                     {"--window", &options.display.window},
-                                                     {"--mouse-touch", &options.display.mouseTouch}};
+        if (const std::map<std::string, bool*> flags{
+                {"--demo", &options.demo},
+                {"--wait", &options.wait},
+                {"--window", &options.display.window},
+                {"--mouse-touch", &options.display.mouseTouch}};
             flags.count(arg)) {
             if (value) return UsageError(arg + " takes no value");
             *flags.at(arg) = true;
@@ -300,8 +301,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "keel-launcher: %s\n", e.what());
         return kExitUsage;
     }
-    const DialogMode dialogMode = options.dialog.value_or(
-        options.display.window ? DialogMode::Window : terminal ? DialogMode::Ask : DialogMode::Ok);
+    const DialogMode dialogMode =
+        options.dialog.value_or(options.display.window ? DialogMode::Window
+                                : terminal             ? DialogMode::Ask
+                                                       : DialogMode::Ok);
 
     std::unique_ptr<StaticServer> demoServer;
     std::unique_ptr<DemoGameServer> gameServer;

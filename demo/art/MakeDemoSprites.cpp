@@ -60,9 +60,9 @@ void Box(Sheet& s, int x0, int y0, int w, int h, float radius, Rgba top, Rgba bo
     for (int y = y0; y < y0 + h; ++y) {
         for (int x = x0; x < x0 + w; ++x) {
             const float px = static_cast<float>(x) + 0.5f, py = static_cast<float>(y) + 0.5f;
-            const float d = RoundedRect(px, py, static_cast<float>(x0) + 1, static_cast<float>(y0) + 1,
-                                        static_cast<float>(x0 + w) - 1, static_cast<float>(y0 + h) - 1,
-                                        radius);
+            const float d =
+                RoundedRect(px, py, static_cast<float>(x0) + 1, static_cast<float>(y0) + 1,
+                            static_cast<float>(x0 + w) - 1, static_cast<float>(y0 + h) - 1, radius);
             const float t = (py - static_cast<float>(y0)) / static_cast<float>(h);
             s.Blend(x, y, Mix(bottom, top, t), Coverage(-d));
             if (edgeWidth > 0) s.Blend(x, y, edge, Coverage(-d) * Coverage(d + edgeWidth));
@@ -87,7 +87,8 @@ void Disc(Sheet& s, float cx, float cy, float r, Rgba inner, Rgba outer, float h
 void Ring(Sheet& s, float cx, float cy, float outer, float inner, Rgba c) {
     for (int y = static_cast<int>(cy - outer) - 1; y <= static_cast<int>(cy + outer) + 1; ++y) {
         for (int x = static_cast<int>(cx - outer) - 1; x <= static_cast<int>(cx + outer) + 1; ++x) {
-            const float d = std::hypot(static_cast<float>(x) + 0.5f - cx, static_cast<float>(y) + 0.5f - cy);
+            const float d =
+                std::hypot(static_cast<float>(x) + 0.5f - cx, static_cast<float>(y) + 0.5f - cy);
             s.Blend(x, y, c, Coverage(outer - d) * Coverage(d - inner));
         }
     }
@@ -192,7 +193,8 @@ int main(int argc, char** argv) {
         for (int x = 0; x < kSize; ++x) {
             const Rgba& p = sheet.px[static_cast<size_t>(row) * kSize + static_cast<size_t>(x)];
             for (float v : {p.r, p.g, p.b, p.a})
-                rgba.push_back(static_cast<unsigned char>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255)));
+                rgba.push_back(
+                    static_cast<unsigned char>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255)));
         }
     }
     png_image image{};

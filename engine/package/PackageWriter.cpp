@@ -89,8 +89,7 @@ size_t PackageWriter::AddTexture(const std::string& path, int width, int height,
 }
 
 size_t PackageWriter::AddSprite(size_t textureIndex, const std::string& spriteName,
-                                const Rect& rect, const Vector2& pivot,
-                                const Vector4& border) {
+                                const Rect& rect, const Vector2& pivot, const Vector4& border) {
     if (textureIndex >= items.size() || items[textureIndex].kind != AssetKind::Texture)
         throw ArgumentError("textureIndex", "a sprite needs a texture entry");
     pf::Writer w;

@@ -24,8 +24,7 @@ protected:
     }
     ~InputFeedTest() override { Input::Reset(); }
 
-    static SDL_Event Button(Uint32 type, Uint8 button, int x, int y,
-                            Uint32 which = 0) {
+    static SDL_Event Button(Uint32 type, Uint8 button, int x, int y, Uint32 which = 0) {
         SDL_Event e{};
         e.type = type;
         e.button.button = button;
@@ -65,8 +64,8 @@ TEST_F(InputFeedTest, MouseButtonsAndPositionsAreInEngineCoordinates) {
         Uint8 sdlButton;
         int engineButton;
     };
-    for (const Case c : {Case{SDL_BUTTON_LEFT, 0}, Case{SDL_BUTTON_RIGHT, 1},
-                         Case{SDL_BUTTON_MIDDLE, 2}}) {
+    for (const Case c :
+         {Case{SDL_BUTTON_LEFT, 0}, Case{SDL_BUTTON_RIGHT, 1}, Case{SDL_BUTTON_MIDDLE, 2}}) {
         Frame({Button(SDL_MOUSEBUTTONDOWN, c.sdlButton, 10, 20)});
         EXPECT_TRUE(Input::GetMouseButtonDown(c.engineButton));
         // Pixel (10, 20) from the top-left: its centre from the lower-left corner.

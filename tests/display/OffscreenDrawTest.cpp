@@ -43,7 +43,8 @@ TEST_F(DisplayTest, CentreOfEachImageIsItsSpritePixelTimesItsTint) {
     }
     Draw();
     for (size_t i = 0; i < centres.size(); ++i)
-        EXPECT_TRUE(Near(AtPoint(centres[i]), Times(cases[i].pixel, cases[i].tint))) << "image " << i;
+        EXPECT_TRUE(Near(AtPoint(centres[i]), Times(cases[i].pixel, cases[i].tint)))
+            << "image " << i;
     EXPECT_TRUE(Near(At(2, 2), kBackground));
 }
 
@@ -54,8 +55,8 @@ TEST_F(DisplayTest, ASpriteOfASheetShowsItsOwnRegion) {
     for (int y = 0; y < 2; ++y)
         for (int px = 2; px < 4; ++px)
             sheet->SetPixel(px, y, Color32(0, 0, 255, 255));
-    auto sprite = std::make_shared<engine::Sprite>("right", sheet, engine::Rect(2, 0, 2, 2),
-                                                   Vector2(1, 1));
+    auto sprite =
+        std::make_shared<engine::Sprite>("right", sheet, engine::Rect(2, 0, 2, 2), Vector2(1, 1));
     ImageBox("img", canvas, {10, 10}, {60, 60}, Color(1, 1, 1), sprite);
     Draw();
     EXPECT_TRUE(Near(At(40, 40), {0, 0, 255, 255}));
@@ -104,30 +105,62 @@ TEST_F(DisplayTest, AFillAtThirtyPercentShowsTheRightPart) {
     };
     const Vector2 mid(0.5f, 0.5f), bottom(0.5f, 0), corner(0, 0);
     const std::vector<Case> cases = {
-        {"horizontal from the left", Method::Horizontal, 0, true,
+        {"horizontal from the left",
+         Method::Horizontal,
+         0,
+         true,
          {{{0.15f, 0.5f}, true}, {{0.45f, 0.5f}, false}, {{0.9f, 0.5f}, false}}},
-        {"horizontal from the right", Method::Horizontal, 1, true,
+        {"horizontal from the right",
+         Method::Horizontal,
+         1,
+         true,
          {{{0.85f, 0.5f}, true}, {{0.55f, 0.5f}, false}, {{0.1f, 0.5f}, false}}},
-        {"vertical from the bottom", Method::Vertical, 0, true,
+        {"vertical from the bottom",
+         Method::Vertical,
+         0,
+         true,
          {{{0.5f, 0.15f}, true}, {{0.5f, 0.45f}, false}}},
-        {"vertical from the top", Method::Vertical, 1, true,
+        {"vertical from the top",
+         Method::Vertical,
+         1,
+         true,
          {{{0.5f, 0.85f}, true}, {{0.5f, 0.55f}, false}}},
         // A quarter turn around the lower-left corner: 27 degrees of it.
-        {"radial 90 clockwise", Method::Radial90, 0, true,
+        {"radial 90 clockwise",
+         Method::Radial90,
+         0,
+         true,
          {{polar(corner, 80, 0.5f), true}, {polar(corner, 30, 0.5f), false}}},
-        {"radial 90 counter-clockwise", Method::Radial90, 0, false,
+        {"radial 90 counter-clockwise",
+         Method::Radial90,
+         0,
+         false,
          {{polar(corner, 12, 0.5f), true}, {polar(corner, 60, 0.5f), false}}},
         // A half turn around the bottom edge's middle: 54 degrees from the left.
-        {"radial 180 clockwise", Method::Radial180, 0, true,
-         {{polar(bottom, 160, 0.3f), true}, {polar(bottom, 90, 0.3f), false},
+        {"radial 180 clockwise",
+         Method::Radial180,
+         0,
+         true,
+         {{polar(bottom, 160, 0.3f), true},
+          {polar(bottom, 90, 0.3f), false},
           {polar(bottom, 20, 0.3f), false}}},
         // A whole turn from the bottom: 108 degrees.
-        {"radial 360 clockwise from the bottom", Method::Radial360, 0, true,
-         {{polar(mid, 200, 0.3f), true}, {polar(mid, 175, 0.3f), true},
-          {polar(mid, 0, 0.3f), false}, {polar(mid, 90, 0.3f), false}}},
-        {"radial 360 counter-clockwise from the top", Method::Radial360, 2, false,
-         {{polar(mid, 120, 0.3f), true}, {polar(mid, 185, 0.3f), true},
-          {polar(mid, 0, 0.3f), false}, {polar(mid, 260, 0.3f), false}}},
+        {"radial 360 clockwise from the bottom",
+         Method::Radial360,
+         0,
+         true,
+         {{polar(mid, 200, 0.3f), true},
+          {polar(mid, 175, 0.3f), true},
+          {polar(mid, 0, 0.3f), false},
+          {polar(mid, 90, 0.3f), false}}},
+        {"radial 360 counter-clockwise from the top",
+         Method::Radial360,
+         2,
+         false,
+         {{polar(mid, 120, 0.3f), true},
+          {polar(mid, 185, 0.3f), true},
+          {polar(mid, 0, 0.3f), false},
+          {polar(mid, 260, 0.3f), false}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -156,13 +189,15 @@ TEST_F(DisplayTest, AMaskedChildIsCutAtTheMask) {
     Draw();
     EXPECT_TRUE(Near(At(41, 55), {255, 0, 255, 255}));
     EXPECT_TRUE(Near(At(118, 55), {255, 0, 255, 255}));
-    EXPECT_TRUE(Near(At(38, 55), kBackground));   // left of the mask
-    EXPECT_TRUE(Near(At(121, 55), kBackground));  // right of it
+    EXPECT_TRUE(Near(At(38, 55), kBackground));          // left of the mask
+    EXPECT_TRUE(Near(At(121, 55), kBackground));         // right of it
     EXPECT_TRUE(Near(At(205, 15), {0, 255, 255, 255}));  // not below the mask: drawn whole
 }
 
 TEST_F(DisplayTest, InactiveAndDisabledElementsAreLeftOut) {
-    ImageBox("inactive", canvas, {10, 10}, {40, 40}, Color(1, 0, 0))->sceneObject()->SetActive(false);
+    ImageBox("inactive", canvas, {10, 10}, {40, 40}, Color(1, 0, 0))
+        ->sceneObject()
+        ->SetActive(false);
     ImageBox("disabled", canvas, {60, 10}, {40, 40}, Color(1, 0, 0))->SetEnabled(false);
     Draw();
     EXPECT_TRUE(Near(At(30, 30), kBackground));
@@ -205,7 +240,8 @@ std::set<std::pair<int, int>> Ink(const display::Pixels& frame, Color32 backgrou
         for (int x = 0; x < frame.width; ++x) {
             const uint8_t* p = frame.At(x, y);
             if (std::abs(p[0] - background.r) + std::abs(p[1] - background.g) +
-                    std::abs(p[2] - background.b) > 30)
+                    std::abs(p[2] - background.b) >
+                30)
                 ink.insert({x, frame.height - 1 - y});
         }
     }
@@ -238,9 +274,9 @@ TEST_F(DisplayTest, ATextDrawsInsideItsRectAndChangesWithItsText) {
 }
 
 TEST_F(DisplayTest, ATextLongerThanItsRectIsCutAtTheRect) {
-    engine::Text* text = TextBox(canvas, {20, 60}, {60, 20},
-                                 "A headline far too long for this box, and more lines below it",
-                                 16);
+    engine::Text* text =
+        TextBox(canvas, {20, 60}, {60, 20},
+                "A headline far too long for this box, and more lines below it", 16);
     text->SetAlignment(engine::TextAnchor::UpperLeft);
     Draw();
     const auto ink = Ink(frame, kBackground);
@@ -281,7 +317,8 @@ TEST_F(DisplayTest, AlignmentPlacesTheTextInItsRect) {
 }
 
 TEST_F(DisplayTest, RichTextColoursItsSpans) {
-    engine::Text* text = TextBox(canvas, {10, 40}, {220, 60}, "<color=#ff0000>RRRR</color>GGGG", 28);
+    engine::Text* text =
+        TextBox(canvas, {10, 40}, {220, 60}, "<color=#ff0000>RRRR</color>GGGG", 28);
     text->SetColor(Color(0, 1, 0));
     Draw();
     int red = 0, green = 0;
@@ -371,7 +408,8 @@ TEST_F(DisplayTest, SortingOrderOrdersWorldSprites) {
     sprite("far", {2, 0, 4}, {255, 255, 255, 255}, 0);
     Draw();
     EXPECT_TRUE(Near(At(kW / 2, kH / 2), {0, 0, 255, 255}));
-    const Vector2 right = engine::UIRectGeometry::WorldToScreenPoint(engine::Camera::main(), {2, 0, 1});
+    const Vector2 right =
+        engine::UIRectGeometry::WorldToScreenPoint(engine::Camera::main(), {2, 0, 1});
     EXPECT_TRUE(Near(AtPoint(right), {0, 255, 0, 255}));
 }
 

@@ -128,8 +128,8 @@ public:
         int fds[2];
         if (::pipe(fds) != 0) return;
         const std::string fd = std::to_string(fds[1]);
-        std::vector<std::string> args{xvfb, "-displayfd", fd, "-screen", "0", "1280x720x24",
-                                      "-nolisten", "tcp", "-noreset"};
+        std::vector<std::string> args{xvfb,          "-displayfd", fd,    "-screen", "0",
+                                      "1280x720x24", "-nolisten",  "tcp", "-noreset"};
         std::vector<char*> argv;
         for (auto& a : args)
             argv.push_back(a.data());
@@ -264,12 +264,12 @@ protected:
     }
     // A press, a drag in steps and a release, as one xdotool command.
     std::vector<std::string> Drag(int fromX, int fromY, int toX, int toY, int steps) {
-        std::vector<std::string> a{"mousemove", std::to_string(fromX), std::to_string(fromY),
-                                   "mousedown", "1", "sleep", "0.1"};
+        std::vector<std::string> a{
+            "mousemove", std::to_string(fromX), std::to_string(fromY), "mousedown", "1", "sleep",
+            "0.1"};
         for (int i = 1; i <= steps; ++i) {
             a.insert(a.end(), {"mousemove", std::to_string(fromX + (toX - fromX) * i / steps),
-                               std::to_string(fromY + (toY - fromY) * i / steps), "sleep",
-                               "0.03"});
+                               std::to_string(fromY + (toY - fromY) * i / steps), "sleep", "0.03"});
         }
         a.insert(a.end(), {"sleep", "0.1", "mouseup", "1"});
         return a;
@@ -284,9 +284,9 @@ TEST_F(WindowTest, TheDemoIsPlayedWithTheMouseAndQuitsWhenTheWindowCloses) {
     const std::string shot = (dir / "last.png").string();
     Child launcher(Launcher({"--demo", "--screenshot", shot}), {"DISPLAY=" + x.name}, log);
     std::string text;
-    ASSERT_FALSE(WaitForLine(log, "demo ui: at the start: the news list holds items (\\d+) to", 90,
-                             text)
-                     .empty())
+    ASSERT_FALSE(
+        WaitForLine(log, "demo ui: at the start: the news list holds items (\\d+) to", 90, text)
+            .empty())
         << text;
     const Window window = x.Find("Keel", 10);
     ASSERT_NE(window, 0u);
@@ -294,18 +294,19 @@ TEST_F(WindowTest, TheDemoIsPlayedWithTheMouseAndQuitsWhenTheWindowCloses) {
     const display::Pixels before = x.Grab(window, 40, 60, 480, 600);
 
     ASSERT_EQ(Xdotool(x.name, Drag(280, 560, 280, 160, 16), (dir / "xdotool.log").string()), 0);
-    const auto rest = WaitForLine(log, "demo ui: at rest: the news list holds items (\\d+) to", 20,
-                                  text);
+    const auto rest =
+        WaitForLine(log, "demo ui: at rest: the news list holds items (\\d+) to", 20, text);
     ASSERT_FALSE(rest.empty()) << text;
     EXPECT_GT(std::stoi(rest[1]), 0) << "the list shows later items after the drag up";
     const display::Pixels after = x.Grab(window, 40, 60, 480, 600);
     EXPECT_NE(before.rgba, after.rgba) << "the window shows the list moved";
 
     // The hold button at the upper right, held for half a second.
-    ASSERT_EQ(Xdotool(x.name, {"mousemove", "1090", "105", "mousedown", "1", "sleep", "0.6",
-                               "mouseup", "1"},
-                      (dir / "xdotool.log").string()),
-              0);
+    ASSERT_EQ(
+        Xdotool(x.name,
+                {"mousemove", "1090", "105", "mousedown", "1", "sleep", "0.6", "mouseup", "1"},
+                (dir / "xdotool.log").string()),
+        0);
     EXPECT_FALSE(WaitForLine(log, "demo ui: hold button pressed", 10, text).empty()) << text;
     EXPECT_FALSE(WaitForLine(log, "demo ui: hold button released", 10, text).empty()) << text;
 
@@ -337,28 +338,30 @@ TEST_F(WindowTest, TheRetryDialogIsAnsweredByClickingOk) {
     };
     EXPECT_EQ(failures(), 1) << "nobody but the person answers the dialog in a window";
     // OK: 140 pixels left of the middle, 110 below it.
-    ASSERT_EQ(Xdotool(x.name, {"mousemove", "500", "470", "click", "1"},
-                      (dir / "xdotool.log").string()),
-              0);
+    ASSERT_EQ(
+        Xdotool(x.name, {"mousemove", "500", "470", "click", "1"}, (dir / "xdotool.log").string()),
+        0);
     const auto until = Clock::now() + std::chrono::seconds(15);
     while (failures() < 2 && Clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(failures(), 2) << "OK retried, and the retry failed again: " << ReadAll(log);
     // Cancel ends the launch.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    ASSERT_EQ(Xdotool(x.name, {"mousemove", "780", "470", "click", "1"},
-                      (dir / "xdotool.log").string()),
-              0);
+    ASSERT_EQ(
+        Xdotool(x.name, {"mousemove", "780", "470", "click", "1"}, (dir / "xdotool.log").string()),
+        0);
     EXPECT_EQ(launcher.Wait(20), 1) << ReadAll(log);
 }
 
 TEST(WindowOption, WithoutADisplayTheLauncherSaysSoAndExits64) {
-    const fs::path log = fs::temp_directory_path() / ("keel-nodisplay-" + std::to_string(::getpid()));
+    const fs::path log =
+        fs::temp_directory_path() / ("keel-nodisplay-" + std::to_string(::getpid()));
     std::vector<std::string> env;
     // The same environment less the display.
-    std::vector<std::string> args{"/usr/bin/env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY",
-                                  (kBinary / "bin" / "keel-launcher").string(), "--window",
-                                  "--demo"};
+    std::vector<std::string> args{"/usr/bin/env",    "-u",
+                                  "DISPLAY",         "-u",
+                                  "WAYLAND_DISPLAY", (kBinary / "bin" / "keel-launcher").string(),
+                                  "--window",        "--demo"};
     Child launcher(args, env, log.string());
     EXPECT_EQ(launcher.Wait(30), 64);
     EXPECT_NE(ReadAll(log.string()).find("no display"), std::string::npos) << ReadAll(log.string());

@@ -79,7 +79,9 @@ std::vector<uint8_t> Png(const std::vector<uint8_t>& rgba, int w, int h, png_uin
 
 class PkgtoolPngTest : public ::testing::Test {
 protected:
-    Output Build() { return Pkgtool("build " + (dir / "content") + " " + (dir / "out") + " --version 1"); }
+    Output Build() {
+        return Pkgtool("build " + (dir / "content") + " " + (dir / "out") + " --version 1");
+    }
     std::shared_ptr<engine::Package> Ui() {
         return engine::Package::LoadFromFile(dir / "out/AssetBundles/ui_p");
     }
@@ -163,8 +165,7 @@ TEST_F(PkgtoolPngTest, ABadPngOrSideFileIsRefusedWithItsName) {
         {"cut short", std::vector<uint8_t>(good.begin(), good.begin() + 40), "", "pic.png"},
         {"not a PNG", std::vector<uint8_t>{'P', '6', '\n'}, "", "pic.png"},
         {"too large", huge, "", "pic.png"},
-        {"a negative border", good, R"({"sprites":[{"name":"a","border":[-1,0,0,0]}]})",
-         "border"},
+        {"a negative border", good, R"({"sprites":[{"name":"a","border":[-1,0,0,0]}]})", "border"},
         {"borders wider than the sprite", good,
          R"({"sprites":[{"name":"a","rect":[0,0,3,2],"border":[2,0,2,0]}]})", "borders"},
         {"a border of three numbers", good, R"({"sprites":[{"name":"a","border":[1,1,1]}]})",

@@ -230,7 +230,8 @@ void AddAssets(const ContentPackage& package, engine::PackageWriter& writer,
                                              ".sprites.json: rect [x,y,w,h], pivot [x,y], border "
                                              "[left,bottom,right,top]");
                 for (float b : border) {
-                    if (!(b >= 0)) throw std::runtime_error(source + ".sprites.json: a border is negative");
+                    if (!(b >= 0))
+                        throw std::runtime_error(source + ".sprites.json: a border is negative");
                 }
                 if (border[0] + border[2] > rect[2] || border[1] + border[3] > rect[3])
                     throw std::runtime_error(source +
