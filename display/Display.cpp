@@ -93,7 +93,9 @@ Display::~Display() {
     if (renderer) SDL_DestroyRenderer(renderer);
     if (surface) SDL_FreeSurface(surface);
     if (window) SDL_DestroyWindow(window);
-    if (videoStarted) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    // The window was the program's only use of SDL: all of it goes (its desktop bus connection
+    // too, which only SDL_Quit closes).
+    if (videoStarted) SDL_Quit();
 }
 
 void Display::DrawFrame() {

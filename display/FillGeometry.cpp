@@ -31,7 +31,8 @@ float Wrap360(float a) {
 }  // namespace
 
 engine::Rect LinearFill(Image::FillMethod method, float amount, int origin) {
-    const float f = std::clamp(amount, 0.0f, 1.0f);
+    // Not a number shows nothing.
+    const float f = amount > 0 ? std::min(amount, 1.0f) : 0.0f;
     const bool fromFar = origin == 1;
     if (method == Image::FillMethod::Vertical) return {0, fromFar ? 1 - f : 0, 1, f};
     return {fromFar ? 1 - f : 0, 0, f, 1};
@@ -39,8 +40,8 @@ engine::Rect LinearFill(Image::FillMethod method, float amount, int origin) {
 
 std::vector<Vector2> RadialFill(Image::FillMethod method, float amount, int origin,
                                 bool clockwise) {
-    const float f = std::clamp(amount, 0.0f, 1.0f);
-    if (f <= 0) return {};
+    if (!(amount > 0)) return {};  // nothing, or not a number
+    const float f = std::min(amount, 1.0f);
     const int o = ((origin % 4) + 4) % 4;
     Vector2 centre;
     float total = 360, start = 0;

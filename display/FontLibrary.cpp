@@ -46,16 +46,21 @@ bool Match(const std::string& pattern, char32_t codePoint, std::string& file, in
 
 constexpr int kProbeSize = 16;  // glyph coverage does not depend on the size
 
+// Libraries alive: fontconfig's own state goes with the last (main thread only, as drawing is).
+int librariesAlive = 0;
+
 }  // namespace
 
 FontLibrary::FontLibrary() {
     if (!TTF_WasInit()) TTF_Init();
-    FcInit();
+    if (librariesAlive++ == 0) FcInit();
 }
 
 FontLibrary::~FontLibrary() {
-    for (auto& [key, font] : opened)
-        TTF_CloseFont(font);
+    for (auto& [key, font] : opened) {
+        if (font) TTF_CloseFont(font);
+    }
+    if (--librariesAlive == 0) FcFini();
 }
 
 FontLibrary::Chain& FontLibrary::ChainOf(const std::string& family) {

@@ -33,7 +33,8 @@ using engine::Vector3;
 
 constexpr int kMaxTiles = 4096;        // tiles of one tiled image (a tiny sprite on a huge rect)
 constexpr int kParticlesShown = 12;    // the stand-in particles of one system
-constexpr uint64_t kSweepEvery = 120;  // frames between sweeps of textures whose source is gone
+constexpr uint64_t kSweepEvery = 120;
+constexpr float kFarAway = 1e6f;  // pixels off screen past which a piece is not drawn  // frames between sweeps of textures whose source is gone
 
 Color32 Tinted(const engine::Color& c, float alpha) {
     auto byte = [](float v) {
@@ -108,7 +109,7 @@ struct PlaneToScreen {
 }  // namespace
 
 SceneRenderer::SceneRenderer(SDL_Renderer* target)
-    : renderer(target), texts(target, library), pending(new std::vector<Walk>) {
+    : renderer(target), texts(target, library), pending(std::make_unique<std::vector<Walk>>()) {
     tileSprite = [](const std::string& name) { return engine::Resources::LoadSprite(name); };
 }
 
@@ -116,7 +117,6 @@ SceneRenderer::~SceneRenderer() {
     for (auto& [key, entry] : uploadedTextures) {
         if (entry.texture) SDL_DestroyTexture(entry.texture);
     }
-    delete pending;
 }
 
 void SceneRenderer::Collect() {
@@ -561,13 +561,32 @@ void SceneRenderer::DrawParticles(const engine::ParticleSystem& system,
     }
 }
 
-void SceneRenderer::DrawQuad(const Quad& quad, SDL_Texture* texture, const Rect& uv,
-                             Color32 colour) {
+void SceneRenderer::DrawQuad(Quad quad, SDL_Texture* texture, Rect uv, Color32 colour) {
+    auto& c = quad.corner;
+    // A layout gone wrong (a size of infinity, a position not a number, a turned quad far
+    // beyond the screen) draws nothing.
+    for (const Vector2& p : c) {
+        if (!std::isfinite(p.x) || !std::isfinite(p.y) || std::fabs(p.x) > kFarAway ||
+            std::fabs(p.y) > kFarAway)
+            return;
+    }
     ++stats.quads;
-    const auto& c = quad.corner;
-    const float H = static_cast<float>(screenH);
+    const float W = static_cast<float>(screenW), H = static_cast<float>(screenH);
     const bool axisAligned = c[0].x == c[1].x && c[2].x == c[3].x && c[0].y == c[3].y &&
                              c[1].y == c[2].y && c[3].x > c[0].x && c[1].y > c[0].y;
+    if (axisAligned && (c[0].x < 0 || c[0].y < 0 || c[2].x > W || c[2].y > H)) {
+        // Only what is on screen: a renderer copies a scaled picture whole, however large.
+        const float x0 = std::max(c[0].x, 0.0f), y0 = std::max(c[0].y, 0.0f);
+        const float x1 = std::min(c[2].x, W), y1 = std::min(c[2].y, H);
+        if (x1 <= x0 || y1 <= y0) return;
+        const float w = c[2].x - c[0].x, h = c[2].y - c[0].y;
+        uv = Rect(uv.x + (x0 - c[0].x) / w * uv.width, uv.y + (c[2].y - y1) / h * uv.height,
+                  uv.width * (x1 - x0) / w, uv.height * (y1 - y0) / h);
+        c[0] = {x0, y0};
+        c[1] = {x0, y1};
+        c[2] = {x1, y1};
+        c[3] = {x1, y0};
+    }
     if (axisAligned) {
         const SDL_FRect to{c[0].x, H - c[1].y, c[3].x - c[0].x, c[1].y - c[0].y};
         if (!texture) {
@@ -607,6 +626,11 @@ void SceneRenderer::DrawQuad(const Quad& quad, SDL_Texture* texture, const Rect&
 
 void SceneRenderer::DrawFan(const std::vector<Vector2>& screen, const std::vector<Vector2>& uv,
                             SDL_Texture* texture, Color32 colour) {
+    for (const Vector2& p : screen) {
+        if (!std::isfinite(p.x) || !std::isfinite(p.y) || std::fabs(p.x) > kFarAway ||
+            std::fabs(p.y) > kFarAway)
+            return;
+    }
     ++stats.quads;
     const float H = static_cast<float>(screenH);
     const SDL_Color tint{colour.r, colour.g, colour.b, colour.a};

@@ -113,8 +113,7 @@ private:
     void DrawTilemap(const engine::Tilemap& map, const engine::Camera& camera);
     void DrawParticles(const engine::ParticleSystem& system, const engine::Camera& camera);
     // A textured or plain quad: `uv` in texture fractions, v down (the renderer's rows).
-    void DrawQuad(const Quad& quad, SDL_Texture* texture, const engine::Rect& uv,
-                  engine::Color32 colour);
+    void DrawQuad(Quad quad, SDL_Texture* texture, engine::Rect uv, engine::Color32 colour);
     void DrawFan(const std::vector<engine::Vector2>& screen, const std::vector<engine::Vector2>& uv,
                  SDL_Texture* texture, engine::Color32 colour);
     // A sprite's region (in its texture's fractions, v down) of a part of it given in fractions
@@ -137,7 +136,7 @@ private:
     SDL_Texture* memoTexture = nullptr;
     std::vector<Layer> layers;
     std::vector<WorldPiece> world;
-    std::vector<Walk>* pending;
+    std::unique_ptr<std::vector<Walk>> pending;  // the walk's own stack
     std::vector<const engine::Component*> visitDraws;  // what the visited object draws
     int screenW = 0, screenH = 0;
     FrameStats stats;

@@ -485,3 +485,35 @@ TEST_F(DisplayTest, TheOffscreenSurfaceFollowsTheScreenSize) {
 
 }  // namespace
 }  // namespace keel::displaytest
+
+namespace keel::displaytest {
+namespace {
+
+TEST_F(DisplayTest, ElementsLaidOutBadlyDrawNothingAndLeaveTheRestDrawn) {
+    const float nan = std::nanf(""), inf = INFINITY;
+    ImageBox("nowhere", canvas, {nan, 10}, {20, 20}, Color(1, 0, 0));
+    ImageBox("endless", canvas, {0, 0}, {inf, inf}, Color(1, 0, 0));
+    Image* fill = ImageBox("fill", canvas, {0, 0}, {50, 50}, Color(1, 0, 0),
+                           SolidSprite({255, 0, 0, 255}));
+    fill->SetType(Image::Type::Filled);
+    fill->SetFillMethod(Image::FillMethod::Radial360);
+    fill->SetFillAmount(nan);
+    ImageBox("empty texture", canvas, {60, 0}, {50, 50}, Color(1, 1, 1),
+             engine::Sprite::Create("none", std::make_shared<engine::Texture>(0, 0)));
+    Image* tiled = ImageBox("tiny tiles", canvas, {0, 0}, {100000, 100000}, Color(1, 0, 0),
+                            SolidSprite({255, 0, 0, 255}, 1, 1));
+    tiled->SetType(Image::Type::Tiled);
+    tiled->sceneObject()->SetActive(false);
+    std::string junk(20000, 'x');
+    junk += "\xff\xfe\xc3(<color=#zz>";
+    TextBox(canvas, {0, 0}, {kW, kH}, junk, 12);
+    ImageBox("fine", canvas, {200, 120}, {30, 30}, Color(0, 1, 0));
+    Draw();
+    EXPECT_TRUE(Near(At(215, 135), {0, 255, 0, 255}));
+    tiled->sceneObject()->SetActive(true);  // a million tiles: drawn stretched instead
+    Draw();
+    EXPECT_TRUE(Near(At(215, 135), {0, 255, 0, 255}));
+}
+
+}  // namespace
+}  // namespace keel::displaytest

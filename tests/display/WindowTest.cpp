@@ -10,7 +10,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -52,8 +54,16 @@ public:
         for (const auto& a : args)
             argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
-        for (char** e = environ; *e; ++e)
-            env.emplace_back(*e);
+        // The environment, with the variables given replaced (a DISPLAY of the caller's must not
+        // send the program to another screen).
+        for (char** e = environ; *e; ++e) {
+            const std::string entry = *e;
+            const std::string name = entry.substr(0, entry.find('='));
+            const bool replaced = std::any_of(extraEnv.begin(), extraEnv.end(), [&](const std::string& x) {
+                return x.compare(0, name.size() + 1, name + "=") == 0;
+            });
+            if (!replaced) env.push_back(entry);
+        }
         for (const auto& e : extraEnv)
             env.push_back(e);
         std::vector<char*> envp;
@@ -275,6 +285,19 @@ protected:
         return a;
     }
 
+    // The test's display, and SDL's own software renderer: what it draws is what the offscreen
+    // display draws, whatever graphics driver the machine has.
+    // In a sanitizer build the window's program checks no leaks at exit: the desktop libraries
+    // SDL loads for X input (and unloads at its end) keep memory that the leak checker then
+    // reports without a name. The drawing code is leak-checked in this process by the offscreen
+    // tests.
+    std::vector<std::string> Env() const {
+        std::vector<std::string> env{"DISPLAY=" + x.name, "SDL_RENDER_DRIVER=software"};
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        env.push_back(std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0");
+        return env;
+    }
+
     XServer x;
     fs::path dir;
 };
@@ -282,7 +305,7 @@ protected:
 TEST_F(WindowTest, TheDemoIsPlayedWithTheMouseAndQuitsWhenTheWindowCloses) {
     const std::string log = (dir / "launcher.log").string();
     const std::string shot = (dir / "last.png").string();
-    Child launcher(Launcher({"--demo", "--screenshot", shot}), {"DISPLAY=" + x.name}, log);
+    Child launcher(Launcher({"--demo", "--screenshot", shot}), Env(), log);
     std::string text;
     ASSERT_FALSE(
         WaitForLine(log, "demo ui: at the start: the news list holds items (\\d+) to", 90, text)
@@ -322,7 +345,7 @@ TEST_F(WindowTest, TheRetryDialogIsAnsweredByClickingOk) {
     // An update server that is not there: the first request fails and the dialog opens.
     Child launcher(Launcher({"--update-url", "127.0.0.1:9/game", "--assets",
                              (kBinary / "demo" / "packaged").string()}),
-                   {"DISPLAY=" + x.name}, log);
+                   Env(), log);
     std::string text;
     ASSERT_FALSE(WaitForLine(log, "-reason:", 30, text).empty()) << text;
     const Window window = x.Find("Keel", 10);
