@@ -7,6 +7,8 @@
 
 #include "DisplayFixture.h"
 #include "engine/camera/Camera.h"
+#include "engine/particles/ParticleSystem.h"
+#include "engine/tilemap/Tilemap.h"
 #include "engine/sprite/SpriteRenderer.h"
 #include "engine/ui/CanvasGroup.h"
 #include "engine/ui/RectMask.h"
@@ -513,6 +515,78 @@ TEST_F(DisplayTest, ElementsLaidOutBadlyDrawNothingAndLeaveTheRestDrawn) {
     tiled->sceneObject()->SetActive(true);  // a million tiles: drawn stretched instead
     Draw();
     EXPECT_TRUE(Near(At(215, 135), {0, 255, 0, 255}));
+}
+
+}  // namespace
+}  // namespace keel::displaytest
+
+namespace keel::displaytest {
+namespace {
+
+// A main camera looking along +z from z = -10, orthographic (5 units half-height) unless asked.
+engine::Camera* MainCamera(bool orthographic = true) {
+    SceneObject* eye = SceneObject::Create("Main Camera");
+    eye->SetTag("MainCamera");
+    eye->transform()->SetPosition({0, 0, -10});
+    auto* camera = eye->AddComponent<engine::Camera>();
+    camera->SetOrthographic(orthographic);
+    return camera;
+}
+
+TEST_F(DisplayTest, TileMapsDrawEachTileWithTheSpriteOfItsName) {
+    engine::Camera* camera = MainCamera();
+    SceneObject* grid = SceneObject::Create("Grid");
+    auto* map = grid->AddComponent<engine::Tilemap>();
+    map->SetTile({0, 0, 0}, "tiles/grass");
+    map->SetTile({2, 1, 0}, "tiles/unknown");
+    display->scene().tileSprite = [](const std::string& name) {
+        return name == "tiles/grass" ? SolidSprite({0, 200, 0, 255}) : nullptr;
+    };
+    Draw();
+    EXPECT_TRUE(Near(AtPoint(engine::UIRectGeometry::WorldToScreenPoint(camera, {0.5f, 0.5f, 0})),
+                     {0, 200, 0, 255}));
+    // A tile without a picture is a cell in a colour of its own: not the background.
+    const Color32 unknown =
+        AtPoint(engine::UIRectGeometry::WorldToScreenPoint(camera, {2.5f, 1.5f, 0}));
+    EXPECT_FALSE(Near(unknown, kBackground, 10));
+    EXPECT_TRUE(Near(AtPoint(engine::UIRectGeometry::WorldToScreenPoint(camera, {1.5f, 0.5f, 0})),
+                     kBackground));
+}
+
+TEST_F(DisplayTest, AParticleSystemShowsWhilePlayingAndNotWhenStopped) {
+    MainCamera();
+    SceneObject* fx = SceneObject::Create("Sparks");
+    auto* particles = fx->AddComponent<engine::ParticleSystem>();
+    particles->SetStartLifetime(1);
+    world.StepFrames(30);
+    Draw();
+    const size_t lit = Ink(frame, kBackground).size();
+    EXPECT_GT(lit, 0u);
+    particles->Stop();
+    Draw();
+    EXPECT_EQ(Ink(frame, kBackground).size(), 0u);
+}
+
+TEST_F(DisplayTest, CanvasesSeenThroughACameraDrawWhereTheCameraSeesThem) {
+    engine::Camera* camera = MainCamera(false);
+    // A world-space canvas: a 1 x 1 unit image at (1, 1, 0).
+    SceneObject* board = SceneObject::CreateUI("Board");
+    auto* worldCanvas = board->AddComponent<engine::Canvas>();
+    worldCanvas->SetRenderMode(engine::Canvas::RenderMode::WorldSpace);
+    RectTransform* boardRect = board->rectTransform();
+    boardRect->SetSizeDelta({1, 1});
+    boardRect->SetPosition({1, 1, 0});
+    ImageBox("sign", boardRect, {0, 0}, {1, 1}, Color(1, 0, 1));
+    // A screen-space canvas through the camera: its units are still pixels.
+    SceneObject* hud = SceneObject::CreateUI("Hud");
+    auto* hudCanvas = hud->AddComponent<engine::Canvas>();
+    hudCanvas->SetRenderMode(engine::Canvas::RenderMode::ScreenSpaceCamera);
+    hudCanvas->SetWorldCamera(camera);
+    ImageBox("badge", hud->transform(), {10, 10}, {20, 20}, Color(0, 1, 1));
+    Draw();
+    Vector2 seen = engine::UIRectGeometry::WorldToScreenPoint(camera, {1, 1, 0});
+    EXPECT_TRUE(Near(AtPoint(seen), {255, 0, 255, 255})) << seen.x << ", " << seen.y;
+    EXPECT_TRUE(Near(At(20, 20), {0, 255, 255, 255}));
 }
 
 }  // namespace
