@@ -333,11 +333,16 @@ TEST_F(WindowTest, TheDemoIsPlayedWithTheMouseAndQuitsWhenTheWindowCloses) {
     EXPECT_FALSE(WaitForLine(log, "demo ui: hold button pressed", 10, text).empty()) << text;
     EXPECT_FALSE(WaitForLine(log, "demo ui: hold button released", 10, text).empty()) << text;
 
+    // A smaller window: the screen, and so the canvases and the last frame, follow.
+    ASSERT_EQ(Xdotool(x.name, {"windowsize", std::to_string(window), "800", "600"},
+                      (dir / "xdotool.log").string()),
+              0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     x.Close(window);
     EXPECT_EQ(launcher.Wait(20), 0) << ReadAll(log);
     const display::Pixels last = display::ReadPng(shot);
-    EXPECT_EQ(last.width, 1280);
-    EXPECT_EQ(last.height, 720);
+    EXPECT_EQ(last.width, 800);
+    EXPECT_EQ(last.height, 600);
 }
 
 TEST_F(WindowTest, TheRetryDialogIsAnsweredByClickingOk) {
