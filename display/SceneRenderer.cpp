@@ -31,10 +31,11 @@ using engine::Rect;
 using engine::Vector2;
 using engine::Vector3;
 
-constexpr int kMaxTiles = 4096;        // tiles of one tiled image (a tiny sprite on a huge rect)
-constexpr int kParticlesShown = 12;    // the stand-in particles of one system
+constexpr int kMaxTiles = 4096;      // tiles of one tiled image (a tiny sprite on a huge rect)
+constexpr int kParticlesShown = 12;  // the stand-in particles of one system
 constexpr uint64_t kSweepEvery = 120;
-constexpr float kFarAway = 1e6f;  // pixels off screen past which a piece is not drawn  // frames between sweeps of textures whose source is gone
+constexpr float kFarAway = 1e6f;  // pixels off screen past which a piece is not drawn  // frames
+                                  // between sweeps of textures whose source is gone
 
 Color32 Tinted(const engine::Color& c, float alpha) {
     auto byte = [](float v) {

@@ -136,7 +136,7 @@ private:
     SDL_Texture* memoTexture = nullptr;
     std::vector<Layer> layers;
     std::vector<WorldPiece> world;
-    std::unique_ptr<std::vector<Walk>> pending;  // the walk's own stack
+    std::unique_ptr<std::vector<Walk>> pending;        // the walk's own stack
     std::vector<const engine::Component*> visitDraws;  // what the visited object draws
     int screenW = 0, screenH = 0;
     FrameStats stats;

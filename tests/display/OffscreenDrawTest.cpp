@@ -8,8 +8,8 @@
 #include "DisplayFixture.h"
 #include "engine/camera/Camera.h"
 #include "engine/particles/ParticleSystem.h"
-#include "engine/tilemap/Tilemap.h"
 #include "engine/sprite/SpriteRenderer.h"
+#include "engine/tilemap/Tilemap.h"
 #include "engine/ui/CanvasGroup.h"
 #include "engine/ui/RectMask.h"
 #include "engine/ui/Text.h"
@@ -495,8 +495,8 @@ TEST_F(DisplayTest, ElementsLaidOutBadlyDrawNothingAndLeaveTheRestDrawn) {
     const float nan = std::nanf(""), inf = INFINITY;
     ImageBox("nowhere", canvas, {nan, 10}, {20, 20}, Color(1, 0, 0));
     ImageBox("endless", canvas, {0, 0}, {inf, inf}, Color(1, 0, 0));
-    Image* fill = ImageBox("fill", canvas, {0, 0}, {50, 50}, Color(1, 0, 0),
-                           SolidSprite({255, 0, 0, 255}));
+    Image* fill =
+        ImageBox("fill", canvas, {0, 0}, {50, 50}, Color(1, 0, 0), SolidSprite({255, 0, 0, 255}));
     fill->SetType(Image::Type::Filled);
     fill->SetFillMethod(Image::FillMethod::Radial360);
     fill->SetFillAmount(nan);

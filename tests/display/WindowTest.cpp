@@ -59,9 +59,10 @@ public:
         for (char** e = environ; *e; ++e) {
             const std::string entry = *e;
             const std::string name = entry.substr(0, entry.find('='));
-            const bool replaced = std::any_of(extraEnv.begin(), extraEnv.end(), [&](const std::string& x) {
-                return x.compare(0, name.size() + 1, name + "=") == 0;
-            });
+            const bool replaced =
+                std::any_of(extraEnv.begin(), extraEnv.end(), [&](const std::string& x) {
+                    return x.compare(0, name.size() + 1, name + "=") == 0;
+                });
             if (!replaced) env.push_back(entry);
         }
         for (const auto& e : extraEnv)
@@ -343,6 +344,12 @@ TEST_F(WindowTest, TheDemoIsPlayedWithTheMouseAndQuitsWhenTheWindowCloses) {
     const display::Pixels last = display::ReadPng(shot);
     EXPECT_EQ(last.width, 800);
     EXPECT_EQ(last.height, 600);
+    // The hold button hangs from the upper-right corner: it moved with it (orange there).
+    if (last.width == 800 && last.height == 600) {
+        const uint8_t* p = last.At(800 - 75, 105);  // right of its caption
+        EXPECT_TRUE(p[0] > 200 && p[1] > 90 && p[1] < 210 && p[2] < 110)
+            << int(p[0]) << "," << int(p[1]) << "," << int(p[2]);
+    }
 }
 
 TEST_F(WindowTest, TheRetryDialogIsAnsweredByClickingOk) {
