@@ -65,7 +65,7 @@ public:
 
     FontLibrary& fonts() { return library; }
 
-    // Engine screen points (pixels from the lower-left corner) to the renderer's (from the top).
+    // A piece on screen, in engine screen points (pixels from the lower-left corner).
     struct Quad {
         engine::Vector2 corner[4];  // lower-left, upper-left, upper-right, lower-right
     };

@@ -1,6 +1,6 @@
 // A tile map: a grid of cells laid out in its object's space. Cell (x, y, z) starts at
 // origin + (x, y, z) * cellSize, in the object's space, so the map moves, turns and scales with
-// its object. Tiles are names per cell; nothing is drawn.
+// its object. Tiles are names per cell; the display draws each with the sprite of its name.
 #pragma once
 
 #include <map>
