@@ -416,7 +416,8 @@ TEST(LauncherProgram, WithoutATerminalProgressFollowsTheBytesOfOneLongDownload) 
         ++progressLines;
         if (const auto comma = line.find(", "); comma != std::string::npos) {
             const long bytes = std::strtol(line.c_str() + comma + 2, nullptr, 10);
-            if (line.find(" B of 373 B") != std::string::npos && bytes > 0 && bytes < 252)
+            // (of whatever the whole download is: the demo's pictures make it kilobytes)
+            if (line.find(" B of ") != std::string::npos && bytes > 0 && bytes < 252)
                 ++midPackage;
         }
     }
