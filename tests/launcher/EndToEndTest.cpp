@@ -417,8 +417,7 @@ TEST(LauncherProgram, WithoutATerminalProgressFollowsTheBytesOfOneLongDownload) 
         if (const auto comma = line.find(", "); comma != std::string::npos) {
             const long bytes = std::strtol(line.c_str() + comma + 2, nullptr, 10);
             // (of whatever the whole download is: the demo's pictures make it kilobytes)
-            if (line.find(" B of ") != std::string::npos && bytes > 0 && bytes < 252)
-                ++midPackage;
+            if (line.find(" B of ") != std::string::npos && bytes > 0 && bytes < 252) ++midPackage;
         }
     }
     EXPECT_GE(midPackage, 1) << ReadText(output);
