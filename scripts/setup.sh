@@ -12,6 +12,8 @@ packages=(
   libcurl4-openssl-dev libsqlite3-dev nettle-dev zlib1g-dev
   nlohmann-json3-dev libasio-dev libcpp-httplib-dev
   nginx-light curl tmux tzdata
+  libsdl2-dev libsdl2-ttf-dev libfontconfig-dev libpng-dev fonts-liberation2 fonts-wqy-microhei
+  xvfb xauth xdotool
 )
 
 missing=()

@@ -75,6 +75,8 @@ std::optional<std::string> DialogPolicy::Answer(HotUpdate& launcher) {
         case DialogMode::Cancel:
             Click(launcher, "Dialog/btnCancel");
             break;
+        case DialogMode::Window:  // the person clicks in the window
+            break;
     }
     return std::nullopt;
 }

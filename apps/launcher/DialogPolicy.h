@@ -1,5 +1,6 @@
 // Who answers the update screen's retry dialog for keel-launcher: the person at the terminal,
-// OK after a wait that doubles each time, or Cancel; and when to give up.
+// OK after a wait that doubles each time, Cancel, or the person clicking in the window; and when
+// to give up.
 #pragma once
 
 #include <optional>
@@ -14,7 +15,8 @@ namespace keel::launcher_app {
 class KeyReader;
 class TerminalScreen;
 
-enum class DialogMode { Ask, Ok, Cancel };
+// Window: the person clicks in the window (no automatic answer).
+enum class DialogMode { Ask, Ok, Cancel, Window };
 
 // "ask", "ok" or "cancel".
 std::optional<DialogMode> ParseDialog(const std::string& text);

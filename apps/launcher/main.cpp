@@ -28,6 +28,7 @@
 
 #include "DemoSetUp.h"
 #include "DialogPolicy.h"
+#include "DisplayRun.h"
 #include "SettingsCheck.h"
 #include "TerminalClipboard.h"
 #include "TerminalScreen.h"
@@ -82,6 +83,7 @@ struct Options {
     std::optional<int> retries;  // failures answered before giving up; none: the default
     bool wait = false;           // wait for a data folder another launcher uses
     bool demo = false;
+    launcher_app::DisplayOptions display;  // --window, --window-size, --screenshot
     std::optional<std::string> uiSnapshot;  // SVG picture of the UI, written when the module quits
 };
 
@@ -111,6 +113,13 @@ const char* kUsage =
     "  --ui-snapshot FILE.svg       when the game-logic module quits, write its scene's UI as an\n"
     "                               SVG picture (open it in a browser); FILE is taken from the\n"
     "                               folder the program was started in\n"
+    "  --window                     show the scenes in a window that takes the mouse, touches\n"
+    "                               and keys (closing it quits; exit 64 without a display)\n"
+    "  --window-size WxH            the window's size (default: 1280x720)\n"
+    "  --mouse-touch                in the window the left mouse button is also a finger (to\n"
+    "                               try touch controls such as the joystick with a mouse)\n"
+    "  --screenshot FILE.png        when the program ends, write its last frame as PNG (drawn\n"
+    "                               offscreen when there is no window); FILE as for --ui-snapshot\n"
     "  --version                    the version\n"
     "  -h, --help                   this text\n"
     "Exit status: 0 game-logic module quit (or its own code), 1 cancelled, 2 update stopped or\n"
@@ -134,6 +143,15 @@ std::optional<int> Parse(int argc, char** argv, Options& options) {
             return std::nullopt;
         };
     };
+    // A file to write, taken against the caller's folder whatever folder the program runs in later.
+    auto callerPath = [](const char* option, std::optional<std::string>& field) -> Setter {
+        return [option, &field](const std::string& v) -> std::optional<std::string> {
+            std::error_code ec;
+            field = fs::absolute(v, ec).string();
+            if (ec) return std::string(option) + " " + v + ": " + ec.message();
+            return std::nullopt;
+        };
+    };
     const std::map<std::string, Setter> valued{
         {"--update-url",
          [&](const std::string& v) -> std::optional<std::string> {
@@ -145,14 +163,10 @@ std::optional<int> Parse(int argc, char** argv, Options& options) {
          }},
         {"--assets", store(options.assets)},
         {"--data", store(options.data)},
-        {"--ui-snapshot",
-         [&](const std::string& v) -> std::optional<std::string> {
-             // Against the caller's folder, whatever folder the program runs in later.
-             std::error_code ec;
-             options.uiSnapshot = fs::absolute(v, ec).string();
-             if (ec) return "--ui-snapshot " + v + ": " + ec.message();
-             return std::nullopt;
-         }},
+        {"--ui-snapshot", callerPath("--ui-snapshot", options.uiSnapshot)},
+        {"--screenshot", callerPath("--screenshot", options.display.screenshot)},
+        {"--window-size",
+         [&](const std::string& v) { return launcher_app::ParseWindowSize(v, options.display); }},
         {"--settings",
          [&](const std::string& v) -> std::optional<std::string> {
              options.settings.push_back(v);
@@ -188,9 +202,14 @@ std::optional<int> Parse(int argc, char** argv, Options& options) {
             std::printf("keel-launcher %s\n", KEEL_VERSION);
             return 0;
         }
-        if (arg == "--demo" || arg == "--wait") {
+        if (const std::map<std::string, bool*> flags{
+                {"--demo", &options.demo},
+                {"--wait", &options.wait},
+                {"--window", &options.display.window},
+                {"--mouse-touch", &options.display.mouseTouch}};
+            flags.count(arg)) {
             if (value) return UsageError(arg + " takes no value");
-            (arg == "--demo" ? options.demo : options.wait) = true;
+            *flags.at(arg) = true;
             continue;
         }
         auto option = valued.find(arg);
@@ -389,8 +408,9 @@ void SetUpScenes(TerminalScreen& screen, RunState& run) {
 }
 
 // One frame of the run: false when the program should end.
-bool Frame(RunState& run, DialogPolicy& dialog) {
+bool Frame(RunState& run, DialogPolicy& dialog, launcher_app::LauncherDisplay* display) {
     if (interrupted) return false;
+    if (display && !display->Frame()) return false;  // the window was closed
     if (run.mainLoaded) {
         // The root template has had its frame: without it nothing drives the game.
         if (run.moduleMissing ||
@@ -463,6 +483,13 @@ int ExitStatus(const RunState& run, TerminalScreen& screen) {
 int main(int argc, char** argv) {
     Options options;
     if (auto status = Parse(argc, argv, options)) return *status;
+    std::unique_ptr<launcher_app::LauncherDisplay> display;
+    try {
+        display = launcher_app::LauncherDisplay::Open(options.display);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "keel-launcher: %s\n", e.what());
+        return kExitUsage;
+    }
     std::unique_ptr<DemoServers> demo;
     if (auto status = SetUpRuntime(options, demo)) return *status;
     Folders folders;
@@ -473,15 +500,19 @@ int main(int argc, char** argv) {
     }
 
     const bool terminal = isatty(STDERR_FILENO) && isatty(STDIN_FILENO);
-    const DialogMode dialogMode =
-        options.dialog.value_or(terminal ? DialogMode::Ask : DialogMode::Ok);
+    // In a window the person clicks the dialog's buttons, as on a device.
+    const DialogMode dialogMode = options.dialog.value_or(
+        options.display.window ? DialogMode::Window : terminal ? DialogMode::Ask : DialogMode::Ok);
     TerminalScreen screen(terminal);
     screen.InstallLogSink();
     launcher_app::InstallTerminalClipboard();
     std::optional<KeyReader> keys;
     if (dialogMode == DialogMode::Ask) keys.emplace();
     DialogPolicy dialog(dialogMode,
-                        options.retries.value_or(dialogMode == DialogMode::Ask ? -1 : 5),
+                        options.retries.value_or(dialogMode == DialogMode::Ask ||
+                                                         dialogMode == DialogMode::Window
+                                                     ? -1
+                                                     : 5),
                         keys ? &*keys : nullptr, screen);
 
     engine::Engine engine;
@@ -492,9 +523,9 @@ int main(int argc, char** argv) {
                     ", packaged assets: " + folders.assets + ", data: " + folders.data);
     RunState run;
     SetUpScenes(screen, run);
-    engine.Run(60, [&] { return Frame(run, dialog); });
+    engine.Run(60, [&] { return Frame(run, dialog, display.get()); });
 
-    const bool snapshotWritten = WriteSnapshot(options, run);
+    const bool snapshotWritten = WriteSnapshot(options, run) && (!display || display->Finish());
     engine.NotifyQuit();
     screen.Finish();
     keys.reset();

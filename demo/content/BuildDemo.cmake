@@ -1,6 +1,6 @@
 # Lays out the demo: both content versions with the module and its images in scripts_p, built
 # and signed by pkgtool. Run by the build (see CMakeLists.txt) with PKGTOOL, SOURCE, OUT, MODULE,
-# IMAGES ("|" separated) and SETTINGS.
+# IMAGES ("|" separated), SETTINGS and ART (the program that draws the sprite sheet).
 string(REPLACE "|" ";" IMAGES "${IMAGES}")
 
 function(run)
@@ -39,6 +39,8 @@ foreach(version 1 2)
     endforeach()
   endif()
   file(COPY ${MODULE} DESTINATION ${content}/scripts_p)
+  # The UI's pictures: a sprite sheet drawn by keel-demo-art, as an artist's tool writes one.
+  run(${ART} ${content}/ui_p/sprites.png)
   foreach(image IN LISTS IMAGES)
     file(COPY ${image} DESTINATION ${content}/scripts_p)
   endforeach()

@@ -7,6 +7,7 @@
 #include "engine/RectTransform.h"
 #include "engine/SceneObject.h"
 #include "engine/Screen.h"
+#include "engine/Settings.h"
 #include "engine/template/Template.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/EventSystem.h"
@@ -15,6 +16,7 @@
 #include "engine/ui/ScrollRect.h"
 #include "engine/ui/Text.h"
 #include "engine/ui/UIRaycaster.h"
+#include "launcher/HUResources.h"
 #include "ui/BtnPress.h"
 #include "ui/EndlessScroll.h"
 #include "ui/MoveStick.h"
@@ -56,21 +58,53 @@ engine::Text* Label(RectTransform* parent, const std::string& text, int size) {
     return label;
 }
 
-// A news row: a tinted box with a text, as a template the list copies.
+// A news row: a box with an icon and a text, as a template the list copies.
 std::shared_ptr<engine::Template> NewsRow() {
     engine::TemplateNode row;
     row.name = "NewsRow";
     row.ui = true;
     row.components.push_back({"Image", true, {}});
+    engine::TemplateNode icon;
+    icon.name = "icon";
+    icon.ui = true;
+    icon.anchorMin = icon.anchorMax = {0, 0.5f};
+    icon.pivot = {0, 0.5f};
+    icon.anchoredPosition = {10, 0};
+    icon.sizeDelta = {44, 44};
+    icon.components.push_back({"Image", true, {}});
+    row.children.push_back(icon);
     engine::TemplateNode label;
     label.name = "label";
     label.ui = true;
     label.anchorMin = {0, 0};
     label.anchorMax = {1, 1};
-    label.sizeDelta = {-24, 0};
+    label.anchoredPosition = {32, 0};
+    label.sizeDelta = {-88, 0};
     label.components.push_back({"Text", true, {}});
     row.children.push_back(label);
     return std::make_shared<engine::Template>(row);
+}
+
+// The demo's pictures by name, from the sprite sheet of "ui_p" (none when the content has none:
+// the UI then shows plain colours).
+std::shared_ptr<engine::Sprite> Picture(const char* name) {
+    static const auto sheet = HUResources::LoadAssetWithSubAssets<engine::Sprite>("ui_p/sprites");
+    if (!sheet) return nullptr;
+    for (const auto& sprite : *sheet) {
+        if (sprite && sprite->name() == name) return sprite;
+    }
+    return nullptr;
+}
+
+// Shows `picture` on the element's image (sliced when the sprite has borders), tinted white.
+void Dress(RectTransform* element, const char* picture) {
+    auto sprite = Picture(picture);
+    auto* image = element->sceneObject()->GetComponent<engine::Image>();
+    if (!sprite || !image) return;
+    image->SetSprite(sprite);
+    image->SetColor(Color(1, 1, 1, image->color().a));
+    const engine::Vector4& b = sprite->border();
+    if (b.x > 0 || b.y > 0 || b.z > 0 || b.w > 0) image->SetType(engine::Image::Type::Sliced);
 }
 
 std::string Headline(int n) {
@@ -90,7 +124,33 @@ UiDemo* UiDemo::Begin(engine::Transform* host, std::function<void()> then) {
 
 void UiDemo::Start() {
     BuildUi();
-    StartTask(Play());
+    // With a person at a window the UI waits for them; without one simulated touches play it.
+    if (engine::Settings::Global().GetString("display.window") == "true") {
+        StartTask(Attend());
+    } else {
+        StartTask(Play());
+    }
+}
+
+engine::FrameTask UiDemo::Attend() {
+    engine::LogInfo(
+        "demo ui: the main-scene UI is up: a news list, a joystick, a hold button; drag the news, "
+        "hold the button, move the stick, close the window to quit");
+    co_await Wait(2);
+    news->InitData(static_cast<int32_t>(headlines.size()));
+    LogShownNews("at the start");
+    // Says which news show once the list has come to rest after a drag or a glide.
+    std::pair<int, int> said = ShownNews(), seen = said;
+    for (int still = 0;; co_await engine::NextFrame{}) {
+        const auto now = ShownNews();
+        still = now == seen ? still + 1 : 0;
+        seen = now;
+        const bool touching = engine::Input::touchCount() > 0 || engine::Input::GetMouseButton(0);
+        if (still >= 20 && !touching && now != said) {
+            said = now;
+            LogShownNews("at rest");
+        }
+    }
 }
 
 void UiDemo::BuildUi() {
@@ -130,8 +190,21 @@ void UiDemo::BuildUi() {
     news->BottomPullLabel = "Pull up for more news";
     news->BottomReleaseLabel = "Release to load more news";
     news->OnFill = [this](int32_t i, SceneObject* view) {
-        const float shade = i % 2 ? 0.32f : 0.27f;
-        view->GetComponent<engine::Image>()->SetColor(Color(shade, shade + 0.03f, shade + 0.08f));
+        auto* row = view->GetComponent<engine::Image>();
+        if (auto sprite = Picture(i % 2 ? "item_alt" : "item")) {
+            row->SetSprite(sprite);
+            row->SetType(engine::Image::Type::Sliced);
+            row->SetColor(Color(1, 1, 1));
+        } else {
+            const float shade = i % 2 ? 0.32f : 0.27f;
+            row->SetColor(Color(shade, shade + 0.03f, shade + 0.08f));
+        }
+        if (auto* icon = view->transform()->Find("icon")) {
+            auto* image = icon->sceneObject()->GetComponent<engine::Image>();
+            image->SetSprite(Picture("icon"));
+            image->SetColor(i % 6 == 0 ? Color(1, 1, 1) : Color(0.75f, 0.85f, 1, 0.9f));
+            image->SetRaycastTarget(false);
+        }
         auto* label = view->transform()->Find("label")->sceneObject()->GetComponent<engine::Text>();
         label->SetText(headlines.at(static_cast<size_t>(i)));
         label->SetFontSize(20);
@@ -152,7 +225,8 @@ void UiDemo::BuildUi() {
 
     // The press-and-hold button at the upper right.
     button = Element("HoldButton", canvas, {1, 1}, {1, 1}, {1, 1}, {-60, -60}, {260, 90}, &accent);
-    Label(button, "Hold to charge", 24);
+    Dress(button, "button");
+    Label(button, "Hold to charge", 24)->SetAlignment(engine::TextAnchor::MiddleCenter);
     BtnPress* press = UtilsExtend::OnPress(
         button,
         [this] { engine::LogInfo(Format("demo ui: hold button repeat {0}", ++holdRepeats)); }, 250);
@@ -174,8 +248,18 @@ void UiDemo::BuildUi() {
     Label(mark, "Joystick", 24)->SetAlignment(engine::TextAnchor::MiddleCenter);
     RectTransform* base = Element("StickBase", area, {0.5f, 0.5f}, {0.5f, 0.5f}, {0.5f, 0.5f},
                                   {0, 0}, {200, 200}, &ring);
-    Element("StickKnob", base, {0.5f, 0.5f}, {0.5f, 0.5f}, {0.5f, 0.5f}, {0, 0}, {70, 70},
-            &knobColour);
+    RectTransform* knob = Element("StickKnob", base, {0.5f, 0.5f}, {0.5f, 0.5f}, {0.5f, 0.5f},
+                                  {0, 0}, {80, 80}, &knobColour);
+    Dress(list, "panel");
+    Dress(area, "panel");
+    Dress(base, "stick_base");
+    Dress(knob, "knob");
+    engine::Text* hint = Label(area, "Touch here to move", 22);
+    hint->SetAlignment(engine::TextAnchor::LowerCenter);
+    hint->SetColor(Color(0.7f, 0.75f, 0.85f, 0.8f));
+    engine::Text* heading =
+        Label(Element("Heading", canvas, {0, 1}, {0, 1}, {0, 1}, {40, 0}, {480, 60}), "News", 28);
+    heading->SetColor(Color(0.95f, 0.8f, 0.5f));
     auto* stick = base->sceneObject()->AddComponent<MoveStick>();
     stick->onBeginDrag = [] { engine::LogInfo("demo ui: joystick drag began"); };
     stick->onEndDrag = [] { engine::LogInfo("demo ui: joystick released"); };
@@ -192,7 +276,7 @@ void UiDemo::BuildUi() {
     };
 }
 
-void UiDemo::LogShownNews(const char* when) {
+std::pair<int, int> UiDemo::ShownNews() const {
     int first = -1, last = -1;
     for (int slot = 0; slot < news->viewCount(); ++slot) {
         SceneObject* view = news->view(slot);
@@ -201,6 +285,11 @@ void UiDemo::LogShownNews(const char* when) {
         if (first < 0 || item < first) first = item;
         if (item > last) last = item;
     }
+    return {first, last};
+}
+
+void UiDemo::LogShownNews(const char* when) {
+    const auto [first, last] = ShownNews();
     engine::LogInfo(Format("demo ui: {0}: the news list holds items {1} to {2} of {3} in {4} views",
                            when, first, last, news->count(), news->viewCount()));
 }

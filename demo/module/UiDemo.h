@@ -1,11 +1,13 @@
 // The demo module's UI part: a small main-scene UI with the widgets (an endless list of news
 // items with pull-to-load at its end, a floating joystick, a press-and-hold button), driven for a
 // few seconds by simulated touches as a player would, logging what the widgets do; then it calls
-// onFinished. The UI stays in the scene, so a snapshot taken at quit shows it.
+// onFinished. The UI stays in the scene, so a snapshot taken at quit shows it. With a window
+// (the setting display.window) a person plays it instead, until they close the window.
 #pragma once
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/Component.h"
@@ -34,6 +36,9 @@ public:
 private:
     void BuildUi();
     engine::FrameTask Play();
+    // With a window: waits for the person, saying what the news list shows when it rests.
+    engine::FrameTask Attend();
+    std::pair<int, int> ShownNews() const;  // the first and last item shown
     // One finger: down at `from`, `frames` moves by `step`, held still for `hold` frames, up.
     engine::FrameTask Swipe(engine::Vector2 from, engine::Vector2 step, int frames, int hold = 0);
     engine::FrameTask Wait(int frames);

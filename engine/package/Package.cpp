@@ -295,7 +295,13 @@ std::shared_ptr<Asset> Package::Load(size_t index) {
             if (texIndex >= table.size() || table[texIndex].kind != AssetKind::Texture)
                 throw FormatError("sprite " + e.objectName + " names no texture");
             auto tex = Load(texIndex)->As<Texture>();
-            object = std::make_shared<Sprite>(e.objectName, tex, Rect(x, y, w, h), Vector2(px, py));
+            auto sprite =
+                std::make_shared<Sprite>(e.objectName, tex, Rect(x, y, w, h), Vector2(px, py));
+            if (r.left() >= 16) {
+                const float left = r.F32(), bottom = r.F32(), right = r.F32(), top = r.F32();
+                sprite->SetBorder(Vector4(left, bottom, right, top));
+            }
+            object = sprite;
             break;
         }
         case AssetKind::Manifest:

@@ -90,7 +90,7 @@ size_t PackageWriter::AddTexture(const std::string& path, int width, int height,
 }
 
 size_t PackageWriter::AddSprite(size_t textureIndex, const std::string& spriteName,
-                                const Rect& rect, const Vector2& pivot) {
+                                const Rect& rect, const Vector2& pivot, const Vector4& border) {
     if (textureIndex >= items.size() || items[textureIndex].kind != AssetKind::Texture)
         throw ArgumentError("textureIndex", "a sprite needs a texture entry");
     pf::Writer w;
@@ -101,6 +101,13 @@ size_t PackageWriter::AddSprite(size_t textureIndex, const std::string& spriteNa
     w.F32(rect.height);
     w.F32(pivot.x);
     w.F32(pivot.y);
+    // Borders only when there are some: a sprite without keeps the shorter entry.
+    if (border.x != 0 || border.y != 0 || border.z != 0 || border.w != 0) {
+        w.F32(border.x);
+        w.F32(border.y);
+        w.F32(border.z);
+        w.F32(border.w);
+    }
     const uint64_t size = w.bytes.size();
     const uint32_t crc = Crc32(w.bytes);
     return Add({items[textureIndex].path, spriteName, AssetKind::Sprite,

@@ -28,8 +28,9 @@ public:
     size_t AddTexture(const std::string& path, int width, int height,
                       std::span<const Color32> pixels, bool readable = false);
     // A sprite over the texture at `textureIndex`; it becomes a sub-asset of that texture.
+    // `border` (left, bottom, right, top pixels) is what a sliced image keeps at size.
     size_t AddSprite(size_t textureIndex, const std::string& spriteName, const Rect& rect,
-                     const Vector2& pivotPixels);
+                     const Vector2& pivotPixels, const Vector4& border = {});
     // The dependency manifest text (DependencyManifest::Serialize), checked.
     size_t AddManifest(const std::string& path, std::string_view manifestJson);
 

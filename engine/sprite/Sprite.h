@@ -30,6 +30,10 @@ public:
     const Rect& rect() const { return area; }
     const Vector2& pivot() const { return pivotPixels; }
     float pixelsPerUnit() const { return kPixelsPerUnit; }
+    // The edges that a sliced image keeps at their size, in pixels: x left, y bottom, z right,
+    // w top (all 0: the sprite has no borders and is stretched whole).
+    const Vector4& border() const { return edges; }
+    void SetBorder(const Vector4& value) { edges = value; }
     // Size in world units.
     Vector2 boundsSize() const { return area.size() / kPixelsPerUnit; }
 
@@ -38,6 +42,7 @@ private:
     std::shared_ptr<Texture> tex;
     Rect area;
     Vector2 pivotPixels;
+    Vector4 edges;
 };
 
 }  // namespace keel::engine

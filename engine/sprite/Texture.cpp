@@ -31,6 +31,7 @@ Color Texture::GetPixel(int x, int y) const {
 void Texture::SetPixel(int x, int y, const Color& color) {
     CheckReadable();
     pixels[IndexOf(x, y)] = color;
+    ++changes;
 }
 
 const std::vector<Color32>& Texture::GetPixels32() const {
@@ -43,6 +44,7 @@ void Texture::SetPixels32(std::vector<Color32> value) {
     if (value.size() != pixels.size())
         throw ArgumentError("pixels", "the pixel count does not match the texture");
     pixels = std::move(value);
+    ++changes;
 }
 
 }  // namespace keel::engine

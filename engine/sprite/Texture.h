@@ -29,6 +29,10 @@ public:
     // Uploads pending pixel changes (nothing to do here; kept so callers read as on a device).
     void Apply() { ++version; }
     uint64_t applyCount() const { return version; }
+    // For a renderer, whatever the readability: the pixels, and a number that changes whenever
+    // they do (a drawn copy is made again only then).
+    const std::vector<Color32>& pixelData() const { return pixels; }
+    uint64_t pixelsVersion() const { return changes; }
 
 private:
     void CheckReadable() const;
@@ -39,6 +43,7 @@ private:
     bool readable;
     std::vector<Color32> pixels;
     uint64_t version = 0;
+    uint64_t changes = 0;
 };
 
 }  // namespace keel::engine

@@ -1,6 +1,6 @@
 // A tile map: a grid of cells laid out in its object's space. Cell (x, y, z) starts at
 // origin + (x, y, z) * cellSize, in the object's space, so the map moves, turns and scales with
-// its object. Tiles are names per cell; nothing is drawn.
+// its object. Tiles are names per cell; the display draws each with the sprite of its name.
 #pragma once
 
 #include <map>
@@ -34,6 +34,12 @@ public:
     std::string GetTile(const Vector3Int& cellPosition) const;
     bool HasTile(const Vector3Int& cellPosition) const;
     int tileCount() const { return static_cast<int>(tiles.size()); }
+    // Calls `visit(cell, tile)` for every cell that has a tile (what a renderer draws).
+    template <class Visit>
+    void ForEachTile(Visit&& visit) const {
+        for (const auto& [key, tile] : tiles)
+            visit(Vector3Int(std::get<0>(key), std::get<1>(key), std::get<2>(key)), tile);
+    }
 
 private:
     using Key = std::tuple<int, int, int>;

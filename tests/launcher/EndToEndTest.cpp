@@ -16,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -165,12 +166,11 @@ TEST_F(EndToEnd, DownloadsThenLoadsFromCacheThenDownloadsOnlyWhatChanged) {
     const auto lastProgress = log.rfind("\nprogress ");
     const std::string finalLine =
         log.substr(lastProgress, log.find('\n', lastProgress + 1) - lastProgress);
-    long done = -1, total = -2;
-    EXPECT_EQ(
-        std::sscanf(finalLine.c_str(), "\nprogress 4/4, %ld B of %ld B downloaded", &done, &total),
-        2)
+    std::smatch amounts;
+    ASSERT_TRUE(std::regex_search(finalLine, amounts,
+                                  std::regex(R"(progress 4/4, (\S+ \S+) of (\S+ \S+) downloaded)")))
         << finalLine;
-    EXPECT_EQ(done, total) << finalLine;
+    EXPECT_EQ(amounts[1], amounts[2]) << finalLine;
 
     // Second run: everything from the cache, no download.
     ASSERT_EQ(Launch(), 0) << log;
@@ -332,15 +332,14 @@ TEST(LauncherProgram, WithoutATerminalProgressFollowsTheBytesOfOneLongDownload) 
     // The two packages the demo's server copy changes, common_p first.
     const fs::path bundles = kBinary / "demo" / "remote" / "game" / "Android" / "AssetBundles";
     const auto common = static_cast<long>(fs::file_size(bundles / "common_p"));
-    const auto total = common + static_cast<long>(fs::file_size(bundles / "ui_p"));
     int midPackage = 0;  // lines while common_p was on its way: 0 < bytes < its size
     for (std::string line; std::getline(lines, line);) {
         if (!line.starts_with("progress ")) continue;
         ++progressLines;
         if (const auto comma = line.find(", "); comma != std::string::npos) {
             const long bytes = std::strtol(line.c_str() + comma + 2, nullptr, 10);
-            if (line.find(" B of " + std::to_string(total) + " B") != std::string::npos &&
-                bytes > 0 && bytes < common)
+            // "N B of ..." (of the whole download: the demo's pictures make it kilobytes).
+            if (line.find(" B of ") != std::string::npos && bytes > 0 && bytes < common)
                 ++midPackage;
         }
     }

@@ -188,7 +188,7 @@ TEST(TerminalProgram, TheStatusLineFitsEightyColumnsAndLeavesNoCopy) {
     for (const std::string& row : terminal.Rows()) {
         if (row.starts_with("[#") || row.starts_with("[-")) ++statusRows;
     }
-    const std::regex statusText(R"(\d+ B of \d+ B)");
+    const std::regex statusText(R"([0-9.]+ [KMG]?i?B of [0-9.]+ [KMG]?i?B)");
     EXPECT_TRUE(std::regex_search(output, statusText)) << "no status line was drawn";
     EXPECT_NE(output.find("…"), std::string::npos) << "the wide line was not cut";
     EXPECT_EQ(statusRows, 0) << "status lines left on the terminal:\n" << output;
@@ -199,7 +199,7 @@ TEST(TerminalProgram, TheStatusLineFitsEightyColumnsAndLeavesNoCopy) {
     server.SetFault("/game/Android/AssetBundles/common_p", silent);
     const std::string waited = RunOnTerminal(server, root / "data2", exit);
     EXPECT_EQ(exit, 2) << waited;
-    EXPECT_TRUE(std::regex_search(waited, std::regex(R"( 0 B of \d+ B, waiting for the server, 3 s)")))
+    EXPECT_TRUE(std::regex_search(waited, std::regex(R"( 0 B of [0-9.]+ [KMG]?i?B, waiting for the server, 3 s)")))
         << waited;
     std::error_code ec;
     fs::remove_all(root, ec);

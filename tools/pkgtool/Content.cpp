@@ -1,5 +1,7 @@
 #include "Content.h"
 
+#include "PngImage.h"
+
 #include <nettle/eddsa.h>
 
 #include <algorithm>
@@ -192,8 +194,14 @@ void AddAssets(const ContentPackage& package, engine::PackageWriter& writer,
             }
             continue;
         }
-        if (EndsWith(rel, ".pam") || EndsWith(rel, ".ppm")) {
-            Image img = ReadImage(source);
+        if (EndsWith(rel, ".pam") || EndsWith(rel, ".ppm") || EndsWith(rel, ".png")) {
+            Image img;
+            if (EndsWith(rel, ".png")) {
+                PngTexture png = ReadPngTexture(source);
+                img = Image{png.width, png.height, std::move(png.pixels)};
+            } else {
+                img = ReadImage(source);
+            }
             const std::string sidecar = rel + ".sprites.json";
             bool readable = false;
             nlohmann::json sprites = nlohmann::json::array();
@@ -217,11 +225,22 @@ void AddAssets(const ContentPackage& package, engine::PackageWriter& writer,
                 auto pivot =
                     s.value("pivot", std::vector<float>{rect.size() == 4 ? rect[2] / 2 : 0,
                                                         rect.size() == 4 ? rect[3] / 2 : 0});
-                if (rect.size() != 4 || pivot.size() != 2)
-                    throw std::runtime_error(source + ".sprites.json: rect [x,y,w,h], pivot [x,y]");
+                auto border = s.value("border", std::vector<float>{0, 0, 0, 0});
+                if (rect.size() != 4 || pivot.size() != 2 || border.size() != 4)
+                    throw std::runtime_error(source +
+                                             ".sprites.json: rect [x,y,w,h], pivot [x,y], border "
+                                             "[left,bottom,right,top]");
+                for (float b : border) {
+                    if (!(b >= 0))
+                        throw std::runtime_error(source + ".sprites.json: a border is negative");
+                }
+                if (border[0] + border[2] > rect[2] || border[1] + border[3] > rect[3])
+                    throw std::runtime_error(source +
+                                             ".sprites.json: borders wider than their sprite");
                 writer.AddSprite(tex, s.at("name").get<std::string>(),
                                  engine::Rect(rect[0], rect[1], rect[2], rect[3]),
-                                 engine::Vector2(pivot[0], pivot[1]));
+                                 engine::Vector2(pivot[0], pivot[1]),
+                                 engine::Vector4(border[0], border[1], border[2], border[3]));
             }
             continue;
         }
