@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -55,10 +56,8 @@ std::vector<Header> Segments(const Bytes& datagram) {
 struct LinkedPair {
     explicit LinkedPair(test::LinkProfile profile, bool stream = true, uint32_t seed = 7)
         : link(profile, seed) {
-        a = std::make_unique<Kcp>(42,
-                                  [this](const uint8_t* d, size_t n) { link.Send(0, d, n, now); });
-        b = std::make_unique<Kcp>(42,
-                                  [this](const uint8_t* d, size_t n) { link.Send(1, d, n, now); });
+        a = std::make_unique<Kcp>(42, [this](const uint8_t* d, size_t n) { Put(0, d, n); });
+        b = std::make_unique<Kcp>(42, [this](const uint8_t* d, size_t n) { Put(1, d, n); });
         for (Kcp* k : {a.get(), b.get()}) {
             k->SetNoDelay(0, 30, 2, true);
             k->SetStream(stream);
@@ -77,8 +76,14 @@ struct LinkedPair {
             b->Update(now);
         }
     }
+    void Put(int direction, const uint8_t* d, size_t n) {
+        if (drop && drop(direction, Bytes(d, d + n))) return;
+        link.Send(direction, d, n, now);
+    }
     uint32_t now = 1000;
     test::LinkSimulator link;
+    // Drops the datagrams it picks (direction 0: from a), on top of what the link does.
+    std::function<bool(int direction, const Bytes& datagram)> drop;
     std::unique_ptr<Kcp> a, b;
 };
 
@@ -426,6 +431,28 @@ TEST(KcpWindow, AcknowledgedSegmentsBehindAGapMakeRoomWithinThePeersWindow) {
     }
 }
 
+// Each fast resend answers fresh evidence (ACKs of copies sent after the last one), so however
+// often one segment is lost it is repaired within a round trip, never left to a grown timeout
+// while the window stands behind it.
+TEST(KcpResend, ASegmentLostAgainAndAgainIsFastResentEveryTime) {
+    ScriptedSender s;
+    s.Write(1);  // sn 0, lost every time
+    s.Sent();
+    uint32_t sn = 1;
+    for (uint32_t round = 1; round <= 10; ++round) {
+        SCOPED_TRACE(round);
+        const uint32_t sentAt = s.now;
+        s.Write(2);
+        s.At(sentAt + 20);
+        s.Ack({{sn, sentAt}});
+        s.Ack({{sn + 1, sentAt}});
+        sn += 2;
+        Sns sent = s.Sent();
+        EXPECT_EQ(std::count(sent.begin(), sent.end(), 0u), 1);
+        EXPECT_EQ(s.kcp.retransmissions(), round);
+    }
+}
+
 TEST(KcpResend, SilentPeerMakesTheLinkDeadAfterTwentyTransmissions) {
     int datagrams = 0;
     Kcp a(3, [&](const uint8_t*, size_t) { ++datagrams; });
@@ -454,6 +481,64 @@ TEST(KcpWindow, FullReceiverIsProbedAndResumesWhenRead) {
         pair.Step();
     }
     EXPECT_TRUE(received == stream);
+}
+
+// The published schedule: the first probe 5 s after the peer's window closed, each next wait
+// half as long again as the last, at most 120 s.
+TEST(KcpWindow, ProbesOfAClosedWindowWaitFiveSecondsAndGrowByHalfUpToTwoMinutes) {
+    ScriptedSender s;
+    s.Write(2);
+    s.At(20);
+    s.Ack({{0, 0}, {1, 0}}, 2, 0);  // everything acknowledged, and the peer's queue is full
+    std::vector<uint32_t> probes;
+    for (uint32_t t = 20; t <= 20 + 600'000 && probes.size() < 10; t += 10) {
+        s.At(t);
+        for (const Bytes& d : s.out) {
+            for (const Header& h : Segments(d)) {
+                if (h.cmd == 83) probes.push_back(t);
+            }
+        }
+        s.out.clear();
+    }
+    // Waits 5, 7.5, 11.25, 16.875, 25.312, 37.968, 56.952, 85.428 s, then the 120 s cap; each
+    // probe goes out with the first flush (every 10 ms) after it is due.
+    const std::vector<uint32_t> waits = {5000,  7500,  11250,  16875,  25312,
+                                         37968, 56952, 85428, 120000, 120000};
+    ASSERT_EQ(probes.size(), waits.size());
+    uint32_t last = 20;
+    for (size_t i = 0; i < waits.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_GE(probes[i] - last, waits[i]);
+        EXPECT_LE(probes[i] - last, waits[i] + 10);
+        last = probes[i];
+    }
+}
+
+// The receiver tells its window again on the next flushes after it reopened: one lost notice
+// does not leave the sender waiting seconds for its next probe.
+TEST(KcpWindow, AReopenedWindowIsToldAgainWhenItsNoticeIsLost) {
+    LinkedPair pair({0, 0, 0, 10, 0});
+    Bytes stream = Pattern(1376 * 300, 8);  // more than the receiver's window of 128 segments
+    pair.a->Send(stream.data(), stream.size());
+    pair.Step(1000);  // nobody reads: the receiver's window closes
+    ASSERT_GT(pair.a->WaitSnd(), 0u);
+    int lostNotices = 0;
+    pair.drop = [&](int direction, const Bytes& d) {
+        for (const Header& h : Segments(d)) {
+            if (direction == 1 && h.cmd == 84 && lostNotices == 0) return ++lostNotices, true;
+        }
+        return false;
+    };
+    Bytes received, chunk(65536);
+    for (int i = 0; i < 1000 && received.size() < stream.size(); ++i) {
+        for (int got; (got = pair.b->Recv(chunk.data(), chunk.size())) > 0;) {
+            received.insert(received.end(), chunk.begin(), chunk.begin() + got);
+        }
+        pair.Step();
+    }
+    EXPECT_EQ(lostNotices, 1);
+    // Well before the sender's first probe, 5 s after the window closed.
+    EXPECT_TRUE(received == stream) << received.size() << " of " << stream.size();
 }
 
 TEST(KcpTimer, RtoFollowsTheMeasuredRoundTrip) {
