@@ -46,15 +46,8 @@ std::array<uint8_t, 4> NetFrame::IntoBytesBigEnd(int num) {
             static_cast<uint8_t>(v >> 24)};
 }
 
-NetPayload NetFrame::DecryptFromBytes(std::span<const uint8_t> cryptBytes,
-                                      std::span<const uint8_t> tmpkey,
-                                      std::span<const uint8_t> tmpiv) {
-    try {
-        return DesCbc::Decrypt(cryptBytes, tmpkey, tmpiv);
-    } catch (const std::exception& e) {
-        engine::LogError(e.what());
-        return std::nullopt;
-    }
+void NetFrame::LogDecryptFailure(const std::string& error) {
+    engine::LogError(error);
 }
 
 }  // namespace keel
