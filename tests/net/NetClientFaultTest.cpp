@@ -26,6 +26,7 @@ struct TcpSide {
     using Server = TcpFrameServer;
     static void Register(Client& c, int id, Client::Handler h) { c.RegistFunc(id, std::move(h)); }
     static bool Open(Client& c) { return c.IsConnected(); }
+    static void Send(Server& s, const Bytes& bytes) { s.Send(bytes); }
     static constexpr size_t kMostRead = 64 * 1024;
 };
 struct UdpSide {
@@ -33,6 +34,7 @@ struct UdpSide {
     using Server = KcpFrameServer;
     static void Register(Client& c, int id, Client::Handler h) { c.RegisterFunc(id, std::move(h)); }
     static bool Open(Client& c) { return c.HasSession() && c.IsConnected(); }
+    static void Send(Server& s, const Bytes& bytes) { s.Send(bytes, 64 * 1024); }
     static constexpr size_t kMostRead = UDPNet::ReadCacheSize;
 };
 
@@ -227,6 +229,36 @@ TYPED_TEST(NetClientFault, AReconnectFromTheDisconnectedCallbackOfASilentServerS
     // The new connection carries frames.
     client->SendDataToServer(MakeFrame(1001, Enc("hello again")));
     EXPECT_TRUE(this->server.log().WaitFor(1001, 1));
+    this->TearDownClients();
+}
+
+// A frame longer than the receive buffer can never complete: the client is closed before the
+// disconnected callback runs, so the Reconnect the callback makes is the connection that stays.
+TYPED_TEST(NetClientFault, AReconnectFromTheDisconnectedCallbackAfterAnOverlongFrameStands) {
+    auto client = this->Connected();
+    int disconnected = 0, reconnected = 0;
+    client->OnDisconnected([&] {
+        ++disconnected;
+        client->Reconnect([&] { ++reconnected; });
+    });
+    Bytes huge(NetFrame::BufferSize + 16, 0x5A);
+    const auto length = NetFrame::IntoBytesBigEnd(static_cast<int>(NetFrame::BufferSize));
+    std::copy(length.begin(), length.end(), huge.begin());
+    TypeParam::Send(this->server, huge);
+    ASSERT_TRUE(this->StepUntil([&] { return reconnected == 1; }, std::chrono::seconds(20)))
+        << this->world.log().Dump();
+    EXPECT_TRUE(this->world.log().Contains(engine::LogLevel::Error, "receive buffer full"));
+    this->world.StepFrames(20);
+    EXPECT_EQ(disconnected, 1);
+    EXPECT_TRUE(TypeParam::Open(*client));
+    EXPECT_EQ(this->template UpdatersOnHost<typename TypeParam::Client::Updater>(), 1u);
+    // The new connection carries frames both ways.
+    client->SendDataToServer(MakeFrame(1001, Enc("hello again")));
+    EXPECT_TRUE(this->server.log().WaitFor(1001, 1));
+    int echoed = 0;
+    TypeParam::Register(*client, 1004, [&](NetPayload) { ++echoed; });
+    TypeParam::Send(this->server, MakeFrame(1004, Enc("back")));
+    EXPECT_TRUE(this->StepUntil([&] { return echoed == 1; })) << this->world.log().Dump();
     this->TearDownClients();
 }
 
