@@ -138,6 +138,7 @@ struct GameServer::Impl {
           options(std::move(o)),
           acceptor(io),
           kcp(std::make_unique<kcp::KcpListener>(options.host, options.kcpPort)) {
+        kcp->SetMaxPendingPeers(options.maxPendingPeers);
         asio::error_code ec;
         asio::ip::address address = asio::ip::make_address(options.host, ec);
         if (ec) throw std::runtime_error("not a numeric address: " + options.host);

@@ -1,7 +1,8 @@
 // keel-demo-server: the demo game server on 127.0.0.1, over TCP and KCP.
 //   keel-demo-server [--settings FILE] [--tcp-port N] [--kcp-port N]
 // The DES key and IV come from the settings "net.desKey" and "net.desIv" (8 characters each);
-// the ports default to "demo.server.tcpPort" and "demo.server.kcpPort" (0: any free port).
+// the ports default to "demo.server.tcpPort" and "demo.server.kcpPort" (0: any free port);
+// "kcp.listener.maxPendingPeers" caps the KCP addresses not yet established (default 8192).
 // Once both ports are bound it prints one line to stdout:
 //   keel-demo-server listening tcp 127.0.0.1:PORT kcp 127.0.0.1:PORT
 // and serves until SIGINT or SIGTERM.
@@ -73,6 +74,15 @@ int main(int argc, char** argv) {
         options.iv.assign(iv.begin(), iv.end());
         if (tcpText.empty()) tcpText = std::to_string(settings.GetInt("demo.server.tcpPort", 0));
         if (kcpText.empty()) kcpText = std::to_string(settings.GetInt("demo.server.kcpPort", 0));
+        const int64_t pending = settings.GetInt("kcp.listener.maxPendingPeers",
+                                                static_cast<int64_t>(options.maxPendingPeers));
+        if (pending < 1 || pending > 1000000) {
+            std::cerr << "keel-demo-server: the setting kcp.listener.maxPendingPeers must be 1 to "
+                         "1000000, it is "
+                      << pending << "\n";
+            return 2;
+        }
+        options.maxPendingPeers = static_cast<size_t>(pending);
         if (!ParsePort(tcpText, options.tcpPort)) return Usage("bad TCP port " + tcpText);
         if (!ParsePort(kcpText, options.kcpPort)) return Usage("bad KCP port " + kcpText);
 

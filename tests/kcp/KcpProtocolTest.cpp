@@ -601,14 +601,22 @@ void SendOnce(uint16_t port, const Bytes& datagram, int* keep = nullptr) {
     }
 }
 
-// A datagram holding one PUSH segment of `len` data bytes under `conv`.
-Bytes Push(uint32_t conv, uint32_t sn, size_t len, uint8_t cmd = 81) {
+// A datagram holding one PUSH segment with `data` under `conv`.
+Bytes PushOf(uint32_t conv, uint32_t sn, const Bytes& data, uint8_t cmd = 81) {
     Bytes d = {uint8_t(conv), uint8_t(conv >> 8), uint8_t(conv >> 16), uint8_t(conv >> 24)};
     d.insert(d.end(), {cmd, 0, 128, 0});
-    for (uint32_t v : {0u, sn, 0u, static_cast<uint32_t>(len)})
+    for (uint32_t v : {0u, sn, 0u, static_cast<uint32_t>(data.size())})
         d.insert(d.end(), {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)});
-    d.resize(d.size() + len, 7);
+    d.insert(d.end(), data.begin(), data.end());
     return d;
+}
+// The same with `len` filler bytes: no whole frame, however long (the length field reads huge).
+Bytes Push(uint32_t conv, uint32_t sn, size_t len, uint8_t cmd = 81) {
+    return PushOf(conv, sn, Bytes(len, 7), cmd);
+}
+// The first segment of a game client's stream: one whole frame (a heartbeat).
+Bytes Beat(uint32_t conv) {
+    return PushOf(conv, 0, {4, 0, 0, 0, 10, 0, 0, 0});
 }
 
 TEST(KcpListener, SilentPeersAreForgottenAndDatagramsNoPeerSendsMakeNone) {
@@ -625,14 +633,14 @@ TEST(KcpListener, SilentPeersAreForgottenAndDatagramsNoPeerSendsMakeNone) {
         senders.push_back(fd);
     };
     for (uint32_t i = 0; i < 40; ++i)
-        sendFromNewPort(Push(100 + i, 0, 16));
+        sendFromNewPort(Beat(100 + i));
     sendFromNewPort(Push(999, 0, 1500));    // larger than any KCP datagram
     sendFromNewPort(Push(998, 0, 16, 77));  // no such command
     Bytes torn = Push(997, 0, 64);
     torn.resize(40);  // claims more data than it carries
     sendFromNewPort(torn);
     int talker = -1;
-    SendOnce(listener.port(), Push(500, 0, 8), &talker);
+    SendOnce(listener.port(), Beat(500), &talker);
     auto pollFor = [&](std::chrono::milliseconds span) {
         auto end = std::chrono::steady_clock::now() + span;
         while (std::chrono::steady_clock::now() < end) {
@@ -643,6 +651,7 @@ TEST(KcpListener, SilentPeersAreForgottenAndDatagramsNoPeerSendsMakeNone) {
     };
     pollFor(std::chrono::milliseconds(50));
     EXPECT_EQ(listener.peerCount(), 41u);
+    EXPECT_EQ(listener.pendingCount(), 0u);  // not even a record for the malformed ones
     EXPECT_TRUE(forgotten.empty());
     // One keeps talking (its segments are acknowledged, so the same sn again is enough).
     for (int i = 0; i < 8; ++i) {
@@ -661,7 +670,7 @@ TEST(KcpListener, AClientThatAcknowledgesNothingHoldsABoundedQueueAndIsForgotten
     std::vector<KcpListener::PeerId> forgotten;
     listener.SetOnForget([&](KcpListener::PeerId peer) { forgotten.push_back(peer); });
     int client = -1;
-    SendOnce(listener.port(), Push(700, 0, 8), &client);
+    SendOnce(listener.port(), Beat(700), &client);
     KcpListener::PeerId peer = 0;
     for (int i = 0; i < 1000 && peer == 0; ++i) {
         listener.Poll([&](KcpListener::PeerId p, const uint8_t*, size_t) { peer = p; });
@@ -689,7 +698,7 @@ TEST(KcpListener, OnePollReadsABoundedNumberOfDatagramsDuringAFlood) {
     std::thread flooder([&] {
         int fd = -1;
         for (uint32_t conv = 1; !stop && conv < 2000000; ++conv) {
-            SendOnce(listener.port(), Push(conv, 0, 0), &fd);
+            SendOnce(listener.port(), Beat(conv), &fd);
             sent = conv;
         }
         ::close(fd);
@@ -699,6 +708,91 @@ TEST(KcpListener, OnePollReadsABoundedNumberOfDatagramsDuringAFlood) {
     stop = true;
     flooder.join();
     EXPECT_LE(replaced + 1, static_cast<size_t>(KcpListener::kPollDatagrams));
+}
+
+// Senders of 127.0.0.1 on sockets of their own; `Acked` tells who heard back from the listener.
+struct Senders {
+    explicit Senders(uint16_t port, size_t count) : port(port), fds(count, -1) {
+        for (int& fd : fds) {
+            fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
+            sockaddr_in any{};
+            any.sin_family = AF_INET;
+            any.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            ::bind(fd, reinterpret_cast<sockaddr*>(&any), sizeof any);
+        }
+    }
+    ~Senders() {
+        for (int fd : fds)
+            ::close(fd);
+    }
+    void Send(size_t who, const Bytes& datagram) { SendOnce(port, datagram, &fds[who]); }
+    bool Acked(size_t who) {
+        uint8_t in[2048];
+        bool any = false;
+        while (::recv(fds[who], in, sizeof in, 0) > 0)
+            any = true;
+        return any;
+    }
+    uint16_t port;
+    std::vector<int> fds;
+};
+
+void PollFor(KcpListener& listener, std::chrono::milliseconds span) {
+    auto end = std::chrono::steady_clock::now() + span;
+    while (std::chrono::steady_clock::now() < end) {
+        listener.Poll({});
+        listener.Update();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+// Until its stream carried a whole frame an address is only pending: it is acknowledged nothing,
+// and beyond the cap the one heard from longest ago is evicted. A frame in two datagrams (length
+// 8: the length field and 2 bytes, then 6 bytes) completes only on a record that survived.
+TEST(KcpListener, AddressesArePendingUntilAWholeFrameAndTheLeastRecentlyHeardIsEvicted) {
+    KcpListener listener("127.0.0.1", 0);
+    listener.SetMaxPendingPeers(3);
+    Senders s(listener.port(), 4);
+    const Bytes firstHalf = {8, 0, 0, 0, 10, 0}, secondHalf = {0, 0, 1, 2, 3, 4};
+    enum { A, B, C, D };
+    for (size_t who : {A, B, C})
+        s.Send(who, PushOf(900 + static_cast<uint32_t>(who), 0, firstHalf));
+    PollFor(listener, std::chrono::milliseconds(20));
+    EXPECT_EQ(listener.pendingCount(), 3u);
+    EXPECT_EQ(listener.peerCount(), 0u);
+    s.Send(A, PushOf(900 + A, 0, firstHalf));  // A again: now B was heard from longest ago
+    PollFor(listener, std::chrono::milliseconds(20));
+    s.Send(D, PushOf(900 + D, 0, firstHalf));
+    PollFor(listener, std::chrono::milliseconds(20));
+    EXPECT_EQ(listener.pendingCount(), 3u);
+    EXPECT_EQ(listener.pendingEvicted(), 1u);
+    for (size_t who : {A, B, C, D})
+        EXPECT_FALSE(s.Acked(who)) << who;  // pending: nothing acknowledged
+
+    for (size_t who : {A, B, C, D})
+        s.Send(who, PushOf(900 + static_cast<uint32_t>(who), 1, secondHalf));
+    PollFor(listener, std::chrono::milliseconds(20));
+    EXPECT_EQ(listener.peerCount(), 3u);
+    EXPECT_TRUE(s.Acked(A));
+    EXPECT_FALSE(s.Acked(B));  // evicted: its second half alone is no frame
+    EXPECT_TRUE(s.Acked(C));
+    EXPECT_TRUE(s.Acked(D));
+}
+
+TEST(KcpListener, SilentPendingAddressesAreForgotten) {
+    KcpListener listener("127.0.0.1", 0);
+    listener.SetIdleTimeout(100);
+    Senders s(listener.port(), 2);
+    s.Send(0, Push(910, 0, 16));
+    s.Send(1, Push(911, 0, 16));
+    PollFor(listener, std::chrono::milliseconds(20));
+    EXPECT_EQ(listener.pendingCount(), 2u);
+    for (int i = 0; i < 8; ++i) {
+        s.Send(1, Push(911, 1, 16));  // one keeps talking
+        PollFor(listener, std::chrono::milliseconds(30));
+    }
+    EXPECT_EQ(listener.pendingCount(), 1u);
+    EXPECT_EQ(listener.pendingEvicted(), 0u);
 }
 
 }  // namespace
