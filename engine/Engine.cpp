@@ -9,6 +9,7 @@
 #include "engine/Errors.h"
 #include "engine/Input.h"
 #include "engine/Log.h"
+#include "engine/RepeatedLog.h"
 #include "engine/SceneObject.h"
 #include "engine/Time.h"
 #include "engine/UserCallback.h"
@@ -173,6 +174,7 @@ void Engine::Step(float dt) {
     }
     impl->CompactComponents();
     impl->CompactTasks();
+    RepeatedLog::FlushAll();  // summaries of floods whose second has ended
     ++t.frameCount;
 }
 

@@ -4,6 +4,7 @@
 
 #include "engine/Errors.h"
 #include "engine/Log.h"
+#include "engine/RepeatedLog.h"
 #include "engine/Settings.h"
 #include "util/DesCbc.h"
 
@@ -46,8 +47,12 @@ std::array<uint8_t, 4> NetFrame::IntoBytesBigEnd(int num) {
             static_cast<uint8_t>(v >> 24)};
 }
 
-void NetFrame::LogDecryptFailure(const std::string& error) {
-    engine::LogError(error);
+void NetFrame::LogDecryptFailure(const std::string& error, engine::RepeatedLog* failureLog) {
+    if (failureLog) {
+        failureLog->Write(error);
+    } else {
+        engine::LogError(error);
+    }
 }
 
 }  // namespace keel

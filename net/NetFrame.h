@@ -16,6 +16,9 @@
 #include "util/DesCbc.h"
 
 namespace keel {
+namespace engine {
+class RepeatedLog;
+}
 
 // A received payload: empty for an empty payload, absent when it could not be deciphered.
 using NetPayload = std::optional<std::vector<uint8_t>>;
@@ -25,6 +28,9 @@ struct NetCipher {
     std::vector<uint8_t> key;
     std::vector<uint8_t> iv;
     bool needCode = true;
+    // Where the parser reports payloads that do not decipher: a client's own count of them, so
+    // a server sending nothing else does not flood the log. Null: each is logged.
+    engine::RepeatedLog* failureLog = nullptr;
 
     // Settings "net.desKey" and "net.desIv", 8 ASCII characters each; a missing or malformed
     // value is logged once here and makes every payload fail to decipher (logged per frame).
@@ -53,11 +59,7 @@ struct NetFrame {
     static NetPayload DecryptFromBytes(std::span<const uint8_t> cryptBytes,
                                        std::span<const uint8_t> tmpkey,
                                        std::span<const uint8_t> tmpiv) {
-        std::string error;
-        NetPayload plain = DesCbc::TryDecrypt(cryptBytes, tmpkey, tmpiv, error);
-        if (!plain) [[unlikely]]
-            LogDecryptFailure(error);
-        return plain;
+        return Decipher(cryptBytes, tmpkey, tmpiv, nullptr);
     }
 
     // Cuts the first `totalCount` bytes of `buffer` into frames, calling
@@ -68,7 +70,15 @@ struct NetFrame {
     static size_t Parse(uint8_t* buffer, size_t totalCount, const NetCipher& cipher, Emit&& emit);
 
 private:
-    static void LogDecryptFailure(const std::string& error);
+    static NetPayload Decipher(std::span<const uint8_t> cryptBytes, std::span<const uint8_t> key,
+                               std::span<const uint8_t> iv, engine::RepeatedLog* failureLog) {
+        std::string error;
+        NetPayload plain = DesCbc::TryDecrypt(cryptBytes, key, iv, error);
+        if (!plain) [[unlikely]]
+            LogDecryptFailure(error, failureLog);
+        return plain;
+    }
+    static void LogDecryptFailure(const std::string& error, engine::RepeatedLog* failureLog);
     static int32_t ReadInt(const uint8_t* at) {
         uint32_t v = static_cast<uint32_t>(at[0]) | (static_cast<uint32_t>(at[1]) << 8) |
                      (static_cast<uint32_t>(at[2]) << 16) | (static_cast<uint32_t>(at[3]) << 24);
@@ -118,7 +128,7 @@ size_t NetFrame::Parse(uint8_t* buffer, size_t totalCount, const NetCipher& ciph
         // Made in place, in emit's argument (no move on the way): beside its decryption a short
         // frame costs only a few such steps.
         emit(msgId, cipher.needCode && bodySize > 0
-                        ? DecryptFromBytes({body, bodySize}, cipher.key, cipher.iv)
+                        ? Decipher({body, bodySize}, cipher.key, cipher.iv, cipher.failureLog)
                         : NetPayload(std::in_place, body, body + bodySize));
         position += TCPDataLen + static_cast<size_t>(length);
     }

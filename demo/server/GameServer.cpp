@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "engine/Log.h"
+#include "engine/RepeatedLog.h"
 #include "kcp/KcpListener.h"
 #include "net/NetFrame.h"
 #include "net/detail/Asio.h"
@@ -54,7 +55,7 @@ struct GameServer::Impl {
             auto remote = socket.remote_endpoint(ec);
             name = "tcp " + remote.address().to_string() + ":" + std::to_string(remote.port());
             socket.set_option(asio::ip::tcp::no_delay(true), ec);
-            engine::LogInfo(name + " connected");
+            server.logs.connected.Write([&] { return name + " connected"; });
             Read();
         }
         void Read() {
@@ -63,7 +64,8 @@ struct GameServer::Impl {
                                                                size_t n) {
                 if (ec) {
                     if (ec != asio::error::operation_aborted) {
-                        engine::LogInfo(self->name + " disconnected (" + ec.message() + ")");
+                        self->server.logs.closed.Write(
+                            [&] { return self->name + " disconnected (" + ec.message() + ")"; });
                     }
                     return;
                 }
@@ -77,7 +79,8 @@ struct GameServer::Impl {
                     }
                 });
                 if (!close && self->pending.size() > kMaxPending) {
-                    engine::LogWarning(self->name + " sent an oversized frame; closing");
+                    self->server.logs.oversized.Write(
+                        [&] { return self->name + " sent an oversized frame; closing"; });
                     close = true;
                 }
                 if (close) {
@@ -119,7 +122,7 @@ struct GameServer::Impl {
         void Close() {
             asio::error_code ec;
             socket.close(ec);
-            engine::LogInfo(name + " closed");
+            server.logs.closed.Write([&] { return name + " closed"; });
         }
 
         asio::ip::tcp::socket socket;
@@ -166,6 +169,7 @@ struct GameServer::Impl {
         std::map<kcp::KcpListener::PeerId, Bytes> streams;
         // A client the listener forgot (silent, or its link died) takes its unfinished frame along.
         kcp->SetOnForget([&](kcp::KcpListener::PeerId peer) { streams.erase(peer); });
+        uint64_t evicted = 0;
         while (!stopping) {
             pollfd fd{kcp->fd(), POLLIN, 0};
             ::poll(&fd, 1, std::max(1, kcp->NextWakeMs(10)));
@@ -183,11 +187,34 @@ struct GameServer::Impl {
                 if (close || pending.size() > kMaxPending) streams.erase(peer);
             });
             kcp->Update();
+            if (kcp->pendingEvicted() != evicted) {
+                evicted = kcp->pendingEvicted();
+                logs.evicted.Write([&] {
+                    return "kcp: " + std::to_string(kcp->pendingCount()) +
+                           " addresses wait for a first frame (kcp.listener.maxPendingPeers); "
+                           "the least recently heard are dropped";
+                });
+            }
+            // This loop runs every few milliseconds: the summaries of every repeated kind of
+            // the server (the TCP side's too) come out here.
+            engine::RepeatedLog::FlushAll();
         }
     }
 
+    // Every line a client's traffic makes is one repeated kind: a flood of frames or of
+    // connections writes the first of each second and a count, not a line each.
+    struct Logs {
+        engine::RepeatedLog connected{engine::LogLevel::Info}, closed{engine::LogLevel::Info};
+        engine::RepeatedLog oversized{engine::LogLevel::Warning};
+        engine::RepeatedLog closeFrame{engine::LogLevel::Info}, hello{engine::LogLevel::Info};
+        engine::RepeatedLog badHello{engine::LogLevel::Warning};
+        engine::RepeatedLog echo{engine::LogLevel::Info}, unserved{engine::LogLevel::Warning};
+        engine::RepeatedLog evicted{engine::LogLevel::Warning};
+    };
+
     GameServer* owner;
     Options options;
+    Logs logs;
     asio::io_context io;
     asio::ip::tcp::acceptor acceptor;
     std::unique_ptr<kcp::KcpListener> kcp;
@@ -234,7 +261,7 @@ std::vector<Bytes> GameServer::Answer(int msgId, const Bytes& payload, const std
         case kHeartBeat:
             return {Bytes(NetFrame::heartBeatBytes.begin(), NetFrame::heartBeatBytes.end())};
         case 0:
-            engine::LogInfo(peer + " sent the close frame");
+            impl->logs.closeFrame.Write([&] { return peer + " sent the close frame"; });
             close = true;
             return {};
         case kHello: {
@@ -242,24 +269,27 @@ std::vector<Bytes> GameServer::Answer(int msgId, const Bytes& payload, const std
             try {
                 plain = DesCbc::Decrypt(payload, o.key, o.iv);
             } catch (const std::exception& e) {
-                engine::LogWarning(peer + ": hello frame does not decipher: " + e.what());
+                impl->logs.badHello.Write(
+                    [&] { return peer + ": hello frame does not decipher: " + e.what(); });
                 return {};
             }
             std::string text(plain.begin(), plain.end());
             if (text.rfind("hello ", 0) != 0) {
-                engine::LogWarning(peer + ": hello frame without \"hello NAME\"");
+                impl->logs.badHello.Write([&] { return peer + ": hello frame without \"hello NAME\""; });
                 return {};
             }
             std::string welcome = "welcome " + text.substr(6);
-            engine::LogInfo(peer + ": " + text + " -> " + welcome);
+            impl->logs.hello.Write([&] { return peer + ": " + text + " -> " + welcome; });
             return {Frame(kWelcome,
                           DesCbc::Encrypt(Bytes(welcome.begin(), welcome.end()), o.key, o.iv))};
         }
         case kEcho:
-            engine::LogInfo(peer + ": echo of " + std::to_string(payload.size()) + " bytes");
+            impl->logs.echo.Write(
+                [&] { return peer + ": echo of " + std::to_string(payload.size()) + " bytes"; });
             return {Frame(kEchoReply, payload)};
         default:
-            engine::LogWarning(peer + ": message id " + std::to_string(msgId) + " is not served");
+            impl->logs.unserved.Write(
+                [&] { return peer + ": message id " + std::to_string(msgId) + " is not served"; });
             return {};
     }
 }

@@ -262,6 +262,41 @@ TYPED_TEST(NetClientFault, AReconnectFromTheDisconnectedCallbackAfterAnOverlongF
     this->TearDownClients();
 }
 
+// A server flooding frames of an id nobody registered, and payloads that do not decipher: the
+// first line of each kind is written, the rest of that second counted in one line.
+TYPED_TEST(NetClientFault, AFloodOfBadFramesWritesOneLineOfEachKindAndACount) {
+    auto client = this->Connected();
+    int bad = 0, frames = 0;
+    TypeParam::Register(*client, 77, [&](NetPayload p) { bad += p ? 0 : 1; });
+    client->SetReceiveInvoke([&] { ++frames; });
+    Bytes flood;
+    Bytes garbled(12, 1);  // not whole blocks: does not decipher
+    for (int i = 0; i < 100; ++i) {
+        Bytes unknown = MakeFrame(4242, Enc("who?")), broken = MakeFrame(77, garbled);
+        flood.insert(flood.end(), unknown.begin(), unknown.end());
+        flood.insert(flood.end(), broken.begin(), broken.end());
+    }
+    this->world.log().Clear();
+    TypeParam::Send(this->server, flood);
+    // Frames of no time at all: the whole flood falls into one second.
+    ASSERT_TRUE(this->StepUntil([&] { return frames >= 200; }, std::chrono::seconds(10), 0.0f))
+        << this->world.log().Dump();
+    EXPECT_EQ(bad, 100);
+    EXPECT_EQ(this->world.log().Count(engine::LogLevel::Warning, "消息id ->4242 没有注册"), 1);
+    EXPECT_EQ(this->world.log().Count(engine::LogLevel::Error, "Length of the data"), 1);
+    EXPECT_EQ(this->world.log().Count(engine::LogLevel::Warning), 1) << this->world.log().Dump();
+    EXPECT_EQ(this->world.log().Count(engine::LogLevel::Error), 1) << this->world.log().Dump();
+    this->world.clock().Advance(1.0);
+    this->world.Step(0);
+    EXPECT_TRUE(this->world.log().Contains(engine::LogLevel::Warning,
+                                           "… 99 more in the last second"));
+    EXPECT_TRUE(
+        this->world.log().Contains(engine::LogLevel::Error, "… 99 more in the last second"))
+        << this->world.log().Dump();
+    client->SetReceiveInvoke({});
+    this->TearDownClients();
+}
+
 TYPED_TEST(NetClientFault, DestroyingTheHostClosesTheClientAndLetsItGo) {
     auto client = this->Connected();
     this->clients.clear();  // the test holds the only reference
