@@ -118,7 +118,8 @@ public:
         while (Clock::now() < end) {
             {
                 std::lock_guard lock(mutex);
-                if (std::all_of(roundTrips.begin(), roundTrips.end(), [](long n) { return n > 0; })) {
+                if (std::all_of(roundTrips.begin(), roundTrips.end(),
+                                [](long n) { return n > 0; })) {
                     std::fill(roundTrips.begin(), roundTrips.end(), 0);
                     longestWaitMs = 0;
                     lastEcho.assign(kClients, Clock::now());
@@ -137,8 +138,8 @@ public:
         std::lock_guard lock(mutex);
         double worst = longestWaitMs;
         for (auto t : lastEcho) {
-            worst = std::max(
-                worst, std::chrono::duration<double, std::milli>(Clock::now() - t).count());
+            worst = std::max(worst,
+                             std::chrono::duration<double, std::milli>(Clock::now() - t).count());
         }
         return worst;
     }

@@ -26,7 +26,7 @@ public:
     void Write(std::string_view text);
     // The same with a text made only when it is written: a flood costs a count, not a format.
     template <class MakeText>
-        requires std::is_invocable_v<MakeText&>
+    requires std::is_invocable_v<MakeText&>
     void Write(MakeText&& makeText) {
         if (Admit()) Log(level, std::string(makeText()));
     }

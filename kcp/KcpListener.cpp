@@ -99,8 +99,8 @@ void KcpListener::SetMaxPendingPeers(size_t most) {
 // The client of `address` fed with this datagram, or null when it has none (yet). A known
 // address with a new conversation (a client that reconnected) is pending again until it sent a
 // whole frame, and then replaces the old client.
-KcpListener::Peer* KcpListener::PeerFor(const Address& address, uint32_t conv,
-                                        const uint8_t* data, size_t size, uint32_t now) {
+KcpListener::Peer* KcpListener::PeerFor(const Address& address, uint32_t conv, const uint8_t* data,
+                                        size_t size, uint32_t now) {
     auto found = peers.find(address);
     if (found != peers.end() && found->second->control->conv() == conv) {
         Peer* peer = found->second.get();
@@ -133,13 +133,14 @@ bool KcpListener::AdvancePending(const Address& address, uint32_t conv, const ui
     Pending& p = *found->second;
     if (p.conv != conv) p = Pending{address, conv};  // a new conversation starts afresh
     p.lastHeard = now;
-    EachSegment(data, size, conv, [&](uint32_t cmd, uint32_t sn, const uint8_t* bytes, uint32_t len) {
-        if (cmd != Kcp::kCmdPush || sn != p.nextSn) return;
-        ++p.nextSn;
-        p.streamed += len;
-        for (uint32_t i = 0; i < len && p.headSize < sizeof p.head; ++i)
-            p.head[p.headSize++] = bytes[i];
-    });
+    EachSegment(data, size, conv,
+                [&](uint32_t cmd, uint32_t sn, const uint8_t* bytes, uint32_t len) {
+                    if (cmd != Kcp::kCmdPush || sn != p.nextSn) return;
+                    ++p.nextSn;
+                    p.streamed += len;
+                    for (uint32_t i = 0; i < len && p.headSize < sizeof p.head; ++i)
+                        p.head[p.headSize++] = bytes[i];
+                });
     if (p.headSize < sizeof p.head) return false;
     // A length below 4 holds no message id; the frame parser would slide over it, so such a
     // stream is nothing a game client sends and never completes a frame here.
@@ -179,9 +180,8 @@ KcpListener::Peer* KcpListener::Establish(const Address& address, uint32_t conv,
 }
 
 void KcpListener::ForgetIdlePending(uint32_t now) {
-    while (!pendingOrder.empty() &&
-           static_cast<int32_t>(now - pendingOrder.front().lastHeard) >=
-               static_cast<int32_t>(idleTimeoutMs)) {
+    while (!pendingOrder.empty() && static_cast<int32_t>(now - pendingOrder.front().lastHeard) >=
+                                        static_cast<int32_t>(idleTimeoutMs)) {
         pendingByAddress.erase(pendingOrder.front().address);
         pendingOrder.pop_front();
     }

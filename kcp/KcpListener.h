@@ -12,10 +12,10 @@
 // Driven by its owner's loop (Poll, Update); not safe for concurrent use.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
 #include <array>
 #include <compare>
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <list>
 #include <map>
@@ -91,9 +91,9 @@ private:
         Address address;
         uint32_t conv = 0;
         uint32_t lastHeard = 0;
-        uint32_t nextSn = 0;      // the next segment of the stream in order
-        uint32_t streamed = 0;    // bytes of the stream in order so far
-        uint8_t head[4] = {};     // the first frame's length field, as far as it came
+        uint32_t nextSn = 0;    // the next segment of the stream in order
+        uint32_t streamed = 0;  // bytes of the stream in order so far
+        uint8_t head[4] = {};   // the first frame's length field, as far as it came
         uint8_t headSize = 0;
     };
     using PendingList = std::list<Pending>;

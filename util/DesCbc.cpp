@@ -48,8 +48,7 @@ std::size_t PadLength(const std::uint8_t* lastBlock) {
 // What can go wrong, so the hot path reports it without throwing.
 enum class Fault { None, KeySize, IvSize, WeakKey, Length, Padding };
 
-std::string FaultText(Fault fault, std::size_t keySize, std::size_t ivSize,
-                      std::size_t dataSize) {
+std::string FaultText(Fault fault, std::size_t keySize, std::size_t ivSize, std::size_t dataSize) {
     switch (fault) {
         case Fault::KeySize:
             return "DES key must be 8 bytes, got " + std::to_string(keySize);

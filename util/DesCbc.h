@@ -33,9 +33,10 @@ public:
                                              std::span<const std::uint8_t> iv);
     // Decrypt without an exception, for paths that decipher every received message: the plain
     // text, or none with `error` set to the text Decrypt would throw.
-    static std::optional<std::vector<std::uint8_t>> TryDecrypt(
-        std::span<const std::uint8_t> cipher, std::span<const std::uint8_t> key,
-        std::span<const std::uint8_t> iv, std::string& error);
+    static std::optional<std::vector<std::uint8_t>> TryDecrypt(std::span<const std::uint8_t> cipher,
+                                                               std::span<const std::uint8_t> key,
+                                                               std::span<const std::uint8_t> iv,
+                                                               std::string& error);
 };
 
 }  // namespace keel

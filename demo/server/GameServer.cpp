@@ -275,7 +275,8 @@ std::vector<Bytes> GameServer::Answer(int msgId, const Bytes& payload, const std
             }
             std::string text(plain.begin(), plain.end());
             if (text.rfind("hello ", 0) != 0) {
-                impl->logs.badHello.Write([&] { return peer + ": hello frame without \"hello NAME\""; });
+                impl->logs.badHello.Write(
+                    [&] { return peer + ": hello frame without \"hello NAME\""; });
                 return {};
             }
             std::string welcome = "welcome " + text.substr(6);

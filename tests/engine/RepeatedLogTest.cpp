@@ -84,7 +84,8 @@ TEST(RepeatedLog, LinesFromManyThreadsAreEachWrittenOrCounted) {
         std::vector<std::thread> threads;
         for (int t = 0; t < kThreads; ++t) {
             threads.emplace_back([&] {
-                while (!go) std::this_thread::yield();
+                while (!go)
+                    std::this_thread::yield();
                 for (int i = 0; i < kLines; ++i)
                     warnings.Write("flood");
             });

@@ -502,7 +502,7 @@ TEST(KcpWindow, ProbesOfAClosedWindowWaitFiveSecondsAndGrowByHalfUpToTwoMinutes)
     }
     // Waits 5, 7.5, 11.25, 16.875, 25.312, 37.968, 56.952, 85.428 s, then the 120 s cap; each
     // probe goes out with the first flush (every 10 ms) after it is due.
-    const std::vector<uint32_t> waits = {5000,  7500,  11250,  16875,  25312,
+    const std::vector<uint32_t> waits = {5000,  7500,  11250, 16875,  25312,
                                          37968, 56952, 85428, 120000, 120000};
     ASSERT_EQ(probes.size(), waits.size());
     uint32_t last = 20;
@@ -703,7 +703,8 @@ TEST(KcpListener, OnePollReadsABoundedNumberOfDatagramsDuringAFlood) {
         }
         ::close(fd);
     });
-    while (sent < 100) std::this_thread::yield();
+    while (sent < 100)
+        std::this_thread::yield();
     listener.Poll({});
     stop = true;
     flooder.join();

@@ -288,10 +288,9 @@ TYPED_TEST(NetClientFault, AFloodOfBadFramesWritesOneLineOfEachKindAndACount) {
     EXPECT_EQ(this->world.log().Count(engine::LogLevel::Error), 1) << this->world.log().Dump();
     this->world.clock().Advance(1.0);
     this->world.Step(0);
-    EXPECT_TRUE(this->world.log().Contains(engine::LogLevel::Warning,
-                                           "… 99 more in the last second"));
     EXPECT_TRUE(
-        this->world.log().Contains(engine::LogLevel::Error, "… 99 more in the last second"))
+        this->world.log().Contains(engine::LogLevel::Warning, "… 99 more in the last second"));
+    EXPECT_TRUE(this->world.log().Contains(engine::LogLevel::Error, "… 99 more in the last second"))
         << this->world.log().Dump();
     client->SetReceiveInvoke({});
     this->TearDownClients();
