@@ -46,7 +46,7 @@ RepeatedLog::~RepeatedLog() {
     uint64_t count = 0;
     {
         MutexLock lock(mutex);
-        count = TakeEnded(openedAt + kSecond);
+        count = Take();
     }
     if (count > 0) Log(level, Summary(count));
 }
@@ -58,6 +58,10 @@ std::string RepeatedLog::Summary(uint64_t count) {
 uint64_t RepeatedLog::TakeEnded(double now) {
     // A clock that went back (another one installed) ends the second too.
     if (!open || (now >= openedAt && now - openedAt < kSecond)) return 0;
+    return Take();
+}
+
+uint64_t RepeatedLog::Take() {
     open = false;
     uint64_t count = leftOut;
     if (count > 0) --Logs().owed;

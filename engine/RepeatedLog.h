@@ -46,6 +46,8 @@ private:
     bool Admit();
     // The count of lines left out in a second that has ended at `now`, taken (0 for none).
     uint64_t TakeEnded(double now) KEEL_REQUIRES(mutex);
+    // Ends the running second whenever it began: the count of lines left out, taken.
+    uint64_t Take() KEEL_REQUIRES(mutex);
 
     const LogLevel level;
     Mutex mutex;
