@@ -119,16 +119,17 @@ std::optional<std::vector<std::uint8_t>> DecryptOrFault(std::span<const std::uin
     if (fault == Fault::None && (cipher.empty() || cipher.size() % DesCbc::BlockSize != 0))
         fault = Fault::Length;
     if (fault != Fault::None) return out;
-    out.emplace(cipher.size());
-    session.Decrypt(out->data(), cipher.data(), out->size());
-    const std::size_t pad = PadLength(out->data() + out->size() - DesCbc::BlockSize);
+    const std::size_t size = cipher.size();
+    std::uint8_t* plain = out.emplace(size).data();
+    session.Decrypt(plain, cipher.data(), size);
+    const std::size_t pad = PadLength(plain + size - DesCbc::BlockSize);
     if (pad == 0) {
-        Wipe(out->data(), out->size());
+        Wipe(plain, size);
         fault = Fault::Padding;
         out.reset();
         return out;
     }
-    out->resize(out->size() - pad);
+    out->resize(size - pad);
     return out;
 }
 
