@@ -198,8 +198,7 @@ FrameTask AssetBundleUpdate::Start(UpdateCallback onUpdate, CompleteCallback onC
                                                      : nullptr;
                     if (!compared || compared->GetHash() != entry.item.GetHash()) {
                         fetched.push_back(entry.item);
-                        downloadTotal =
-                            AddSaturated(downloadTotal, std::max<int64_t>(0, entry.item.Size));
+                        downloadTotal = AddSaturated(downloadTotal, std::max<int64_t>(0, entry.item.Size));
                     }
                 }
             }

@@ -1,5 +1,5 @@
-// Shared pieces of the engine-service tests: a temporary data folder wired into the engine, and
-// small package builders.
+// Shared pieces of the engine-service tests: a temporary data folder wired into the engine, and small
+// package builders.
 #pragma once
 
 #include <gtest/gtest.h>

@@ -8,7 +8,6 @@
 #include <sstream>
 #include <string>
 
-#include "UiKit.h"
 #include "engine/Errors.h"
 #include "engine/RectTransform.h"
 #include "engine/SceneManager.h"
@@ -20,6 +19,7 @@
 #include "engine/ui/RectMask.h"
 #include "engine/ui/Text.h"
 #include "engine/ui/UiSnapshot.h"
+#include "UiKit.h"
 
 namespace keel::engine {
 namespace {
