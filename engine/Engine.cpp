@@ -11,6 +11,7 @@
 #include "engine/Input.h"
 #include "engine/Log.h"
 #include "engine/MainThread.h"
+#include "engine/RepeatedLog.h"
 #include "engine/SceneObject.h"
 #include "engine/Time.h"
 #include "engine/UserCallback.h"
@@ -174,6 +175,7 @@ void Engine::Step(float dt) {
     }
     impl->CompactComponents();
     impl->CompactTasks();
+    RepeatedLog::FlushAll();  // summaries of floods whose second has ended
     ++t.frameCount;
 }
 

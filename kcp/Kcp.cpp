@@ -10,7 +10,9 @@ constexpr uint32_t kRtoNoDelay = 30, kRtoMin = 100, kRtoMax = 60000;
 constexpr uint32_t kAskSend = 1, kAskTell = 2;
 constexpr uint32_t kWndRcv = 128;
 constexpr uint32_t kThreshMin = 2;
-constexpr uint32_t kProbeInit = 7000, kProbeLimit = 120000;
+constexpr uint32_t kProbeInit = 5000, kProbeLimit = 120000;
+// Flushes that tell a reopened window (WINS) until the peer sends again.
+constexpr uint32_t kWindowTells = 4;
 
 // Sequence numbers and timestamps wrap; their order is the sign of the difference.
 int32_t Diff(uint32_t later, uint32_t earlier) {
@@ -119,7 +121,9 @@ int Kcp::Recv(uint8_t* buffer, size_t size) {
     }
     MoveReadyToQueue();
     // The peer stopped sending when our queue was full; tell it there is room again.
-    if (recover && receiveQueue.size() < rcvWnd) probe |= kAskTell;
+    // A lost WINS would leave it waiting for its next probe (seconds): the next few flushes
+    // tell it again, until it sends.
+    if (recover && receiveQueue.size() < rcvWnd) windowTells = kWindowTells;
     return static_cast<int>(copied);
 }
 
@@ -233,6 +237,7 @@ int Kcp::Input(const uint8_t* data, size_t size) {
             ShrinkBuffer();
             ParseFastAck(sn, ts, sentAs);
         } else if (cmd == kCmdPush) {
+            windowTells = 0;
             if (Diff(sn, rcvNxt + rcvWnd) < 0) {
                 ackList.emplace_back(sn, ts);
                 if (Diff(sn, rcvNxt) >= 0) {
@@ -334,6 +339,10 @@ void Kcp::Flush() {
     }
     header.sn = 0;
     header.ts = 0;
+    if (windowTells > 0) {
+        --windowTells;
+        probe |= kAskTell;
+    }
     if (probe & kAskSend) {
         header.cmd = kCmdWask;
         Emit(at, kOverhead);
@@ -390,8 +399,11 @@ void Kcp::Flush() {
             }
             s.resendTs = current + s.rto;
             lost = true;
-        } else if (s.fastAck >= resent &&
-                   (fastLimit <= 0 || s.xmit <= static_cast<uint32_t>(fastLimit))) {
+        } else if (s.fastAck >= resent) {
+            // No cap on fast resends of one segment: a skip counts only for an ACK of a copy
+            // sent after this segment's last transmission, so each one is fresh evidence that
+            // it was lost. With a cap, a segment unlucky enough to be lost that often waits
+            // for its grown timeout while the whole window stands behind it.
             needSend = true;
             ++s.xmit;
             ++resendCount;

@@ -93,8 +93,9 @@ private:
     uint32_t nodelay = 0;
     bool updated = false;
     uint32_t tsProbe = 0, probeWait = 0;
+    uint32_t windowTells = 0;  // flushes left that tell the peer our reopened window (WINS)
     uint32_t deadLink = 20, incr = 0;
-    int fastResend = 0, fastLimit = 5;
+    int fastResend = 0;
     bool noCwnd = false, stream = false, dead = false;
     uint64_t resendCount = 0;
     uint64_t sentCount = 0;  // every transmission, first ones included

@@ -18,6 +18,26 @@ namespace {
 
 constexpr size_t kMtu = 1400;
 
+uint32_t Get32(const uint8_t* at) {
+    return at[0] | (static_cast<uint32_t>(at[1]) << 8) | (static_cast<uint32_t>(at[2]) << 16) |
+           (static_cast<uint32_t>(at[3]) << 24);
+}
+
+// Calls each(cmd, sn, data, len) for every segment; false for a datagram a KCP peer under one
+// conversation would never send (a torn segment, another conversation, an unknown command).
+template <class Each>
+bool EachSegment(const uint8_t* data, size_t size, uint32_t conv, Each&& each) {
+    while (size > 0) {
+        if (size < Kcp::kOverhead || Get32(data) != conv) return false;
+        uint32_t cmd = data[4], sn = Get32(data + 12), len = Get32(data + 20);
+        if (cmd < Kcp::kCmdPush || cmd > Kcp::kCmdWins || len > size - Kcp::kOverhead) return false;
+        each(cmd, sn, data + Kcp::kOverhead, len);
+        data += Kcp::kOverhead + len;
+        size -= Kcp::kOverhead + len;
+    }
+    return true;
+}
+
 }  // namespace
 
 struct KcpListener::Peer {
@@ -67,11 +87,20 @@ uint32_t KcpListener::NowMs() const {
         duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
-// The client of `address` fed with this datagram, or null when the datagram makes none: a new
-// client (or a known address with a new conversation, a client that reconnected) is made only
-// from a datagram its own control block accepts.
-KcpListener::Peer* KcpListener::PeerFor(const std::vector<uint8_t>& address, uint32_t conv,
-                                        const uint8_t* data, size_t size, uint32_t now) {
+void KcpListener::SetMaxPendingPeers(size_t most) {
+    maxPending = std::max<size_t>(most, 1);
+    while (pendingOrder.size() > maxPending) {
+        pendingByAddress.erase(pendingOrder.front().address);
+        pendingOrder.pop_front();
+        ++evicted;
+    }
+}
+
+// The client of `address` fed with this datagram, or null when it has none (yet). A known
+// address with a new conversation (a client that reconnected) is pending again until it sent a
+// whole frame, and then replaces the old client.
+KcpListener::Peer* KcpListener::PeerFor(const Address& address, uint32_t conv, const uint8_t* data,
+                                        size_t size, uint32_t now) {
     auto found = peers.find(address);
     if (found != peers.end() && found->second->control->conv() == conv) {
         Peer* peer = found->second.get();
@@ -79,10 +108,55 @@ KcpListener::Peer* KcpListener::PeerFor(const std::vector<uint8_t>& address, uin
         if (peer->control->Input(data, size) == 0) peer->lastHeard = now;
         return peer;
     }
+    if (!AdvancePending(address, conv, data, size, now)) return nullptr;
+    return Establish(address, conv, data, size, now);
+}
+
+bool KcpListener::AdvancePending(const Address& address, uint32_t conv, const uint8_t* data,
+                                 size_t size, uint32_t now) {
+    // A malformed datagram makes no record, nor touches one.
+    if (!EachSegment(data, size, conv, [](uint32_t, uint32_t, const uint8_t*, uint32_t) {}))
+        return false;
+    auto found = pendingByAddress.find(address);
+    if (found == pendingByAddress.end()) {
+        if (pendingOrder.size() >= maxPending) {
+            pendingByAddress.erase(pendingOrder.front().address);
+            pendingOrder.pop_front();
+            ++evicted;
+        }
+        pendingOrder.push_back(Pending{address, conv});
+        found = pendingByAddress.emplace(address, std::prev(pendingOrder.end())).first;
+    } else {
+        // Heard from again: it goes to the back of the eviction order.
+        pendingOrder.splice(pendingOrder.end(), pendingOrder, found->second);
+    }
+    Pending& p = *found->second;
+    if (p.conv != conv) p = Pending{address, conv};  // a new conversation starts afresh
+    p.lastHeard = now;
+    EachSegment(data, size, conv,
+                [&](uint32_t cmd, uint32_t sn, const uint8_t* bytes, uint32_t len) {
+                    if (cmd != Kcp::kCmdPush || sn != p.nextSn) return;
+                    ++p.nextSn;
+                    p.streamed += len;
+                    for (uint32_t i = 0; i < len && p.headSize < sizeof p.head; ++i)
+                        p.head[p.headSize++] = bytes[i];
+                });
+    if (p.headSize < sizeof p.head) return false;
+    // A length below 4 holds no message id; the frame parser would slide over it, so such a
+    // stream is nothing a game client sends and never completes a frame here.
+    int32_t length = static_cast<int32_t>(Get32(p.head));
+    if (length < 4 || p.streamed - sizeof p.head < static_cast<uint32_t>(length)) return false;
+    pendingOrder.erase(found->second);
+    pendingByAddress.erase(found);
+    return true;
+}
+
+KcpListener::Peer* KcpListener::Establish(const Address& address, uint32_t conv,
+                                          const uint8_t* data, size_t size, uint32_t now) {
     auto fresh = std::make_unique<Peer>();
     fresh->id = nextId++;
-    std::memcpy(&fresh->address, address.data(), std::min(address.size(), sizeof fresh->address));
-    fresh->addressLength = static_cast<socklen_t>(address.size());
+    std::memcpy(&fresh->address, address.bytes.data(), address.size);
+    fresh->addressLength = address.size;
     fresh->lastHeard = now;
     Peer* peer = fresh.get();
     fresh->control = std::make_unique<Kcp>(conv, [this, peer](const uint8_t* out, size_t n) {
@@ -92,7 +166,8 @@ KcpListener::Peer* KcpListener::PeerFor(const std::vector<uint8_t>& address, uin
     fresh->control->SetNoDelay(0, 30, 2, true);
     fresh->control->SetStream(true);
     fresh->control->Update(now);
-    if (fresh->control->Input(data, size) != 0) return nullptr;
+    fresh->control->Input(data, size);
+    auto found = peers.find(address);
     if (found != peers.end()) {
         byId.erase(found->second->id);
         if (onForget) onForget(found->second->id);
@@ -102,6 +177,14 @@ KcpListener::Peer* KcpListener::PeerFor(const std::vector<uint8_t>& address, uin
     }
     byId[peer->id] = peer;
     return peer;
+}
+
+void KcpListener::ForgetIdlePending(uint32_t now) {
+    while (!pendingOrder.empty() && static_cast<int32_t>(now - pendingOrder.front().lastHeard) >=
+                                        static_cast<int32_t>(idleTimeoutMs)) {
+        pendingByAddress.erase(pendingOrder.front().address);
+        pendingOrder.pop_front();
+    }
 }
 
 void KcpListener::Poll(const OnData& onData) {
@@ -119,9 +202,10 @@ void KcpListener::Poll(const OnData& onData) {
         uint32_t conv = Kcp::ReadConv(datagram.data(), size);
         // A KCP peer never sends more than its MTU in one datagram (both ends use the default).
         if (size < Kcp::kOverhead || size > kMtu || conv == 0) continue;
-        const auto* raw = reinterpret_cast<const uint8_t*>(&from);
-        Peer* peer =
-            PeerFor(std::vector<uint8_t>(raw, raw + fromLength), conv, datagram.data(), size, now);
+        Address address;
+        address.size = static_cast<uint8_t>(std::min<size_t>(fromLength, address.bytes.size()));
+        std::memcpy(address.bytes.data(), &from, address.size);
+        Peer* peer = PeerFor(address, conv, datagram.data(), size, now);
         if (peer) peer->control->Flush();
     }
     for (auto& [address, peer] : peers) {
@@ -160,6 +244,7 @@ size_t KcpListener::WaitSnd(PeerId id) const {
 
 void KcpListener::Update() {
     uint32_t now = NowMs();
+    ForgetIdlePending(now);
     bool forgot = false;
     for (auto it = peers.begin(); it != peers.end();) {
         Peer& peer = *it->second;

@@ -17,6 +17,7 @@
 #include "engine/Errors.h"
 #include "engine/Handle.h"
 #include "engine/Log.h"
+#include "engine/RepeatedLog.h"
 #include "engine/SceneObject.h"
 #include "engine/ThreadSafety.h"
 #include "engine/Transform.h"
@@ -190,7 +191,8 @@ private:
         }
         auto found = invokeFuncPool.find(record.MsgId);
         if (found == invokeFuncPool.end() || !found->second) {
-            engine::LogWarning("消息id ->" + std::to_string(record.MsgId) + " 没有注册");
+            unregistered.Write(
+                [&] { return "消息id ->" + std::to_string(record.MsgId) + " 没有注册"; });
             return true;
         }
         Handler handler = found->second;  // the handler may register another for its id
@@ -198,6 +200,8 @@ private:
                                 [&] { handler(std::move(record.data)); });
     }
 
+    // A server can send frames of unknown ids at any rate: their warnings are one repeated kind.
+    engine::RepeatedLog unregistered{engine::LogLevel::Warning};
     mutable engine::Mutex linkMutex;
     std::shared_ptr<UpdaterLink> link KEEL_GUARDED_BY(linkMutex);
     // The last dispatch's empty batch: its room goes back to the receive side.

@@ -4,6 +4,7 @@
 
 #include "engine/Errors.h"
 #include "engine/Log.h"
+#include "engine/RepeatedLog.h"
 #include "engine/Settings.h"
 #include "util/DesCbc.h"
 
@@ -46,14 +47,11 @@ std::array<uint8_t, 4> NetFrame::IntoBytesBigEnd(int num) {
             static_cast<uint8_t>(v >> 24)};
 }
 
-NetPayload NetFrame::DecryptFromBytes(std::span<const uint8_t> cryptBytes,
-                                      std::span<const uint8_t> tmpkey,
-                                      std::span<const uint8_t> tmpiv) {
-    try {
-        return DesCbc::Decrypt(cryptBytes, tmpkey, tmpiv);
-    } catch (const std::exception& e) {
-        engine::LogError(e.what());
-        return std::nullopt;
+void NetFrame::LogDecryptFailure(const std::string& error, engine::RepeatedLog* failureLog) {
+    if (failureLog) {
+        failureLog->Write(error);
+    } else {
+        engine::LogError(error);
     }
 }
 

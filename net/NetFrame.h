@@ -13,7 +13,12 @@
 #include <utility>
 #include <vector>
 
+#include "util/DesCbc.h"
+
 namespace keel {
+namespace engine {
+class RepeatedLog;
+}
 
 // A received payload: empty for an empty payload, absent when it could not be deciphered.
 using NetPayload = std::optional<std::vector<uint8_t>>;
@@ -23,6 +28,9 @@ struct NetCipher {
     std::vector<uint8_t> key;
     std::vector<uint8_t> iv;
     bool needCode = true;
+    // Where the parser reports payloads that do not decipher: a client's own count of them, so
+    // a server sending nothing else does not flood the log. Null: each is logged.
+    engine::RepeatedLog* failureLog = nullptr;
 
     // Settings "net.desKey" and "net.desIv", 8 ASCII characters each; a missing or malformed
     // value is logged once here and makes every payload fail to decipher (logged per frame).
@@ -46,9 +54,13 @@ struct NetFrame {
     static std::array<uint8_t, 4> IntoBytesBigEnd(int num);
     // DES-CBC with PKCS#7 under an 8-byte key and IV; any failure is logged as an error with
     // its own text and gives an absent result.
+    // (Inline: it runs for every received frame, and a short frame's cost beside the cipher
+    // is a handful of such calls.)
     static NetPayload DecryptFromBytes(std::span<const uint8_t> cryptBytes,
                                        std::span<const uint8_t> tmpkey,
-                                       std::span<const uint8_t> tmpiv);
+                                       std::span<const uint8_t> tmpiv) {
+        return Decipher(cryptBytes, tmpkey, tmpiv, nullptr);
+    }
 
     // Cuts the first `totalCount` bytes of `buffer` into frames, calling
     // emit(int msgId, NetPayload payload) for each in stream order, moves the incomplete tail
@@ -58,6 +70,15 @@ struct NetFrame {
     static size_t Parse(uint8_t* buffer, size_t totalCount, const NetCipher& cipher, Emit&& emit);
 
 private:
+    static NetPayload Decipher(std::span<const uint8_t> cryptBytes, std::span<const uint8_t> key,
+                               std::span<const uint8_t> iv, engine::RepeatedLog* failureLog) {
+        std::string error;
+        NetPayload plain = DesCbc::TryDecrypt(cryptBytes, key, iv, error);
+        if (!plain) [[unlikely]]
+            LogDecryptFailure(error, failureLog);
+        return plain;
+    }
+    static void LogDecryptFailure(const std::string& error, engine::RepeatedLog* failureLog);
     static int32_t ReadInt(const uint8_t* at) {
         uint32_t v = static_cast<uint32_t>(at[0]) | (static_cast<uint32_t>(at[1]) << 8) |
                      (static_cast<uint32_t>(at[2]) << 16) | (static_cast<uint32_t>(at[3]) << 24);
@@ -104,13 +125,11 @@ size_t NetFrame::Parse(uint8_t* buffer, size_t totalCount, const NetCipher& ciph
         int msgId = ReadInt(buffer + position + TCPDataLen);
         const uint8_t* body = buffer + position + header;
         size_t bodySize = static_cast<size_t>(length) - TCPMsgIdLen;
-        NetPayload payload;
-        if (cipher.needCode && bodySize > 0) {
-            payload = DecryptFromBytes({body, bodySize}, cipher.key, cipher.iv);
-        } else {
-            payload.emplace(body, body + bodySize);
-        }
-        emit(msgId, std::move(payload));
+        // Made in place, in emit's argument (no move on the way): beside its decryption a short
+        // frame costs only a few such steps.
+        emit(msgId, cipher.needCode && bodySize > 0
+                        ? Decipher({body, bodySize}, cipher.key, cipher.iv, cipher.failureLog)
+                        : NetPayload(std::in_place, body, body + bodySize));
         position += TCPDataLen + static_cast<size_t>(length);
     }
     size_t remainder = totalCount - position;

@@ -2,8 +2,9 @@
 // main thread: the 3 MiB receive buffer and the parser's cipher (reading thread only), and the
 // queue of parsed frames, bounded so that a server that never pauses cannot grow it without end.
 // While the queue is over its bound the reader stops reading; the main thread resumes it once
-// dispatch has drained the queue. It holds no game object, so a reading thread that holds it last
-// releases nothing of the game's.
+// dispatch has drained the queue. Payloads that do not decipher are logged as one kind of
+// repeated line. It holds no game object, so a reading thread that holds it last releases nothing
+// of the game's.
 #pragma once
 
 #include <atomic>
@@ -14,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/RepeatedLog.h"
 #include "engine/ThreadSafety.h"
 #include "net/NetFrame.h"
 
@@ -28,7 +30,7 @@ public:
     // `frameLimit` and `byteLimit` (payloads and headers) bound the queue; they outlive it.
     NetInbox(NetCipher cipher, const std::atomic<size_t>& frameLimit,
              const std::atomic<size_t>& byteLimit)
-        : cipherState(std::move(cipher)),
+        : cipherState(WithFailureLog(std::move(cipher), decipherFailures)),
           receiveBuffer(new uint8_t[NetFrame::BufferSize]),
           frameLimit(frameLimit),
           byteLimit(byteLimit) {}
@@ -139,6 +141,12 @@ private:
         return frames.size() >= frameLimit.load() || bytes >= byteLimit.load();
     }
 
+    static NetCipher WithFailureLog(NetCipher cipher, engine::RepeatedLog& log) {
+        cipher.failureLog = &log;
+        return cipher;
+    }
+
+    engine::RepeatedLog decipherFailures{engine::LogLevel::Error};  // before cipherState
     const NetCipher cipherState;
     const std::unique_ptr<uint8_t[]> receiveBuffer;
     std::vector<RecordPtr> parsed;  // the reading thread's scratch

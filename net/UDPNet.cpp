@@ -33,6 +33,13 @@ void UDPNetUpdater::Update() {
     if (released || !client) return;
     std::shared_ptr<UDPNet> udp = client;  // a callback may close or drop it
     if (!udp->HasSession()) return;
+    if (udp->streamLost) {
+        // Closed before the callback runs, as the TCP client's connection is: a Reconnect it
+        // makes finds no session and stands.
+        udp->CloseAll();
+        OnConnectedFailed();
+        return;
+    }
     udp->Tick();
     bool open = udp->IsConnected();
     if (link->connectError || (initFlag && !open)) {
@@ -124,6 +131,7 @@ void UDPNet::ConnectToServer(std::function<void()> onConnected) {
             socket->Connect(Addr, static_cast<uint16_t>(Port));
         }
         sessionUrl = GetNetUrl();
+        streamLost = false;
         heartBeat.Start([this](std::stop_token stop) { CheckHearBeat(stop); });
         receiveThread.Start([this](std::stop_token stop) { ReceiveLoop(stop); });
         if (Updater* updater = lastUpdater.get()) updater->SetOnConnected(std::move(onConnected));
@@ -186,7 +194,7 @@ int UDPNet::ReadFromServer(size_t& index) {
             engine::LogError("receive buffer full: a frame longer than " +
                              std::to_string(NetFrame::BufferSize) +
                              " bytes cannot be received from " + sessionUrl);
-            if (auto bound = CurrentLink()) bound->connectError = true;
+            streamLost = true;
             return -1;
         }
         size_t part = std::min(room, count - taken);

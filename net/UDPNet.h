@@ -80,7 +80,7 @@ private:
 
     void ConnectToServer(std::function<void()> onConnected);
     // One read; `index` is the remainder count, passed in and out. The bytes read, 0 for none,
-    // -1 when the stream is lost (a frame longer than the buffer).
+    // -1 when the stream is lost (a frame longer than the buffer; streamLost is then set).
     int ReadFromServer(size_t& index);
     void ReceiveLoop(const std::stop_token& stop);
     // Waits until the socket is readable, at most the idle poll.
@@ -97,6 +97,9 @@ private:
     std::unique_ptr<uint8_t[]> buffer_cache;  // the receive thread's only
     std::string sessionUrl;  // written before the threads start, read by the receive thread
     std::atomic<uint64_t> reads{0};
+    // Set by the receive thread when a frame longer than the receive buffer began: the stream
+    // cannot go on, and the updater closes the client before it reports the loss.
+    std::atomic<bool> streamLost{false};
 };
 
 }  // namespace keel

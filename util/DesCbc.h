@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "engine/Errors.h"
@@ -29,6 +31,12 @@ public:
     static std::vector<std::uint8_t> Decrypt(std::span<const std::uint8_t> cipher,
                                              std::span<const std::uint8_t> key,
                                              std::span<const std::uint8_t> iv);
+    // Decrypt without an exception, for paths that decipher every received message: the plain
+    // text, or none with `error` set to the text Decrypt would throw.
+    static std::optional<std::vector<std::uint8_t>> TryDecrypt(std::span<const std::uint8_t> cipher,
+                                                               std::span<const std::uint8_t> key,
+                                                               std::span<const std::uint8_t> iv,
+                                                               std::string& error);
 };
 
 }  // namespace keel

@@ -131,7 +131,7 @@ constexpr KnownSetting kKnown[] = {
     {"launcher.downloadAhead", Integer<0, 64>, "the default 0 is used"},
     {"launcher.maxTextBytes", Integer<1, INT64_MAX>, "the default 16777216 is used"},
     {"web.stallSeconds", Integer<0, 24 * 3600>, "the default 30 is used"},
-    {"kcp.listener.maxPendingPeers", Integer<1, INT64_MAX>, "its default is used"},
+    {"kcp.listener.maxPendingPeers", Integer<1, 1000000>, "the default 8192 is used"},
     {"net.desKey", FrameCipher, kNoKey},
     {"net.desIv", FrameCipher, kNoKey},
     {"module.publicKey", PublicKey, "no game-logic module will load"},

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "engine/Log.h"
+#include "engine/RepeatedLog.h"
 #include "kcp/KcpListener.h"
 #include "net/NetFrame.h"
 #include "net/detail/Asio.h"
@@ -48,7 +49,9 @@ void CutFrames(Bytes& pending, OnFrame&& onFrame) {
 // The KCP side's UDP socket; a failure names the address, as the TCP side's does.
 static std::unique_ptr<kcp::KcpListener> ListenKcp(const GameServer::Options& options) {
     try {
-        return std::make_unique<kcp::KcpListener>(options.host, options.kcpPort);
+        auto listener = std::make_unique<kcp::KcpListener>(options.host, options.kcpPort);
+        listener->SetMaxPendingPeers(options.maxPendingPeers);
+        return listener;
     } catch (const std::exception& e) {
         throw std::runtime_error("cannot listen on kcp (udp) " + options.host + ":" +
                                  std::to_string(options.kcpPort) + ": " + e.what());
@@ -64,7 +67,7 @@ struct GameServer::Impl {
             auto remote = socket.remote_endpoint(ec);
             name = "tcp " + remote.address().to_string() + ":" + std::to_string(remote.port());
             socket.set_option(asio::ip::tcp::no_delay(true), ec);
-            engine::LogInfo(name + " connected");
+            server.logs.connected.Write([&] { return name + " connected"; });
             Read();
         }
         void Read() {
@@ -73,7 +76,8 @@ struct GameServer::Impl {
                                                                size_t n) {
                 if (ec) {
                     if (ec != asio::error::operation_aborted) {
-                        engine::LogInfo(self->name + " disconnected (" + ec.message() + ")");
+                        self->server.logs.closed.Write(
+                            [&] { return self->name + " disconnected (" + ec.message() + ")"; });
                     }
                     return;
                 }
@@ -87,7 +91,8 @@ struct GameServer::Impl {
                     }
                 });
                 if (!close && self->pending.size() > kMaxPending) {
-                    engine::LogWarning(self->name + " sent an oversized frame; closing");
+                    self->server.logs.oversized.Write(
+                        [&] { return self->name + " sent an oversized frame; closing"; });
                     close = true;
                 }
                 if (close) {
@@ -129,7 +134,7 @@ struct GameServer::Impl {
         void Close() {
             asio::error_code ec;
             socket.close(ec);
-            engine::LogInfo(name + " closed");
+            server.logs.closed.Write([&] { return name + " closed"; });
         }
 
         asio::ip::tcp::socket socket;
@@ -172,6 +177,7 @@ struct GameServer::Impl {
         std::map<kcp::KcpListener::PeerId, Bytes> streams;
         // A client the listener forgot (silent, or its link died) takes its unfinished frame along.
         kcp->SetOnForget([&](kcp::KcpListener::PeerId peer) { streams.erase(peer); });
+        uint64_t evicted = 0;
         while (!stopping) {
             pollfd fd{kcp->fd(), POLLIN, 0};
             ::poll(&fd, 1, std::max(1, kcp->NextWakeMs(10)));
@@ -189,11 +195,34 @@ struct GameServer::Impl {
                 if (close || pending.size() > kMaxPending) streams.erase(peer);
             });
             kcp->Update();
+            if (kcp->pendingEvicted() != evicted) {
+                evicted = kcp->pendingEvicted();
+                logs.evicted.Write([&] {
+                    return "kcp: " + std::to_string(kcp->pendingCount()) +
+                           " addresses wait for a first frame (kcp.listener.maxPendingPeers); "
+                           "the least recently heard are dropped";
+                });
+            }
+            // This loop runs every few milliseconds: the summaries of every repeated kind of
+            // the server (the TCP side's too) come out here.
+            engine::RepeatedLog::FlushAll();
         }
     }
 
+    // Every line a client's traffic makes (but the per-frame lines that --verbose asks for) is
+    // one repeated kind: a flood of frames or of connections writes the first of each second and
+    // a count, not a line each.
+    struct Logs {
+        engine::RepeatedLog connected{engine::LogLevel::Info}, closed{engine::LogLevel::Info};
+        engine::RepeatedLog oversized{engine::LogLevel::Warning};
+        engine::RepeatedLog badHello{engine::LogLevel::Warning};
+        engine::RepeatedLog unserved{engine::LogLevel::Warning};
+        engine::RepeatedLog evicted{engine::LogLevel::Warning};
+    };
+
     GameServer* owner;
     Options options;
+    Logs logs;
     asio::io_context io;
     asio::ip::tcp::acceptor acceptor;
     std::unique_ptr<kcp::KcpListener> kcp;
@@ -240,6 +269,8 @@ std::vector<Bytes> GameServer::Answer(int msgId, const Bytes& payload, const std
         case kHeartBeat:
             return {Bytes(NetFrame::heartBeatBytes.begin(), NetFrame::heartBeatBytes.end())};
         case 0:
+            // A line per frame only with --verbose, where the person asked for every one (the
+            // log's bounded queue keeps an unread log from stopping the serving).
             if (o.logFrames) engine::LogInfo(peer + " sent the close frame");
             close = true;
             return {};
@@ -248,12 +279,14 @@ std::vector<Bytes> GameServer::Answer(int msgId, const Bytes& payload, const std
             try {
                 plain = DesCbc::Decrypt(payload, o.key, o.iv);
             } catch (const std::exception& e) {
-                engine::LogWarning(peer + ": hello frame does not decipher: " + e.what());
+                impl->logs.badHello.Write(
+                    [&] { return peer + ": hello frame does not decipher: " + e.what(); });
                 return {};
             }
             std::string text(plain.begin(), plain.end());
             if (text.rfind("hello ", 0) != 0) {
-                engine::LogWarning(peer + ": hello frame without \"hello NAME\"");
+                impl->logs.badHello.Write(
+                    [&] { return peer + ": hello frame without \"hello NAME\""; });
                 return {};
             }
             std::string welcome = "welcome " + text.substr(6);
@@ -266,7 +299,8 @@ std::vector<Bytes> GameServer::Answer(int msgId, const Bytes& payload, const std
                 engine::LogInfo(peer + ": echo of " + std::to_string(payload.size()) + " bytes");
             return {Frame(kEchoReply, payload)};
         default:
-            engine::LogWarning(peer + ": message id " + std::to_string(msgId) + " is not served");
+            impl->logs.unserved.Write(
+                [&] { return peer + ": message id " + std::to_string(msgId) + " is not served"; });
             return {};
     }
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -21,6 +22,9 @@ public:
         std::vector<uint8_t> key;  // DES key and IV, 8 bytes each
         std::vector<uint8_t> iv;
         bool logFrames = false;  // a line per frame answered (hello, echo, close)
+        // KCP addresses that have not yet sent a whole frame, held at most
+        // (setting kcp.listener.maxPendingPeers).
+        size_t maxPendingPeers = 8192;
     };
 
     // Binds both ports; throws std::runtime_error when one cannot be bound or the cipher

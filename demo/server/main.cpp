@@ -1,7 +1,8 @@
 // keel-demo-server: the demo game server on 127.0.0.1, over TCP and KCP.
 //   keel-demo-server [--settings FILE] [--tcp-port N] [--kcp-port N] [--verbose]
 // The DES key and IV come from the settings "net.desKey" and "net.desIv" (8 characters each);
-// the ports default to "demo.server.tcpPort" and "demo.server.kcpPort" (0: any free port).
+// the ports default to "demo.server.tcpPort" and "demo.server.kcpPort" (0: any free port);
+// "kcp.listener.maxPendingPeers" caps the KCP addresses not yet established (default 8192).
 // Once both ports are bound it prints one line to stdout:
 //   keel-demo-server listening tcp 127.0.0.1:PORT kcp 127.0.0.1:PORT
 // and serves until SIGINT or SIGTERM. Its options and exit statuses follow keel-launcher's.
@@ -132,6 +133,19 @@ std::optional<int> ServerOptions(Arguments args, keel::demo::GameServer::Options
         return UsageError("bad TCP port " + args.tcpPort);
     if (!ParsePort(args.kcpPort, options.kcpPort))
         return UsageError("bad KCP port " + args.kcpPort);
+    int64_t pending = 0;
+    try {
+        pending = settings.GetInt("kcp.listener.maxPendingPeers",
+                                  static_cast<int64_t>(options.maxPendingPeers));
+    } catch (const std::exception&) {
+        pending = 0;
+    }
+    if (pending < 1 || pending > 1000000) {
+        std::cerr << "keel-demo-server: the setting kcp.listener.maxPendingPeers must be a whole "
+                     "number from 1 to 1000000\n";
+        return kExitSettings;
+    }
+    options.maxPendingPeers = static_cast<size_t>(pending);
     options.logFrames = args.verbose;
     return std::nullopt;
 }

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -55,10 +56,8 @@ std::vector<Header> Segments(const Bytes& datagram) {
 struct LinkedPair {
     explicit LinkedPair(test::LinkProfile profile, bool stream = true, uint32_t seed = 7)
         : link(profile, seed) {
-        a = std::make_unique<Kcp>(42,
-                                  [this](const uint8_t* d, size_t n) { link.Send(0, d, n, now); });
-        b = std::make_unique<Kcp>(42,
-                                  [this](const uint8_t* d, size_t n) { link.Send(1, d, n, now); });
+        a = std::make_unique<Kcp>(42, [this](const uint8_t* d, size_t n) { Put(0, d, n); });
+        b = std::make_unique<Kcp>(42, [this](const uint8_t* d, size_t n) { Put(1, d, n); });
         for (Kcp* k : {a.get(), b.get()}) {
             k->SetNoDelay(0, 30, 2, true);
             k->SetStream(stream);
@@ -77,8 +76,14 @@ struct LinkedPair {
             b->Update(now);
         }
     }
+    void Put(int direction, const uint8_t* d, size_t n) {
+        if (drop && drop(direction, Bytes(d, d + n))) return;
+        link.Send(direction, d, n, now);
+    }
     uint32_t now = 1000;
     test::LinkSimulator link;
+    // Drops the datagrams it picks (direction 0: from a), on top of what the link does.
+    std::function<bool(int direction, const Bytes& datagram)> drop;
     std::unique_ptr<Kcp> a, b;
 };
 
@@ -426,6 +431,28 @@ TEST(KcpWindow, AcknowledgedSegmentsBehindAGapMakeRoomWithinThePeersWindow) {
     }
 }
 
+// Each fast resend answers fresh evidence (ACKs of copies sent after the last one), so however
+// often one segment is lost it is repaired within a round trip, never left to a grown timeout
+// while the window stands behind it.
+TEST(KcpResend, ASegmentLostAgainAndAgainIsFastResentEveryTime) {
+    ScriptedSender s;
+    s.Write(1);  // sn 0, lost every time
+    s.Sent();
+    uint32_t sn = 1;
+    for (uint32_t round = 1; round <= 10; ++round) {
+        SCOPED_TRACE(round);
+        const uint32_t sentAt = s.now;
+        s.Write(2);
+        s.At(sentAt + 20);
+        s.Ack({{sn, sentAt}});
+        s.Ack({{sn + 1, sentAt}});
+        sn += 2;
+        Sns sent = s.Sent();
+        EXPECT_EQ(std::count(sent.begin(), sent.end(), 0u), 1);
+        EXPECT_EQ(s.kcp.retransmissions(), round);
+    }
+}
+
 TEST(KcpResend, SilentPeerMakesTheLinkDeadAfterTwentyTransmissions) {
     int datagrams = 0;
     Kcp a(3, [&](const uint8_t*, size_t) { ++datagrams; });
@@ -454,6 +481,64 @@ TEST(KcpWindow, FullReceiverIsProbedAndResumesWhenRead) {
         pair.Step();
     }
     EXPECT_TRUE(received == stream);
+}
+
+// The published schedule: the first probe 5 s after the peer's window closed, each next wait
+// half as long again as the last, at most 120 s.
+TEST(KcpWindow, ProbesOfAClosedWindowWaitFiveSecondsAndGrowByHalfUpToTwoMinutes) {
+    ScriptedSender s;
+    s.Write(2);
+    s.At(20);
+    s.Ack({{0, 0}, {1, 0}}, 2, 0);  // everything acknowledged, and the peer's queue is full
+    std::vector<uint32_t> probes;
+    for (uint32_t t = 20; t <= 20 + 600'000 && probes.size() < 10; t += 10) {
+        s.At(t);
+        for (const Bytes& d : s.out) {
+            for (const Header& h : Segments(d)) {
+                if (h.cmd == 83) probes.push_back(t);
+            }
+        }
+        s.out.clear();
+    }
+    // Waits 5, 7.5, 11.25, 16.875, 25.312, 37.968, 56.952, 85.428 s, then the 120 s cap; each
+    // probe goes out with the first flush (every 10 ms) after it is due.
+    const std::vector<uint32_t> waits = {5000,  7500,  11250, 16875,  25312,
+                                         37968, 56952, 85428, 120000, 120000};
+    ASSERT_EQ(probes.size(), waits.size());
+    uint32_t last = 20;
+    for (size_t i = 0; i < waits.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_GE(probes[i] - last, waits[i]);
+        EXPECT_LE(probes[i] - last, waits[i] + 10);
+        last = probes[i];
+    }
+}
+
+// The receiver tells its window again on the next flushes after it reopened: one lost notice
+// does not leave the sender waiting seconds for its next probe.
+TEST(KcpWindow, AReopenedWindowIsToldAgainWhenItsNoticeIsLost) {
+    LinkedPair pair({0, 0, 0, 10, 0});
+    Bytes stream = Pattern(1376 * 300, 8);  // more than the receiver's window of 128 segments
+    pair.a->Send(stream.data(), stream.size());
+    pair.Step(1000);  // nobody reads: the receiver's window closes
+    ASSERT_GT(pair.a->WaitSnd(), 0u);
+    int lostNotices = 0;
+    pair.drop = [&](int direction, const Bytes& d) {
+        for (const Header& h : Segments(d)) {
+            if (direction == 1 && h.cmd == 84 && lostNotices == 0) return ++lostNotices, true;
+        }
+        return false;
+    };
+    Bytes received, chunk(65536);
+    for (int i = 0; i < 1000 && received.size() < stream.size(); ++i) {
+        for (int got; (got = pair.b->Recv(chunk.data(), chunk.size())) > 0;) {
+            received.insert(received.end(), chunk.begin(), chunk.begin() + got);
+        }
+        pair.Step();
+    }
+    EXPECT_EQ(lostNotices, 1);
+    // Well before the sender's first probe, 5 s after the window closed.
+    EXPECT_TRUE(received == stream) << received.size() << " of " << stream.size();
 }
 
 TEST(KcpTimer, RtoFollowsTheMeasuredRoundTrip) {
@@ -516,14 +601,22 @@ void SendOnce(uint16_t port, const Bytes& datagram, int* keep = nullptr) {
     }
 }
 
-// A datagram holding one PUSH segment of `len` data bytes under `conv`.
-Bytes Push(uint32_t conv, uint32_t sn, size_t len, uint8_t cmd = 81) {
+// A datagram holding one PUSH segment with `data` under `conv`.
+Bytes PushOf(uint32_t conv, uint32_t sn, const Bytes& data, uint8_t cmd = 81) {
     Bytes d = {uint8_t(conv), uint8_t(conv >> 8), uint8_t(conv >> 16), uint8_t(conv >> 24)};
     d.insert(d.end(), {cmd, 0, 128, 0});
-    for (uint32_t v : {0u, sn, 0u, static_cast<uint32_t>(len)})
+    for (uint32_t v : {0u, sn, 0u, static_cast<uint32_t>(data.size())})
         d.insert(d.end(), {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)});
-    d.resize(d.size() + len, 7);
+    d.insert(d.end(), data.begin(), data.end());
     return d;
+}
+// The same with `len` filler bytes: no whole frame, however long (the length field reads huge).
+Bytes Push(uint32_t conv, uint32_t sn, size_t len, uint8_t cmd = 81) {
+    return PushOf(conv, sn, Bytes(len, 7), cmd);
+}
+// The first segment of a game client's stream: one whole frame (a heartbeat).
+Bytes Beat(uint32_t conv) {
+    return PushOf(conv, 0, {4, 0, 0, 0, 10, 0, 0, 0});
 }
 
 TEST(KcpListener, SilentPeersAreForgottenAndDatagramsNoPeerSendsMakeNone) {
@@ -540,14 +633,14 @@ TEST(KcpListener, SilentPeersAreForgottenAndDatagramsNoPeerSendsMakeNone) {
         senders.push_back(fd);
     };
     for (uint32_t i = 0; i < 40; ++i)
-        sendFromNewPort(Push(100 + i, 0, 16));
+        sendFromNewPort(Beat(100 + i));
     sendFromNewPort(Push(999, 0, 1500));    // larger than any KCP datagram
     sendFromNewPort(Push(998, 0, 16, 77));  // no such command
     Bytes torn = Push(997, 0, 64);
     torn.resize(40);  // claims more data than it carries
     sendFromNewPort(torn);
     int talker = -1;
-    SendOnce(listener.port(), Push(500, 0, 8), &talker);
+    SendOnce(listener.port(), Beat(500), &talker);
     auto pollFor = [&](std::chrono::milliseconds span) {
         auto end = std::chrono::steady_clock::now() + span;
         while (std::chrono::steady_clock::now() < end) {
@@ -558,6 +651,7 @@ TEST(KcpListener, SilentPeersAreForgottenAndDatagramsNoPeerSendsMakeNone) {
     };
     pollFor(std::chrono::milliseconds(50));
     EXPECT_EQ(listener.peerCount(), 41u);
+    EXPECT_EQ(listener.pendingCount(), 0u);  // not even a record for the malformed ones
     EXPECT_TRUE(forgotten.empty());
     // One keeps talking (its segments are acknowledged, so the same sn again is enough).
     for (int i = 0; i < 8; ++i) {
@@ -576,7 +670,7 @@ TEST(KcpListener, AClientThatAcknowledgesNothingHoldsABoundedQueueAndIsForgotten
     std::vector<KcpListener::PeerId> forgotten;
     listener.SetOnForget([&](KcpListener::PeerId peer) { forgotten.push_back(peer); });
     int client = -1;
-    SendOnce(listener.port(), Push(700, 0, 8), &client);
+    SendOnce(listener.port(), Beat(700), &client);
     KcpListener::PeerId peer = 0;
     for (int i = 0; i < 1000 && peer == 0; ++i) {
         listener.Poll([&](KcpListener::PeerId p, const uint8_t*, size_t) { peer = p; });
@@ -604,16 +698,102 @@ TEST(KcpListener, OnePollReadsABoundedNumberOfDatagramsDuringAFlood) {
     std::thread flooder([&] {
         int fd = -1;
         for (uint32_t conv = 1; !stop && conv < 2000000; ++conv) {
-            SendOnce(listener.port(), Push(conv, 0, 0), &fd);
+            SendOnce(listener.port(), Beat(conv), &fd);
             sent = conv;
         }
         ::close(fd);
     });
-    while (sent < 100) std::this_thread::yield();
+    while (sent < 100)
+        std::this_thread::yield();
     listener.Poll({});
     stop = true;
     flooder.join();
     EXPECT_LE(replaced + 1, static_cast<size_t>(KcpListener::kPollDatagrams));
+}
+
+// Senders of 127.0.0.1 on sockets of their own; `Acked` tells who heard back from the listener.
+struct Senders {
+    explicit Senders(uint16_t port, size_t count) : port(port), fds(count, -1) {
+        for (int& fd : fds) {
+            fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
+            sockaddr_in any{};
+            any.sin_family = AF_INET;
+            any.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            ::bind(fd, reinterpret_cast<sockaddr*>(&any), sizeof any);
+        }
+    }
+    ~Senders() {
+        for (int fd : fds)
+            ::close(fd);
+    }
+    void Send(size_t who, const Bytes& datagram) { SendOnce(port, datagram, &fds[who]); }
+    bool Acked(size_t who) {
+        uint8_t in[2048];
+        bool any = false;
+        while (::recv(fds[who], in, sizeof in, 0) > 0)
+            any = true;
+        return any;
+    }
+    uint16_t port;
+    std::vector<int> fds;
+};
+
+void PollFor(KcpListener& listener, std::chrono::milliseconds span) {
+    auto end = std::chrono::steady_clock::now() + span;
+    while (std::chrono::steady_clock::now() < end) {
+        listener.Poll({});
+        listener.Update();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+// Until its stream carried a whole frame an address is only pending: it is acknowledged nothing,
+// and beyond the cap the one heard from longest ago is evicted. A frame in two datagrams (length
+// 8: the length field and 2 bytes, then 6 bytes) completes only on a record that survived.
+TEST(KcpListener, AddressesArePendingUntilAWholeFrameAndTheLeastRecentlyHeardIsEvicted) {
+    KcpListener listener("127.0.0.1", 0);
+    listener.SetMaxPendingPeers(3);
+    Senders s(listener.port(), 4);
+    const Bytes firstHalf = {8, 0, 0, 0, 10, 0}, secondHalf = {0, 0, 1, 2, 3, 4};
+    enum { A, B, C, D };
+    for (size_t who : {A, B, C})
+        s.Send(who, PushOf(900 + static_cast<uint32_t>(who), 0, firstHalf));
+    PollFor(listener, std::chrono::milliseconds(20));
+    EXPECT_EQ(listener.pendingCount(), 3u);
+    EXPECT_EQ(listener.peerCount(), 0u);
+    s.Send(A, PushOf(900 + A, 0, firstHalf));  // A again: now B was heard from longest ago
+    PollFor(listener, std::chrono::milliseconds(20));
+    s.Send(D, PushOf(900 + D, 0, firstHalf));
+    PollFor(listener, std::chrono::milliseconds(20));
+    EXPECT_EQ(listener.pendingCount(), 3u);
+    EXPECT_EQ(listener.pendingEvicted(), 1u);
+    for (size_t who : {A, B, C, D})
+        EXPECT_FALSE(s.Acked(who)) << who;  // pending: nothing acknowledged
+
+    for (size_t who : {A, B, C, D})
+        s.Send(who, PushOf(900 + static_cast<uint32_t>(who), 1, secondHalf));
+    PollFor(listener, std::chrono::milliseconds(20));
+    EXPECT_EQ(listener.peerCount(), 3u);
+    EXPECT_TRUE(s.Acked(A));
+    EXPECT_FALSE(s.Acked(B));  // evicted: its second half alone is no frame
+    EXPECT_TRUE(s.Acked(C));
+    EXPECT_TRUE(s.Acked(D));
+}
+
+TEST(KcpListener, SilentPendingAddressesAreForgotten) {
+    KcpListener listener("127.0.0.1", 0);
+    listener.SetIdleTimeout(100);
+    Senders s(listener.port(), 2);
+    s.Send(0, Push(910, 0, 16));
+    s.Send(1, Push(911, 0, 16));
+    PollFor(listener, std::chrono::milliseconds(20));
+    EXPECT_EQ(listener.pendingCount(), 2u);
+    for (int i = 0; i < 8; ++i) {
+        s.Send(1, Push(911, 1, 16));  // one keeps talking
+        PollFor(listener, std::chrono::milliseconds(30));
+    }
+    EXPECT_EQ(listener.pendingCount(), 1u);
+    EXPECT_EQ(listener.pendingEvicted(), 0u);
 }
 
 }  // namespace

@@ -26,6 +26,7 @@ struct TcpSide {
     using Server = TcpFrameServer;
     static void Register(Client& c, int id, Client::Handler h) { c.RegistFunc(id, std::move(h)); }
     static bool Open(Client& c) { return c.IsConnected(); }
+    static void Send(Server& s, const Bytes& bytes) { s.Send(bytes); }
     static constexpr size_t kMostRead = 64 * 1024;
 };
 struct UdpSide {
@@ -33,6 +34,7 @@ struct UdpSide {
     using Server = KcpFrameServer;
     static void Register(Client& c, int id, Client::Handler h) { c.RegisterFunc(id, std::move(h)); }
     static bool Open(Client& c) { return c.HasSession() && c.IsConnected(); }
+    static void Send(Server& s, const Bytes& bytes) { s.Send(bytes, 64 * 1024); }
     static constexpr size_t kMostRead = UDPNet::ReadCacheSize;
 };
 
@@ -227,6 +229,70 @@ TYPED_TEST(NetClientFault, AReconnectFromTheDisconnectedCallbackOfASilentServerS
     // The new connection carries frames.
     client->SendDataToServer(MakeFrame(1001, Enc("hello again")));
     EXPECT_TRUE(this->server.log().WaitFor(1001, 1));
+    this->TearDownClients();
+}
+
+// A frame longer than the receive buffer can never complete: the client is closed before the
+// disconnected callback runs, so the Reconnect the callback makes is the connection that stays.
+TYPED_TEST(NetClientFault, AReconnectFromTheDisconnectedCallbackAfterAnOverlongFrameStands) {
+    auto client = this->Connected();
+    int disconnected = 0, reconnected = 0;
+    client->OnDisconnected([&] {
+        ++disconnected;
+        client->Reconnect([&] { ++reconnected; });
+    });
+    Bytes huge(NetFrame::BufferSize + 16, 0x5A);
+    const auto length = NetFrame::IntoBytesBigEnd(static_cast<int>(NetFrame::BufferSize));
+    std::copy(length.begin(), length.end(), huge.begin());
+    TypeParam::Send(this->server, huge);
+    ASSERT_TRUE(this->StepUntil([&] { return reconnected == 1; }, std::chrono::seconds(20)))
+        << this->world.log().Dump();
+    EXPECT_TRUE(this->world.log().Contains(engine::LogLevel::Error, "receive buffer full"));
+    this->world.StepFrames(20);
+    EXPECT_EQ(disconnected, 1);
+    EXPECT_TRUE(TypeParam::Open(*client));
+    EXPECT_EQ(this->template UpdatersOnHost<typename TypeParam::Client::Updater>(), 1u);
+    // The new connection carries frames both ways.
+    client->SendDataToServer(MakeFrame(1001, Enc("hello again")));
+    EXPECT_TRUE(this->server.log().WaitFor(1001, 1));
+    int echoed = 0;
+    TypeParam::Register(*client, 1004, [&](NetPayload) { ++echoed; });
+    TypeParam::Send(this->server, MakeFrame(1004, Enc("back")));
+    EXPECT_TRUE(this->StepUntil([&] { return echoed == 1; })) << this->world.log().Dump();
+    this->TearDownClients();
+}
+
+// A server flooding frames of an id nobody registered, and payloads that do not decipher: the
+// first line of each kind is written, the rest of that second counted in one line.
+TYPED_TEST(NetClientFault, AFloodOfBadFramesWritesOneLineOfEachKindAndACount) {
+    auto client = this->Connected();
+    int bad = 0, frames = 0;
+    TypeParam::Register(*client, 77, [&](NetPayload p) { bad += p ? 0 : 1; });
+    client->SetReceiveInvoke([&] { ++frames; });
+    Bytes flood;
+    Bytes garbled(12, 1);  // not whole blocks: does not decipher
+    for (int i = 0; i < 100; ++i) {
+        Bytes unknown = MakeFrame(4242, Enc("who?")), broken = MakeFrame(77, garbled);
+        flood.insert(flood.end(), unknown.begin(), unknown.end());
+        flood.insert(flood.end(), broken.begin(), broken.end());
+    }
+    this->world.log().Clear();
+    TypeParam::Send(this->server, flood);
+    // Frames of no time at all: the whole flood falls into one second.
+    ASSERT_TRUE(this->StepUntil([&] { return frames >= 200; }, std::chrono::seconds(10), 0.0f))
+        << this->world.log().Dump();
+    EXPECT_EQ(bad, 100);
+    EXPECT_EQ(this->world.log().Count(engine::LogLevel::Warning, "消息id ->4242 没有注册"), 1);
+    EXPECT_EQ(this->world.log().Count(engine::LogLevel::Error, "Length of the data"), 1);
+    EXPECT_EQ(this->world.log().Count(engine::LogLevel::Warning), 1) << this->world.log().Dump();
+    EXPECT_EQ(this->world.log().Count(engine::LogLevel::Error), 1) << this->world.log().Dump();
+    this->world.clock().Advance(1.0);
+    this->world.Step(0);
+    EXPECT_TRUE(
+        this->world.log().Contains(engine::LogLevel::Warning, "… 99 more in the last second"));
+    EXPECT_TRUE(this->world.log().Contains(engine::LogLevel::Error, "… 99 more in the last second"))
+        << this->world.log().Dump();
+    client->SetReceiveInvoke({});
     this->TearDownClients();
 }
 

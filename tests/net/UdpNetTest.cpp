@@ -253,17 +253,20 @@ TEST(KcpSession, ReadsCopyAtMostTheCallersLengthAndKeepTheRest) {
     session.Connect("127.0.0.1", listener.port());
     ASSERT_TRUE(session.IsConnected());
     Bytes hello = Text("0123456789");
-    ASSERT_EQ(session.Send(hello.data(), hello.size()), 10);
+    // The listener takes a client once it sent a whole frame: the length, then the text.
+    Bytes frame = {10, 0, 0, 0};
+    frame.insert(frame.end(), hello.begin(), hello.end());
+    ASSERT_EQ(session.Send(frame.data(), frame.size()), 14);
     Bytes atServer;
     kcp::KcpListener::PeerId peer = 0;
-    for (int i = 0; i < 500 && atServer.size() < 10; ++i) {
+    for (int i = 0; i < 500 && atServer.size() < frame.size(); ++i) {
         listener.Poll([&](kcp::KcpListener::PeerId p, const uint8_t* d, size_t n) {
             peer = p;
             atServer.insert(atServer.end(), d, d + n);
         });
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    ASSERT_EQ(atServer, hello);
+    ASSERT_EQ(atServer, frame);
     ASSERT_TRUE(listener.Send(peer, hello.data(), hello.size()));
     uint8_t out[16] = {};
     int got = 0;

@@ -140,6 +140,43 @@ TEST(EncryptFromBytes, RoundTripAndFailuresLogAndGiveNone) {
     }
 }
 
+// Every byte of the padding is checked, not only the last: a cipher text whose last block
+// deciphers to a chosen 8 bytes (encipher them with a block before, drop the padding block).
+TEST(DesCbc, PaddingIsCheckedWholeAndTheTextEndsBeforeIt) {
+    struct Case {
+        std::string lastBlock;
+        const char* plain;  // nullptr: the padding is bad
+    };
+    const Case cases[] = {
+        {std::string("abcdefg\x01", 8), "abcdefg"},
+        {std::string("abcdef\x02\x02", 8), "abcdef"},
+        {std::string("a\x07\x07\x07\x07\x07\x07\x07", 8), "a"},
+        {std::string(8, '\x08'), ""},
+        {std::string("abcdef\x01\x02", 8), nullptr},
+        {std::string("a\x06\x07\x07\x07\x07\x07\x07", 8), nullptr},
+        {std::string("\x07\x08\x08\x08\x08\x08\x08\x08", 8), nullptr},
+        {std::string("abcdefg\x00", 8), nullptr},
+        {std::string("abcdefg\x09", 8), nullptr},
+        {std::string("abcdefg\xff", 8), nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.lastBlock));
+        const std::string text = "12345678" + c.lastBlock;
+        Bytes plain(text.begin(), text.end());
+        Bytes cipher = DesCbc::Encrypt(plain, kKey, kIv);
+        cipher.resize(16);  // without the block of padding Encrypt added
+        if (c.plain) {
+            EXPECT_EQ(extend::AsText(DesCbc::Decrypt(cipher, kKey, kIv)),
+                      std::string("12345678") + c.plain);
+        } else {
+            EXPECT_THROW(DesCbc::Decrypt(cipher, kKey, kIv), DesCbcError);
+            std::string error;
+            EXPECT_FALSE(DesCbc::TryDecrypt(cipher, kKey, kIv, error));
+            EXPECT_EQ(error, "Padding is invalid and cannot be removed");
+        }
+    }
+}
+
 // Cipher texts made by another DES implementation (openssl enc -des-cbc) with the key above and
 // the given IV: each block depends on the IV and on the block before it.
 TEST(EncryptFromBytes, KnownAnswers) {
