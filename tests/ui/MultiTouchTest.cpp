@@ -12,6 +12,7 @@
 #include "engine/ui/Button.h"
 #include "ui/BtnPress.h"
 #include "ui/EndlessScroll.h"
+#include "ui/OnHoldEvent.h"
 #include "ui/StaticMoveStick.h"
 #include "util/UtilsExtend.h"
 
@@ -187,6 +188,51 @@ TEST(MultiTouch, ScrollingOneListWhileTappingAButtonInAnother) {
     EXPECT_EQ(clicks, 1) << "the tap clicked the item's button";
     EXPECT_FLOAT_EQ(together, alone) << "the scroll went on as when alone";
     EXPECT_FLOAT_EQ(otherTogether, 0) << "the tapped list did not move";
+}
+
+
+// A second finger on a scroll rect already dragged changes nothing: frame by frame the content
+// goes where the first finger alone takes it, and glides on the same after the release.
+TEST(MultiTouch, ASecondFingerOnADraggedScrollRectChangesNothing) {
+    auto run = [](bool second) {
+        uitest::UiWorld ui;
+        uitest::ScrollList s = uitest::MakeScrollList(ui.canvas, true, {100, 100}, {400, 800});
+        s.content->SetSizeDelta({0, 4000});
+        ui.world.Step();
+        std::vector<FingerPlan> plans = {{0, 0, 20, {300, 300}, {0, 8}}};
+        if (second) plans.push_back({1, 6, 14, {200, 700}, {0, -25}});
+        std::vector<float> path;
+        Play(ui.world, plans, 40,
+             [&](int) { path.push_back(s.content->anchoredPosition().y); });
+        return path;
+    };
+    const std::vector<float> alone = run(false);
+    EXPECT_GT(alone[19], 100) << "the first finger scrolled it";
+    EXPECT_GT(alone.back(), alone[20]) << "and it glided on";
+    EXPECT_EQ(run(true), alone);
+}
+
+// A hover reveal stays shown while any finger rests on its element.
+TEST(MultiTouch, HoverRevealStaysWhileAnyFingerRests) {
+    uitest::UiWorld ui;
+    RectTransform* element =
+        uitest::Element("Hover", ui.canvas, {0, 0}, {0, 0}, {0, 0}, {400, 400}, {200, 100});
+    element->sceneObject()->AddComponent<engine::Image>();
+    auto* hold = element->sceneObject()->AddComponent<OnHoldEvent>();
+    SceneObject* tip = SceneObject::CreateUI("Tip", ui.canvas);
+    tip->SetActive(false);
+    hold->activeObj = tip;
+    ui.world.Step();
+    Input::TouchDown(0, {410, 410});
+    Input::TouchDown(1, {590, 490});
+    ui.world.Step();
+    EXPECT_TRUE(tip->activeSelf());
+    Input::TouchUp(0);
+    ui.world.StepFrames(2);
+    EXPECT_TRUE(tip->activeSelf()) << "finger 1 still rests on it";
+    Input::TouchUp(1);
+    ui.world.StepFrames(2);
+    EXPECT_FALSE(tip->activeSelf());
 }
 
 }  // namespace

@@ -342,19 +342,149 @@ TEST(PointerRouting, DoubleClickCountsClicksInARow) {
     EXPECT_EQ(counts, (std::vector<int>{1, 2, 1}));
 }
 
-TEST(PointerRouting, ASecondFingerTakesOverWhenTheFirstLifts) {
+// Each finger is its own pointer: two fingers press two objects at once, and lifting the first
+// neither releases the second nor presses anything anew.
+TEST(PointerRouting, EachFingerIsItsOwnPointer) {
     TwoCanvases s;
-    s.Down({150, 150}, 1);
-    s.Down({550, 50}, 2);
-    s.Take();
+    std::vector<int> ids;
+    PointerEventTrigger::Entry entry;
+    entry.eventType = UIEventType::PointerDown;
+    entry.callbacks.push_back([&](UIEventData& d) { ids.push_back(d.pointer()->pointerId); });
+    s.target->GetComponent<PointerEventTrigger>()->entries().push_back(std::move(entry));
+    Input::TouchDown(1, {150, 150});
+    Input::TouchDown(2, {550, 50});
+    s.world.Step();
+    EXPECT_EQ(s.Take(), (Log{"enter card", "down card", "init card", "enter target",
+                             "down target", "init target"}))
+        << "both in one frame, in finger order";
+    EXPECT_EQ(ids, std::vector<int>{2}) << "the handler sees the finger that concerns it";
+    EXPECT_EQ(s.events->pointerCount(), 2);
+    EXPECT_TRUE(s.events->IsPointerOverUI(2));
+    EXPECT_FALSE(s.events->IsPointerOverUI(5)) << "no such pointer";
     Input::TouchUp(1);
+    s.world.StepFrames(3);
+    EXPECT_EQ(s.Take(), (Log{"up card", "click card", "exit card"}))
+        << "finger 2 stays where it was: no new press";
+    Input::TouchMove(2, {553, 52});  // below the drag threshold
     s.world.Step();
-    s.world.Step();  // finger 2 is the first touch now
     Input::TouchUp(2);
+    s.world.StepFrames(2);
+    EXPECT_EQ(s.Take(), (Log{"up target", "click target", "exit target"}));
+    EXPECT_EQ(s.events->pointerCount(), 0);
+}
+
+// A control pressed or dragged by one pointer takes no press or drag of another until it lifts
+// (a finger resting on it still enters and exits); a drop from another finger does not reach it
+// either.
+TEST(PointerRouting, AHeldControlIgnoresOtherPointers) {
+    TwoCanvases s;
+    s.Down({150, 150}, 0);
+    s.Take();
+    s.Down({160, 160}, 1);
+    s.Move({250, 250}, 1);
+    EXPECT_EQ(s.Take(), Log{"enter card"}) << "finger 1 on the card finger 0 holds";
+    s.Up(1);
+    EXPECT_EQ(s.Take(), Log{"exit card"}) << "no up or click for finger 1's release";
+    s.Move({170, 150}, 0);
+    EXPECT_EQ(s.Take(), (Log{"begin card", "drag card"})) << "finger 0 still holds it";
+
+    // Finger 2 drags the target and drops on the card that finger 0 drags.
+    s.Down({550, 50}, 2);
+    s.Move({580, 50}, 2);
+    s.Move({150, 150}, 2);
+    s.Take();
+    s.Up(2);
+    EXPECT_EQ(s.Take(), (Log{"up target", "end target", "exit card"}))
+        << "no drop on a card another finger drags";
+    s.Up(0);
+    EXPECT_EQ(s.Take(), (Log{"up card", "click card", "end card", "drop card", "exit card"}));
+}
+
+// Ten fingers land in one frame and lift in one frame; ten more tap within one frame.
+TEST(PointerRouting, TenFingersDownAndUpInOneFrame) {
+    UIScene s;
+    Canvas* canvas = s.AddCanvas("c");
+    for (int i = 0; i < 10; ++i) {
+        SceneObject* key = s.AddBox("k" + std::to_string(i), canvas, {i * 100.0f, 0}, {90, 90});
+        s.Record(key, {UIEventType::PointerDown, UIEventType::PointerUp, UIEventType::PointerClick});
+    }
+    auto expect = [](std::initializer_list<const char*> kinds) {
+        Log want;
+        for (int i = 0; i < 10; ++i) {
+            for (const char* kind : kinds)
+                want.push_back(std::string(kind) + " k" + std::to_string(i));
+        }
+        return want;
+    };
+    for (int i = 0; i < 10; ++i)
+        Input::TouchDown(i, {i * 100.0f + 40, 40});
     s.world.Step();
+    EXPECT_EQ(s.Take(), expect({"down"}));
+    EXPECT_EQ(s.events->pointerCount(), 10);
+    for (int i = 0; i < 10; ++i)
+        Input::TouchUp(i);
+    s.world.StepFrames(2);
+    EXPECT_EQ(s.Take(), expect({"up", "click"}));
+
+    for (int i = 0; i < 10; ++i) {
+        Input::TouchDown(20 + i, {i * 100.0f + 40, 40});
+        Input::TouchUp(20 + i);
+    }
     s.world.Step();
-    EXPECT_EQ(s.Take(), (Log{"up card", "click card", "exit card", "enter target", "down target",
-                             "init target", "up target", "click target", "exit target"}));
+    EXPECT_EQ(s.Take(), expect({"down", "up", "click"})) << "taps shorter than a frame";
+    s.world.Step();
+    EXPECT_EQ(s.events->pointerCount(), 0);
+}
+
+// A tap shorter than a frame goes down where it began: moved off the card it does not click it.
+TEST(PointerRouting, ATapWithinOneFrameGoesDownWhereItBegan) {
+    TwoCanvases s;
+    Input::TouchDown(0, {150, 150});
+    Input::TouchMove(0, {550, 50});
+    Input::TouchUp(0);
+    s.world.Step();
+    EXPECT_EQ(s.Take(), (Log{"enter card", "down card", "init card", "exit card", "enter target",
+                             "up card", "exit target"}))
+        << "as a touch that moves and lifts in one frame: no click away from the card";
+}
+
+TEST(PointerRouting, ACancelledTouchGivesUpAndEndDragOnly) {
+    TwoCanvases s;
+    s.Down({150, 150});
+    s.Move({170, 150});
+    s.Move({160, 150});
+    s.Take();
+    Input::TouchCancel(0);
+    s.world.StepFrames(2);
+    EXPECT_EQ(s.Take(), (Log{"up card", "end card", "exit card"})) << "no click, no drop";
+    s.Down({550, 50});
+    Input::TouchCancel(0);
+    s.world.StepFrames(2);
+    EXPECT_EQ(s.Take(), (Log{"enter target", "down target", "init target", "up target",
+                             "exit target"}));
+}
+
+// An update-selected handler may destroy the selected object at once; the keys of that frame
+// then act on nothing, and the frames go on.
+TEST(PointerRouting, AnUpdateSelectedHandlerMayDestroyTheSelection) {
+    UIScene s;
+    Canvas* canvas = s.AddCanvas("c");
+    SceneObject* ok = s.AddBox("ok", canvas, {0, 0}, {100, 50});
+    ok->AddComponent<Button>();
+    s.Record(ok, {UIEventType::Submit});
+    s.Down({10, 10});
+    s.Up();
+    ASSERT_EQ(s.events->selectedObject(), ok);
+    PointerEventTrigger::Entry killer;
+    killer.eventType = UIEventType::UpdateSelected;
+    killer.callbacks.push_back([ok](UIEventData&) { DestroyImmediate(ok); });
+    ok->GetComponent<PointerEventTrigger>()->entries().push_back(std::move(killer));
+    Input::PressKey(KeyCode::Return);
+    s.world.Step();
+    Input::ReleaseKey(KeyCode::Return);
+    s.world.StepFrames(2);
+    EXPECT_EQ(s.events->selectedObject(), nullptr);
+    EXPECT_EQ(s.Take(), Log{}) << "no submit to a destroyed object";
 }
 
 // A handler of any pointer event may tear down what the routing stands on, at once: its own
