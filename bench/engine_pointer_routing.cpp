@@ -37,9 +37,11 @@ using namespace keel::engine;
 constexpr int kCanvases = 10;
 constexpr int kFrames = 4000;
 constexpr int kFingers = 5;
+constexpr int kRounds = 9;  // the best of them counts
 volatile long sink = 0;
 
 struct Layout {
+    int canvases;
     int panels;          // per canvas
     int boxesPerPanel;   // the panels of a canvas tile its grid between them
     int columns, rows;   // the grid of cells each canvas covers the screen with
@@ -55,7 +57,7 @@ struct Boxes {
 void Build(Boxes& scene, const Layout& layout) {
     const float cellW = 1280.0f / static_cast<float>(layout.columns);
     const float cellH = 720.0f / static_cast<float>(layout.rows);
-    for (int c = 0; c < kCanvases; ++c) {
+    for (int c = 0; c < layout.canvases; ++c) {
         SceneObject* root = SceneObject::CreateUI("canvas " + std::to_string(c));
         root->AddComponent<Canvas>()->SetSortingOrder(c % 3);
         root->AddComponent<UIRaycaster>();
@@ -65,7 +67,7 @@ void Build(Boxes& scene, const Layout& layout) {
             pr->SetAnchorMin(Vector2::zero);
             pr->SetAnchorMax(Vector2::one);
             pr->SetSizeDelta(Vector2::zero);
-            pr->SetAnchoredPosition({static_cast<float>(c) * 3, static_cast<float>(c) * 2});
+            pr->SetAnchoredPosition({static_cast<float>(c % 10) * 3, static_cast<float>(c % 10) * 2});
             for (int b = 0; b < layout.boxesPerPanel; ++b) {
                 const int cell = p * layout.boxesPerPanel + b;
                 const float x = static_cast<float>(cell % layout.columns) * cellW;
@@ -151,12 +153,23 @@ struct Pointers {
         }
         Input::Latch();
     }
+    // Lifts every finger still down, so that the next case starts with none.
+    void LiftAll() {
+        for (size_t i = 0; i < touching.size(); ++i) {
+            if (touching[i]) Input::TouchUp(static_cast<int>(i));
+            touching[i] = false;
+        }
+        for (int frame = 0; frame < 2; ++frame) {
+            Input::Latch();
+            EventSystem::ProcessFrame();
+        }
+    }
 };
 
 template <class F>
 double MinMicrosPerFrame(Pointers& input, F&& frame, size_t frames = kFrames) {
     double best = 1e300;
-    for (int round = 0; round < 7; ++round) {
+    for (int round = 0; round < kRounds; ++round) {
         const auto start = std::chrono::steady_clock::now();
         for (size_t f = 0; f < frames; ++f) {
             input.Inject(f);
@@ -185,7 +198,8 @@ Measured Routing(Pointers& input) {
     Measured m;
     m.micros = MinMicrosPerFrame(input, [](size_t) { EventSystem::ProcessFrame(); });
     m.allocationsPerFrame = static_cast<double>(keel::bench::allocationCount() - before) /
-                            (7.0 * static_cast<double>(kFrames));
+                            (kRounds * static_cast<double>(kFrames));
+    input.LiftAll();
     return m;
 }
 
@@ -236,7 +250,7 @@ int main() {
     // 10,000 elements: the mouse, then one finger against five.
     {
         Boxes scene;
-        Build(scene, {10, 100, 40, 25});
+        Build(scene, {kCanvases, 10, 100, 40, 25});
         world.Step();  // layout settles, casters build their rects
         Pointers mouse{{MakePath(7, 0)}};
         const Measured routing = Routing(mouse);
@@ -248,15 +262,21 @@ int main() {
         met &= Report("ratio", routing.micros / flat, 2);
         met &= ReportAllocations(routing);
 
-        Pointers one{{MakePath(11, 0)}, false};
+        // The one-pointer cost: each of the five fingers' paths alone, averaged.
         std::vector<Path> fingers;
         for (int i = 0; i < kFingers; ++i)
             fingers.push_back(MakePath(11 + static_cast<unsigned>(i), i * 4));
+        Measured single;
+        for (const Path& path : fingers) {
+            Pointers one{{path}, false};
+            const Measured alone = Routing(one);
+            single.micros += alone.micros / kFingers;
+            single.allocationsPerFrame += alone.allocationsPerFrame;
+        }
         Pointers five{fingers, false};
-        const Measured single = Routing(one);
         const Measured many = Routing(five);
-        std::printf("the same with touches:\n");
-        std::printf("  one finger                         %8.2f us\n", single.micros);
+        std::printf("the same with touches (each finger down 9 frames in 20, all at once):\n");
+        std::printf("  one finger (the five alone, mean)  %8.2f us\n", single.micros);
         std::printf("  %d fingers at once                  %8.2f us\n", kFingers, many.micros);
         met &= Report("ratio to one finger", many.micros / single.micros, kFingers);
         met &= ReportAllocations(single);
@@ -288,7 +308,7 @@ int main() {
     // 100,000 elements, the mouse.
     {
         Boxes scene;
-        Build(scene, {100, 100, 125, 80});
+        Build(scene, {kCanvases, 100, 100, 125, 80});
         world.Step();
         Pointers mouse{{MakePath(7, 0)}};
         const Measured routing = Routing(mouse);

@@ -78,6 +78,22 @@ private:
     // Screen bounds of the targets, contiguous for the containment loop; `targets` in parallel.
     std::vector<Rect> bounds;
     std::vector<Target> targets;
+    // Above this many rects a cast looks only at the rects of the point's cell.
+    static constexpr size_t kGridFrom = 64;
+    struct Grid {
+        int columns = 0, rows = 0;  // 0: no grid, test every rect
+        Rect area;                  // what the bounded rects cover
+        float inverseWidth = 0, inverseHeight = 0;
+        std::vector<uint32_t> start;       // per cell, into items (one more at the end)
+        std::vector<uint32_t> items;       // target indices by cell, in drawing order
+        std::vector<uint32_t> fill;        // building only
+        std::vector<uint32_t> everywhere;  // tested for every point
+        int Column(float x) const { return Cell(x, area.x, inverseWidth, columns); }
+        int Row(float y) const { return Cell(y, area.y, inverseHeight, rows); }
+        static int Cell(float v, float origin, float inverse, int cells);
+    };
+    void BuildGrid();
+    Grid grid;  // kept between rebuilds
     uint64_t builtVersion = 0;  // of the canvas's hierarchy
     const Transform* builtRoot = nullptr;
     int builtScreenW = -1, builtScreenH = -1;
