@@ -276,9 +276,10 @@ void EventSystem::CollectSources() {
         }
         return;
     }
-    if (!Vector2::ExactlyEqual(mouse, lastMouse) || Input::GetMouseButton(0) ||
-        Input::GetMouseButtonUp(0))
-        mouseInUse = true;
+    bool pressing = false;
+    for (int button = 0; button < 3; ++button)
+        pressing = pressing || Input::GetMouseButton(button) || Input::GetMouseButtonUp(button);
+    if (!Vector2::ExactlyEqual(mouse, lastMouse) || pressing) mouseInUse = true;
     lastMouse = mouse;
     if (!mouseInUse) return;
     for (int button = 0; button < 3; ++button) {
@@ -351,7 +352,7 @@ void EventSystem::Step(Pointer& p, const Source& source, Vector2 position, bool 
     PointerEventData& pointer = p.data;
     pointer.delta = position - pointer.position;
     pointer.position = position;
-    pointer.scrollDelta = up ? Vector2::zero : source.scroll;
+    pointer.scrollDelta = source.scroll;
     pointer.button = source.button;
 
     RaycastAll(pointer, hits);

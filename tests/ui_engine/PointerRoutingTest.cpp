@@ -464,6 +464,36 @@ TEST(PointerRouting, ACancelledTouchGivesUpAndEndDragOnly) {
                              "exit target"}));
 }
 
+// The mouse buttons are pointers -1, -2 and -3; the left one hovers, the others exist while
+// held. A trigger takes a click of any button; a card one button holds ignores the others.
+TEST(PointerRouting, EachMouseButtonIsItsOwnPointer) {
+    TwoCanvases s;
+    std::vector<int> ids;
+    PointerEventTrigger::Entry entry;
+    entry.eventType = UIEventType::PointerClick;
+    entry.callbacks.push_back([&](UIEventData& d) { ids.push_back(d.pointer()->pointerId); });
+    s.card->GetComponent<PointerEventTrigger>()->entries().push_back(std::move(entry));
+    Input::MoveMouse({150, 150});
+    s.world.Step();
+    Input::PressMouseButton(1);
+    s.world.Step();
+    ASSERT_NE(s.events->pointerData(-2), nullptr);
+    EXPECT_EQ(s.events->pointerData(-2)->button, PointerEventData::InputButton::Right);
+    Input::ReleaseMouseButton(1);
+    s.world.Step();
+    EXPECT_EQ(s.events->pointerData(-2), nullptr) << "gone once released";
+    Input::PressMouseButton(2);
+    s.world.Step();
+    Input::PressMouseButton(0);
+    s.world.Step();
+    Input::ReleaseMouseButton(0);
+    Input::ReleaseMouseButton(2);
+    s.world.StepFrames(2);
+    EXPECT_EQ(ids, (std::vector<int>{-2, -3})) << "the left button pressed a card the middle held";
+    EXPECT_EQ(s.Take(), (Log{"enter card", "down card", "init card", "up card", "click card",
+                             "down card", "init card", "up card", "click card"}));
+}
+
 // An update-selected handler may destroy the selected object at once; the keys of that frame
 // then act on nothing, and the frames go on.
 TEST(PointerRouting, AnUpdateSelectedHandlerMayDestroyTheSelection) {
