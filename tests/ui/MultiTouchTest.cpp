@@ -112,6 +112,7 @@ TEST(MultiTouch, StickDraggedWhileAnotherFingerHoldsAPressButton) {
     const StickAndButton buttonAlone = StickWhileButtonCharges(false, true);
     const StickAndButton both = StickWhileButtonCharges(true, true);
     ASSERT_GE(stickAlone.stick.size(), 10u);
+    ASSERT_GE(both.stick.size(), 1u);
     EXPECT_EQ(stickAlone.stick.front(), "begin");
     EXPECT_EQ(stickAlone.stick.back(), "end");
     EXPECT_EQ(stickAlone.stick[stickAlone.stick.size() - 3], "dir 0.600 0.800")
@@ -132,8 +133,10 @@ TEST(MultiTouch, TwoFixedSticksEachFollowTheirOwnFinger) {
     // Finger 3 on the left stick moves right; finger 7 on the right one moves up; the left
     // lifts first.
     Play(ui.world, {{3, 0, 30, {200, 200}, {5, 0}}, {7, 2, 40, {800, 200}, {0, 5}}}, 30);
-    EXPECT_TRUE(a->dragging());
-    EXPECT_TRUE(b->dragging());
+    ASSERT_TRUE(a->dragging());
+    ASSERT_TRUE(b->dragging());
+    ASSERT_FALSE(left.empty());
+    ASSERT_FALSE(right.empty());
     EXPECT_EQ(left.back(), "angle 0.0") << "right";
     EXPECT_EQ(right.back(), "angle 90.0") << "up";
     EXPECT_NEAR(a->currentDirection().x, 1, 1e-5);
@@ -233,6 +236,54 @@ TEST(MultiTouch, HoverRevealStaysWhileAnyFingerRests) {
     Input::TouchUp(1);
     ui.world.StepFrames(2);
     EXPECT_FALSE(tip->activeSelf());
+}
+
+// The widgets keep to their own pointer even when handed another pointer's events directly (as
+// game code that forwards events would): the scroll rect, the press button and the fixed stick.
+TEST(MultiTouch, WidgetsPassOverEventsOfOtherPointers) {
+    uitest::UiWorld ui;
+    uitest::ScrollList list = uitest::MakeScrollList(ui.canvas, true, {0, 0}, {400, 800});
+    list.content->SetSizeDelta({0, 4000});
+    Log reports;
+    StaticMoveStick* stick = MakeStick(ui.canvas, "Stick", {700, 200}, reports);
+    RectTransform* element =
+        uitest::Element("Charge", ui.canvas, {0, 0}, {0, 0}, {0, 0}, {600, 700}, {200, 100});
+    element->sceneObject()->AddComponent<engine::Image>();
+    BtnPress* press = UtilsExtend::OnPress(element, [] {}, 100);
+    ui.world.Step();
+    // Finger 0 drags the list, finger 1 the stick, finger 2 holds the button.
+    Play(ui.world,
+         {{0, 0, 99, {200, 300}, {0, 10}}, {1, 0, 99, {700, 200}, {6, 0}},
+          {2, 0, 99, {650, 750}, {0, 0}}},
+         5);
+    ASSERT_TRUE(list.scroll->dragging());
+    ASSERT_TRUE(stick->dragging());
+    ASSERT_TRUE(press->held());
+    const float listAt = list.content->anchoredPosition().y;
+    const Vector2 knobAt(stick->transform()->GetChild(0)->localPosition().x,
+                         stick->transform()->GetChild(0)->localPosition().y);
+    engine::PointerEventData other(engine::EventSystem::current());
+    other.pointerId = 9;
+    other.position = {100, 100};
+    using engine::UIEventType;
+    for (UIEventType type : {UIEventType::BeginDrag, UIEventType::Drag, UIEventType::EndDrag})
+        engine::EventSystem::Send(list.list->sceneObject(), type, other);
+    for (UIEventType type : {UIEventType::Drag, UIEventType::PointerUp})
+        engine::EventSystem::Send(stick->sceneObject(), type, other);
+    for (UIEventType type : {UIEventType::PointerUp, UIEventType::Drop})
+        engine::EventSystem::Send(element->sceneObject(), type, other);
+    EXPECT_TRUE(list.scroll->dragging());
+    EXPECT_FLOAT_EQ(list.content->anchoredPosition().y, listAt);
+    EXPECT_TRUE(stick->dragging());
+    EXPECT_FLOAT_EQ(stick->transform()->GetChild(0)->localPosition().x, knobAt.x);
+    EXPECT_FLOAT_EQ(stick->transform()->GetChild(0)->localPosition().y, knobAt.y);
+    EXPECT_TRUE(press->held());
+    for (int finger = 0; finger < 3; ++finger)
+        Input::TouchUp(finger);
+    ui.world.StepFrames(2);
+    EXPECT_FALSE(list.scroll->dragging());
+    EXPECT_FALSE(stick->dragging());
+    EXPECT_FALSE(press->held());
 }
 
 }  // namespace
