@@ -203,6 +203,40 @@ Measured Routing(Pointers& input) {
     return m;
 }
 
+// The event system's frame over each of `inputs`, their rounds interleaved so that a slower
+// spell of the machine falls on all of them alike; the best round of each counts.
+std::vector<Measured> Interleaved(const std::vector<Pointers*>& inputs) {
+    for (Pointers* input : inputs) {
+        for (size_t f = 0; f < kFrames; ++f) {
+            input->Inject(f);
+            EventSystem::ProcessFrame();
+        }
+        input->LiftAll();
+    }
+    std::vector<Measured> out(inputs.size());
+    for (Measured& m : out)
+        m.micros = 1e300;
+    for (int round = 0; round < 3 * kRounds; ++round) {
+        for (size_t i = 0; i < inputs.size(); ++i) {
+            const size_t before = keel::bench::allocationCount();
+            const auto start = std::chrono::steady_clock::now();
+            for (size_t f = 0; f < kFrames; ++f) {
+                inputs[i]->Inject(f);
+                EventSystem::ProcessFrame();
+            }
+            const auto end = std::chrono::steady_clock::now();
+            out[i].allocationsPerFrame +=
+                static_cast<double>(keel::bench::allocationCount() - before) /
+                (3 * kRounds * static_cast<double>(kFrames));
+            out[i].micros =
+                std::min(out[i].micros, std::chrono::duration<double, std::micro>(end - start).count() /
+                                            static_cast<double>(kFrames));
+            inputs[i]->LiftAll();
+        }
+    }
+    return out;
+}
+
 // The flat loop over every rect for each pointer of the frame.
 double Flat(Pointers& input, const Boxes& scene) {
     return MinMicrosPerFrame(input, [&](size_t f) {
@@ -266,15 +300,21 @@ int main() {
         std::vector<Path> fingers;
         for (int i = 0; i < kFingers; ++i)
             fingers.push_back(MakePath(11 + static_cast<unsigned>(i), i * 4));
-        Measured single;
-        for (const Path& path : fingers) {
-            Pointers one{{path}, false};
-            const Measured alone = Routing(one);
-            single.micros += alone.micros / kFingers;
-            single.allocationsPerFrame += alone.allocationsPerFrame;
-        }
+        std::vector<Pointers> alone;
+        for (const Path& path : fingers)
+            alone.emplace_back(std::vector<Path>{path}, false);
         Pointers five{fingers, false};
-        const Measured many = Routing(five);
+        std::vector<Pointers*> inputs;
+        for (Pointers& one : alone)
+            inputs.push_back(&one);
+        inputs.push_back(&five);
+        const std::vector<Measured> measured = Interleaved(inputs);
+        Measured single;
+        for (int i = 0; i < kFingers; ++i) {
+            single.micros += measured[static_cast<size_t>(i)].micros / kFingers;
+            single.allocationsPerFrame += measured[static_cast<size_t>(i)].allocationsPerFrame;
+        }
+        const Measured many = measured.back();
         std::printf("the same with touches (each finger down 9 frames in 20, all at once):\n");
         std::printf("  one finger (the five alone, mean)  %8.2f us\n", single.micros);
         std::printf("  %d fingers at once                  %8.2f us\n", kFingers, many.micros);

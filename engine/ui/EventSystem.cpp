@@ -21,6 +21,9 @@ std::vector<EventSystem*>& Enabled() {
 }
 
 constexpr float kDoubleClickSeconds = 0.3f;
+// Handler calls so far: hits cast before the last one still hold while it has not changed.
+uint64_t handlerCalls = 0;
+
 // Pointers kept ready (more fingers grow the lists once).
 constexpr size_t kReservedPointers = 16;
 
@@ -108,6 +111,8 @@ EventSystem::EventSystem() : primary(std::make_shared<Pointer>(this)) {
     pointers.reserve(kReservedPointers);
     spare.reserve(kReservedPointers);
     sources.reserve(kReservedPointers);
+    sourcePoints.reserve(kReservedPointers);
+    castCasters.reserve(64);
 }
 
 EventSystem::~EventSystem() {
@@ -198,6 +203,7 @@ bool EventSystem::Send(SceneObject* target, UIEventType type, UIEventData& data)
         UIEventHandler* handler = HandlerOf(components[i].get(), type);
         if (!handler) continue;
         sent = true;
+        ++handlerCalls;
         if (!CallUserThenAlive(alive, "exception in a UI event handler",
                                [&] { handler->OnUIEvent(type, data); }))
             break;
@@ -214,12 +220,29 @@ SceneObject* EventSystem::SendUp(SceneObject* from, UIEventType type, UIEventDat
 // ---- ray casts ----
 
 void EventSystem::RaycastAll(const PointerEventData& data, std::vector<UIRaycastHit>& results) {
-    results.clear();
+    CastAll(&data.position, 1, &results);
+}
+
+void EventSystem::CastAll(const Vector2* points, size_t count,
+                          std::vector<UIRaycastHit>* results) {
+    for (size_t p = 0; p < count; ++p)
+        results[p].clear();
     // Indices: a caster's cache refresh cannot enable or disable casters, but stay safe.
     const auto& casters = UIRaycaster::active();
     for (size_t i = 0; i < casters.size(); ++i)
-        casters[i]->Raycast(data.position, results);
-    std::sort(results.begin(), results.end(), FrontFirst);
+        casters[i]->Raycast(points, count, results);
+    for (size_t p = 0; p < count; ++p)
+        std::sort(results[p].begin(), results[p].end(), FrontFirst);
+}
+
+// The hits cast with the other pointers at the start of the frame hold while no handler ran
+// since, or while what ran changed nothing a cast reads: the same casters, each up to date.
+bool EventSystem::FrameCastHolds() const {
+    if (castAt == handlerCalls) return true;
+    const auto& casters = UIRaycaster::active();
+    return casters == castCasters &&
+           std::all_of(casters.begin(), casters.end(),
+                       [](const UIRaycaster* c) { return c->castsCurrent(); });
 }
 
 // ---- the frame ----
@@ -307,45 +330,60 @@ void EventSystem::ProcessPointers() {
     // A pointer that is no longer there (the mouse once a touch began, a touch the input lost)
     // is cancelled: its up and end drag, no click or drop.
     for (size_t i = 0; i < pointers.size();) {
-        const std::shared_ptr<Pointer> p = pointers[i];
-        const int id = p->data.pointerId;
+        const int id = pointers[i]->data.pointerId;
         if (std::any_of(sources.begin(), sources.end(),
                         [id](const Source& s) { return s.id == id; })) {
             ++i;
             continue;
         }
+        const std::shared_ptr<Pointer> p = pointers[i];  // kept while its handlers run
         if (p->pressed) Release(*p, true);
         if (stopped()) return;
         HoverChange(*p, nullptr);
         if (stopped()) return;
         Retire(*p);
     }
+    // Several pointers are cast together, each caster checked once for all of them; a pointer
+    // whose hits a handler may have changed since is cast again on its turn.
+    if (sources.size() > 1) {
+        if (sourceHits.size() < sources.size()) sourceHits.resize(sources.size());
+        sourcePoints.clear();
+        for (const Source& source : sources)
+            sourcePoints.push_back(source.position);
+        CastAll(sourcePoints.data(), sourcePoints.size(), sourceHits.data());
+        castAt = handlerCalls;
+        castCasters.assign(UIRaycaster::active().begin(), UIRaycaster::active().end());
+    }
     // By index: the list is this system's and stays put while handlers run.
     for (size_t i = 0; i < sources.size(); ++i) {
-        Route(sources[i]);
+        Route(i);
         if (stopped()) return;
     }
 }
 
-void EventSystem::Route(const Source& source) {
+void EventSystem::Route(size_t index) {
     const Handle<EventSystem> self(this);
     const uint64_t routing = generation;
+    const Source source = sources[index];
     const std::shared_ptr<Pointer> keep = Acquire(source);
-    if (&source == &sources.front()) primary = keep;
+    if (index == 0 && primary != keep) primary = keep;
     if (source.tapped) {
         // Down and up between two frames: it goes down where it began, then moves and lifts.
-        Step(*keep, source, source.start, true, false);
+        Step(*keep, source, source.start, true, false, nullptr);
         if (!self || generation != routing) return;
-        Step(*keep, source, source.position, false, true);
+        Step(*keep, source, source.position, false, true, nullptr);
     } else {
-        Step(*keep, source, source.position, source.down, source.up);
+        const bool cast = sources.size() > 1 && FrameCastHolds();
+        Step(*keep, source, source.position, source.down, source.up,
+             cast ? &sourceHits[index] : nullptr);
     }
     if (!self || generation != routing) return;
     if (source.up && source.id != -1) Retire(*keep);  // a lifted finger or mouse button ends
 }
 
 // One pointer's frame: it moves, casts, enters and exits, goes down, drags, goes up, scrolls.
-void EventSystem::Step(Pointer& p, const Source& source, Vector2 position, bool down, bool up) {
+void EventSystem::Step(Pointer& p, const Source& source, Vector2 position, bool down, bool up,
+                       const std::vector<UIRaycastHit>* cast) {
     const Handle<EventSystem> self(this);
     const uint64_t routing = generation;
     auto stopped = [&] { return !self || generation != routing; };
@@ -355,11 +393,14 @@ void EventSystem::Step(Pointer& p, const Source& source, Vector2 position, bool 
     pointer.scrollDelta = source.scroll;
     pointer.button = source.button;
 
-    RaycastAll(pointer, hits);
-    if (hits.empty()) {
+    if (!cast) {
+        RaycastAll(pointer, hits);
+        cast = &hits;
+    }
+    if (cast->empty()) {
         pointer.pointerCurrentRaycast.Clear();
     } else {
-        pointer.pointerCurrentRaycast = hits.front();
+        pointer.pointerCurrentRaycast = cast->front();
     }
     if (source.hovers) {
         HoverChange(p, pointer.pointerCurrentRaycast.sceneObject.get());

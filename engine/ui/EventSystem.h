@@ -20,6 +20,8 @@
 
 namespace keel::engine {
 
+class UIRaycaster;
+
 class EventSystem : public Component {
 public:
     EventSystem();
@@ -89,8 +91,12 @@ private:
     void Process();
     void CollectSources();
     void ProcessPointers();
-    void Route(const Source& source);
-    void Step(Pointer& p, const Source& source, Vector2 position, bool down, bool up);
+    void Route(size_t index);
+    // `cast`: this pointer's hits from the frame's common cast when they still hold, else none.
+    void Step(Pointer& p, const Source& source, Vector2 position, bool down, bool up,
+              const std::vector<UIRaycastHit>* cast);
+    void CastAll(const Vector2* points, size_t count, std::vector<UIRaycastHit>* results);
+    bool FrameCastHolds() const;
     void HoverChange(Pointer& p, SceneObject* newEnter);
     void Press(Pointer& p, SceneObject* over);
     void ProcessDrag(Pointer& p);
@@ -108,6 +114,12 @@ private:
     std::shared_ptr<Pointer> primary;
     std::vector<Source> sources;     // this frame's, reused
     std::vector<UIRaycastHit> hits;  // reused every frame
+    // The frame's common cast of several pointers: their points, their hits by source, the
+    // handler calls made before it and the casters it went through.
+    std::vector<Vector2> sourcePoints;
+    std::vector<std::vector<UIRaycastHit>> sourceHits;
+    uint64_t castAt = 0;
+    std::vector<UIRaycaster*> castCasters;
     Handle<SceneObject> selected;
     int threshold = 10;
     uint64_t generation = 0;  // changes when the pointers are forgotten: routing stops

@@ -307,17 +307,30 @@ void UIRaycaster::Collect(const Visit& visit, int depth) {
 }
 
 void UIRaycaster::Raycast(const Vector2& screenPoint, std::vector<UIRaycastHit>& results) {
+    Raycast(&screenPoint, 1, &results);
+}
+
+void UIRaycaster::Raycast(const Vector2* points, size_t count,
+                          std::vector<UIRaycastHit>* results) {
     if (!isActiveAndEnabled()) return;
     if (!builtCanvas || !UpToDate()) Refresh();
     if (!builtCanvas) return;
-    const Camera* camera = builtCamera.get();
-    if (camera) {
+    const bool viewOnly = builtCamera.get() != nullptr;
+    const float w = static_cast<float>(Screen::width());
+    const float h = static_cast<float>(Screen::height());
+    for (size_t p = 0; p < count; ++p) {
+        const Vector2& at = points[p];
         // Outside the camera's view nothing of its canvases is seen.
-        if (screenPoint.x < 0 || screenPoint.y < 0 ||
-            screenPoint.x >= static_cast<float>(Screen::width()) ||
-            screenPoint.y >= static_cast<float>(Screen::height()))
-            return;
+        if (viewOnly && (at.x < 0 || at.y < 0 || at.x >= w || at.y >= h)) continue;
+        CastPoint(at, results[p]);
     }
+}
+
+bool UIRaycaster::castsCurrent() const {
+    return builtCanvas && UpToDate();
+}
+
+void UIRaycaster::CastPoint(const Vector2& screenPoint, std::vector<UIRaycastHit>& results) {
     const Rect* box = bounds.data();
     if (grid.columns == 0) {
         const size_t count = bounds.size();

@@ -7,6 +7,7 @@
 // about one containment test per graphic.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -40,6 +41,10 @@ public:
 
     // Appends the hits at `screenPoint`, in no particular order.
     void Raycast(const Vector2& screenPoint, std::vector<UIRaycastHit>& results);
+    // The same for `count` points at once, the hits of points[i] to results[i].
+    void Raycast(const Vector2* points, size_t count, std::vector<UIRaycastHit>* results);
+    // Whether a cast now would use the rects of the last one (nothing it depends on changed).
+    bool castsCurrent() const;
 
     void OnEnable() override;
     void OnDisable() override;
@@ -62,6 +67,7 @@ private:
     };
     void Refresh();
     bool UpToDate() const;
+    void CastPoint(const Vector2& screenPoint, std::vector<UIRaycastHit>& results);
     void AddHit(size_t i, const Vector2& screenPoint, std::vector<UIRaycastHit>& results);
     // An object to visit under its parent's placement, rect and clip.
     struct Visit {

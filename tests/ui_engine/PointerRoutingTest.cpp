@@ -494,6 +494,46 @@ TEST(PointerRouting, EachMouseButtonIsItsOwnPointer) {
                              "down card", "init card", "up card", "click card"}));
 }
 
+// Fingers that land in one frame are cast together, but a handler of an earlier finger that
+// changes the UI is seen by the later ones.
+TEST(PointerRouting, AFingerSeesWhatAnEarlierFingersHandlerChanged) {
+    struct Case {
+        const char* what;
+        std::function<void(TwoCanvases&)> change;
+        Vector2 second;  // where finger 1 lands
+        Log want;        // of the target
+    };
+    const Case cases[] = {
+        {"moves the target away",
+         [](TwoCanvases& s) { s.target->rectTransform()->SetAnchoredPosition({900, 500}); },
+         {550, 50}, {}},
+        {"moves the target under finger 1",
+         [](TwoCanvases& s) { s.target->rectTransform()->SetAnchoredPosition({900, 500}); },
+         {950, 550}, {"enter target", "down target", "init target"}},
+        {"destroys the target", [](TwoCanvases& s) { DestroyImmediate(s.target); }, {550, 50}, {}},
+        {"hides the target's canvas",
+         [](TwoCanvases& s) { s.back->sceneObject()->SetActive(false); }, {550, 50}, {}},
+        {"changes nothing", [](TwoCanvases&) {}, {550, 50},
+         {"enter target", "down target", "init target"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TwoCanvases s;
+        PointerEventTrigger::Entry entry;
+        entry.eventType = UIEventType::PointerDown;
+        entry.callbacks.push_back([&](UIEventData&) { c.change(s); });
+        s.card->GetComponent<PointerEventTrigger>()->entries().push_back(std::move(entry));
+        Input::TouchDown(0, {150, 150});
+        Input::TouchDown(1, c.second);
+        s.world.Step();
+        Log target;
+        for (const std::string& line : s.Take()) {
+            if (line.find("target") != std::string::npos) target.push_back(line);
+        }
+        EXPECT_EQ(target, c.want);
+    }
+}
+
 // An update-selected handler may destroy the selected object at once; the keys of that frame
 // then act on nothing, and the frames go on.
 TEST(PointerRouting, AnUpdateSelectedHandlerMayDestroyTheSelection) {
