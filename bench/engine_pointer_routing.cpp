@@ -42,9 +42,9 @@ volatile long sink = 0;
 
 struct Layout {
     int canvases;
-    int panels;          // per canvas
-    int boxesPerPanel;   // the panels of a canvas tile its grid between them
-    int columns, rows;   // the grid of cells each canvas covers the screen with
+    int panels;         // per canvas
+    int boxesPerPanel;  // the panels of a canvas tile its grid between them
+    int columns, rows;  // the grid of cells each canvas covers the screen with
 };
 
 struct Boxes {
@@ -67,7 +67,8 @@ void Build(Boxes& scene, const Layout& layout) {
             pr->SetAnchorMin(Vector2::zero);
             pr->SetAnchorMax(Vector2::one);
             pr->SetSizeDelta(Vector2::zero);
-            pr->SetAnchoredPosition({static_cast<float>(c % 10) * 3, static_cast<float>(c % 10) * 2});
+            pr->SetAnchoredPosition(
+                {static_cast<float>(c % 10) * 3, static_cast<float>(c % 10) * 2});
             for (int b = 0; b < layout.boxesPerPanel; ++b) {
                 const int cell = p * layout.boxesPerPanel + b;
                 const float x = static_cast<float>(cell % layout.columns) * cellW;
@@ -228,9 +229,9 @@ std::vector<Measured> Interleaved(const std::vector<Pointers*>& inputs) {
             out[i].allocationsPerFrame +=
                 static_cast<double>(keel::bench::allocationCount() - before) /
                 (3 * kRounds * static_cast<double>(kFrames));
-            out[i].micros =
-                std::min(out[i].micros, std::chrono::duration<double, std::micro>(end - start).count() /
-                                            static_cast<double>(kFrames));
+            out[i].micros = std::min(
+                out[i].micros, std::chrono::duration<double, std::micro>(end - start).count() /
+                                   static_cast<double>(kFrames));
             inputs[i]->LiftAll();
         }
     }

@@ -4,8 +4,8 @@
 #include "engine/SceneObject.h"
 #include "engine/Transform.h"
 #include "engine/UserCallback.h"
-#include "engine/ui/PointerEventData.h"
 #include "engine/tween/Tweener.h"
+#include "engine/ui/PointerEventData.h"
 #include "util/UtilsExtend.h"
 
 namespace keel {

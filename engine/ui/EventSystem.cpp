@@ -223,8 +223,7 @@ void EventSystem::RaycastAll(const PointerEventData& data, std::vector<UIRaycast
     CastAll(&data.position, 1, &results);
 }
 
-void EventSystem::CastAll(const Vector2* points, size_t count,
-                          std::vector<UIRaycastHit>* results) {
+void EventSystem::CastAll(const Vector2* points, size_t count, std::vector<UIRaycastHit>* results) {
     for (size_t p = 0; p < count; ++p)
         results[p].clear();
     // Indices: a caster's cache refresh cannot enable or disable casters, but stay safe.
@@ -435,9 +434,8 @@ std::shared_ptr<EventSystem::Pointer> EventSystem::Acquire(const Source& source)
         if (p->data.pointerId == source.id) return p;
     }
     // A spare of the same id keeps its click memory (a double tap); any other is made new.
-    auto reuse = std::find_if(spare.begin(), spare.end(), [&](const auto& p) {
-        return p->data.pointerId == source.id;
-    });
+    auto reuse = std::find_if(spare.begin(), spare.end(),
+                              [&](const auto& p) { return p->data.pointerId == source.id; });
     std::shared_ptr<Pointer> p;
     if (reuse != spare.end()) {
         p = std::move(*reuse);

@@ -310,8 +310,7 @@ void UIRaycaster::Raycast(const Vector2& screenPoint, std::vector<UIRaycastHit>&
     Raycast(&screenPoint, 1, &results);
 }
 
-void UIRaycaster::Raycast(const Vector2* points, size_t count,
-                          std::vector<UIRaycastHit>* results) {
+void UIRaycaster::Raycast(const Vector2* points, size_t count, std::vector<UIRaycastHit>* results) {
     if (!isActiveAndEnabled()) return;
     if (!builtCanvas || !UpToDate()) Refresh();
     if (!builtCanvas) return;
@@ -346,8 +345,8 @@ void UIRaycaster::CastPoint(const Vector2& screenPoint, std::vector<UIRaycastHit
     if (!(screenPoint.x >= grid.area.x && screenPoint.x < grid.area.xMax() &&
           screenPoint.y >= grid.area.y && screenPoint.y < grid.area.yMax()))
         return;
-    const size_t cell = static_cast<size_t>(grid.Row(screenPoint.y) * grid.columns +
-                                            grid.Column(screenPoint.x));
+    const size_t cell =
+        static_cast<size_t>(grid.Row(screenPoint.y) * grid.columns + grid.Column(screenPoint.x));
     for (uint32_t k = grid.start[cell]; k < grid.start[cell + 1]; ++k) {
         const uint32_t i = grid.items[k];
         if (box[i].Contains(screenPoint)) AddHit(i, screenPoint, results);
@@ -407,7 +406,8 @@ void UIRaycaster::BuildGrid() {
             if (empty(r)) continue;
             const int cx0 = grid.Column(r.x), cx1 = grid.Column(r.xMax());
             const int cy0 = grid.Row(r.y), cy1 = grid.Row(r.yMax());
-            const size_t span = static_cast<size_t>(cx1 - cx0 + 1) * static_cast<size_t>(cy1 - cy0 + 1);
+            const size_t span =
+                static_cast<size_t>(cx1 - cx0 + 1) * static_cast<size_t>(cy1 - cy0 + 1);
             if (!bounded(r) || span * 4 > cells) {
                 if (pass == 0) grid.everywhere.push_back(i);
                 continue;

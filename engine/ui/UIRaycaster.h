@@ -99,7 +99,7 @@ private:
         static int Cell(float v, float origin, float inverse, int cells);
     };
     void BuildGrid();
-    Grid grid;  // kept between rebuilds
+    Grid grid;                  // kept between rebuilds
     uint64_t builtVersion = 0;  // of the canvas's hierarchy
     const Transform* builtRoot = nullptr;
     int builtScreenW = -1, builtScreenH = -1;

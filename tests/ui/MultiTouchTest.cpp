@@ -41,8 +41,8 @@ std::string Angle(float degrees) {
 // A fixed stick, 200 wide, centred at `centre`; what it reports goes to `log`, one line a frame.
 StaticMoveStick* MakeStick(RectTransform* canvas, const std::string& name, Vector2 centre,
                            Log& log) {
-    RectTransform* base = uitest::Element(name, canvas, {0, 0}, {0, 0}, {0.5f, 0.5f}, centre,
-                                          {200, 200});
+    RectTransform* base =
+        uitest::Element(name, canvas, {0, 0}, {0, 0}, {0.5f, 0.5f}, centre, {200, 200});
     base->sceneObject()->AddComponent<engine::Image>();
     uitest::Element("Knob", base, {0.5f, 0.5f}, {0.5f, 0.5f}, {0.5f, 0.5f}, {0, 0}, {60, 60});
     auto* stick = base->sceneObject()->AddComponent<StaticMoveStick>();
@@ -92,8 +92,7 @@ StickAndButton StickWhileButtonCharges(bool useStick, bool useButton) {
     BtnPress* press = UtilsExtend::OnPress(
         element,
         [&] {
-            out.button.push_back("press +" +
-                                 std::to_string(UtilsExtend::CurTimeOfMills() - start));
+            out.button.push_back("press +" + std::to_string(UtilsExtend::CurTimeOfMills() - start));
         },
         300);
     press->OnPreeDown([&] { out.button.push_back("down"); });
@@ -193,7 +192,6 @@ TEST(MultiTouch, ScrollingOneListWhileTappingAButtonInAnother) {
     EXPECT_FLOAT_EQ(otherTogether, 0) << "the tapped list did not move";
 }
 
-
 // A second finger on a scroll rect already dragged changes nothing: frame by frame the content
 // goes where the first finger alone takes it, and glides on the same after the release.
 TEST(MultiTouch, ASecondFingerOnADraggedScrollRectChangesNothing) {
@@ -205,8 +203,7 @@ TEST(MultiTouch, ASecondFingerOnADraggedScrollRectChangesNothing) {
         std::vector<FingerPlan> plans = {{0, 0, 20, {300, 300}, {0, 8}}};
         if (second) plans.push_back({1, 6, 14, {200, 700}, {0, -25}});
         std::vector<float> path;
-        Play(ui.world, plans, 40,
-             [&](int) { path.push_back(s.content->anchoredPosition().y); });
+        Play(ui.world, plans, 40, [&](int) { path.push_back(s.content->anchoredPosition().y); });
         return path;
     };
     const std::vector<float> alone = run(false);
@@ -249,11 +246,13 @@ TEST(MultiTouch, WidgetsPassOverEventsOfOtherPointers) {
     RectTransform* element =
         uitest::Element("Charge", ui.canvas, {0, 0}, {0, 0}, {0, 0}, {600, 700}, {200, 100});
     element->sceneObject()->AddComponent<engine::Image>();
-    BtnPress* press = UtilsExtend::OnPress(element, [] {}, 100);
+    BtnPress* press = UtilsExtend::OnPress(
+        element, [] {}, 100);
     ui.world.Step();
     // Finger 0 drags the list, finger 1 the stick, finger 2 holds the button.
     Play(ui.world,
-         {{0, 0, 99, {200, 300}, {0, 10}}, {1, 0, 99, {700, 200}, {6, 0}},
+         {{0, 0, 99, {200, 300}, {0, 10}},
+          {1, 0, 99, {700, 200}, {6, 0}},
           {2, 0, 99, {650, 750}, {0, 0}}},
          5);
     ASSERT_TRUE(list.scroll->dragging());

@@ -354,8 +354,8 @@ TEST(PointerRouting, EachFingerIsItsOwnPointer) {
     Input::TouchDown(1, {150, 150});
     Input::TouchDown(2, {550, 50});
     s.world.Step();
-    EXPECT_EQ(s.Take(), (Log{"enter card", "down card", "init card", "enter target",
-                             "down target", "init target"}))
+    EXPECT_EQ(s.Take(), (Log{"enter card", "down card", "init card", "enter target", "down target",
+                             "init target"}))
         << "both in one frame, in finger order";
     EXPECT_EQ(ids, std::vector<int>{2}) << "the handler sees the finger that concerns it";
     EXPECT_EQ(s.events->pointerCount(), 2);
@@ -406,7 +406,8 @@ TEST(PointerRouting, TenFingersDownAndUpInOneFrame) {
     Canvas* canvas = s.AddCanvas("c");
     for (int i = 0; i < 10; ++i) {
         SceneObject* key = s.AddBox("k" + std::to_string(i), canvas, {i * 100.0f, 0}, {90, 90});
-        s.Record(key, {UIEventType::PointerDown, UIEventType::PointerUp, UIEventType::PointerClick});
+        s.Record(key,
+                 {UIEventType::PointerDown, UIEventType::PointerUp, UIEventType::PointerClick});
     }
     auto expect = [](std::initializer_list<const char*> kinds) {
         Log want;
@@ -460,8 +461,8 @@ TEST(PointerRouting, ACancelledTouchGivesUpAndEndDragOnly) {
     s.Down({550, 50});
     Input::TouchCancel(0);
     s.world.StepFrames(2);
-    EXPECT_EQ(s.Take(), (Log{"enter target", "down target", "init target", "up target",
-                             "exit target"}));
+    EXPECT_EQ(s.Take(),
+              (Log{"enter target", "down target", "init target", "up target", "exit target"}));
 }
 
 // The mouse buttons are pointers -1, -2 and -3; the left one hovers, the others exist while
@@ -505,15 +506,25 @@ TEST(PointerRouting, AFingerSeesWhatAnEarlierFingersHandlerChanged) {
     };
     const Case cases[] = {
         {"moves the target away",
-         [](TwoCanvases& s) { s.target->rectTransform()->SetAnchoredPosition({900, 500}); },
-         {550, 50}, {}},
+         [](TwoCanvases& s) {
+             s.target->rectTransform()->SetAnchoredPosition({900, 500});
+         },
+         {550, 50},
+         {}},
         {"moves the target under finger 1",
-         [](TwoCanvases& s) { s.target->rectTransform()->SetAnchoredPosition({900, 500}); },
-         {950, 550}, {"enter target", "down target", "init target"}},
+         [](TwoCanvases& s) {
+             s.target->rectTransform()->SetAnchoredPosition({900, 500});
+         },
+         {950, 550},
+         {"enter target", "down target", "init target"}},
         {"destroys the target", [](TwoCanvases& s) { DestroyImmediate(s.target); }, {550, 50}, {}},
         {"hides the target's canvas",
-         [](TwoCanvases& s) { s.back->sceneObject()->SetActive(false); }, {550, 50}, {}},
-        {"changes nothing", [](TwoCanvases&) {}, {550, 50},
+         [](TwoCanvases& s) { s.back->sceneObject()->SetActive(false); },
+         {550, 50},
+         {}},
+        {"changes nothing",
+         [](TwoCanvases&) {},
+         {550, 50},
          {"enter target", "down target", "init target"}},
     };
     for (const Case& c : cases) {

@@ -424,10 +424,10 @@ TEST(UIRaycast, ABigCanvasHitsExactlyTheRectsHoldingThePoint) {
     for (int i = 0; i < 150; ++i)
         add({static_cast<float>((i * 97) % 1200), static_cast<float>((i * 61) % 680)},
             {static_cast<float>(10 + (i * 13) % 90), static_cast<float>(10 + (i * 7) % 60)});
-    add({0, 0}, {1280, 720});   // the whole screen
-    add({300, 100}, {700, 500}); // many cells
-    add({640, 360}, {0, 0});     // empty: never hit
-    add({5, 5}, {1, 1});         // tiny
+    add({0, 0}, {1280, 720});     // the whole screen
+    add({300, 100}, {700, 500});  // many cells
+    add({640, 360}, {0, 0});      // empty: never hit
+    add({5, 5}, {1, 1});          // tiny
     auto check = [&](const char* when) {
         for (float y = -10; y <= 730; y += 7.5f) {
             for (float x = -10; x <= 1290; x += 11.25f) {
