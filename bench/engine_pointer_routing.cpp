@@ -1,10 +1,10 @@
-// Pointer routing under 10 overlapping canvases: the event system's whole frame (cast against
-// every caster, order the hits, enter/exit, press, drag, release) against a flat loop testing the
-// same screen rects for the same points, both latching the same injected input. Three cases:
-// 10,000 elements with the mouse (goal: at most 2 x the flat loop), the same with 5 fingers at
-// once against 1 finger (goal: at most 5 x), and 100,000 elements with the mouse (goal: at most
-// 2 x the flat loop). Every case prints its allocations per frame in steady state (goal: 0).
-// Exits non-zero when a goal is missed.
+// Pointer routing under overlapping canvases: the event system's whole frame (cast against every
+// caster, order the hits, enter/exit, press, drag, release) against a flat loop testing the same
+// screen rects for the same points, both latching the same injected input. The cases: 10,000
+// elements under 10 canvases with the mouse (goal: at most 2 x the flat loop), the same with 5
+// fingers at once against each finger alone (goal: at most 5 x), and 100,000 elements with the
+// mouse under 10 and under 1000 canvases (goal: at most 2 x the flat loop). Every case prints
+// its allocations per frame in steady state (goal: 0). Exits non-zero when a goal is missed.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -70,7 +70,9 @@ void Build(Boxes& scene, const Layout& layout) {
             pr->SetAnchoredPosition(
                 {static_cast<float>(c % 10) * 3, static_cast<float>(c % 10) * 2});
             for (int b = 0; b < layout.boxesPerPanel; ++b) {
-                const int cell = p * layout.boxesPerPanel + b;
+                const int cell =
+                    (c * layout.panels * layout.boxesPerPanel + p * layout.boxesPerPanel + b) %
+                    (layout.columns * layout.rows);
                 const float x = static_cast<float>(cell % layout.columns) * cellW;
                 const float y = static_cast<float>(cell / layout.columns) * cellH;
                 SceneObject* box = SceneObject::CreateUI("box", panel->transform());
@@ -346,16 +348,19 @@ int main() {
         ClearScene();
     }
 
-    // 100,000 elements, the mouse.
-    {
+    // 100,000 elements, the mouse: under 10 canvases, and under 1000 (a UI that gives many
+    // nodes their own canvas), where a point lies in a hundred elements of a hundred canvases.
+    const std::pair<Layout, const char*> big[] = {{{kCanvases, 100, 100, 125, 80}, "10"},
+                                                  {{1000, 1, 100, 40, 25}, "1000"}};
+    for (const auto& [layout, canvases] : big) {
         Boxes scene;
-        Build(scene, {kCanvases, 100, 100, 125, 80});
+        Build(scene, layout);
         world.Step();
         Pointers mouse{{MakePath(7, 0)}};
         const Measured routing = Routing(mouse);
         const double flat = Flat(mouse, scene);
-        std::printf("pointer routing, %zu elements under %d canvases, the mouse:\n",
-                    scene.rects.size(), kCanvases);
+        std::printf("pointer routing, %zu elements under %s canvases, the mouse:\n",
+                    scene.rects.size(), canvases);
         std::printf("  event system frame                 %8.2f us\n", routing.micros);
         std::printf("  flat containment                   %8.2f us\n", flat);
         met &= Report("ratio", routing.micros / flat, 2);

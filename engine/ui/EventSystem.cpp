@@ -81,13 +81,34 @@ bool HierarchyLater(const SceneObject* a, const SceneObject* b) {
     return SiblingIndex(x) > SiblingIndex(y);
 }
 
+// Hits of different casters of one sorting order go by the casters' place in the hierarchy,
+// ranked beforehand (RankCasters): comparing places in the sort itself costs a walk of the
+// siblings at every step.
 bool FrontFirst(const UIRaycastHit& a, const UIRaycastHit& b) {
     if (a.sortingOrder != b.sortingOrder) return a.sortingOrder > b.sortingOrder;
     const UIRaycaster* ra = a.raycaster.get();
     const UIRaycaster* rb = b.raycaster.get();
     if (ra == rb) return a.depth > b.depth;
     if (!ra || !rb) return ra != nullptr;
-    return HierarchyLater(ra->sceneObject(), rb->sceneObject());
+    return ra->hierarchyRank() < rb->hierarchyRank();
+}
+
+// The enabled casters ranked by their place in the hierarchy, later (drawn in front) first; done
+// again only when the UI layout (which counts every change of the hierarchy) or the set of
+// casters changed.
+void RankCasters() {
+    static uint64_t rankedAt = 0;
+    static std::vector<UIRaycaster*> ranked, order;
+    const auto& casters = UIRaycaster::active();
+    if (rankedAt == UILayoutVersion() && ranked == casters) return;
+    rankedAt = UILayoutVersion();
+    ranked.assign(casters.begin(), casters.end());
+    order = ranked;
+    std::sort(order.begin(), order.end(), [](const UIRaycaster* a, const UIRaycaster* b) {
+        return HierarchyLater(a->sceneObject(), b->sceneObject());
+    });
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i]->SetHierarchyRank(static_cast<int>(i));
 }
 
 }  // namespace
@@ -230,6 +251,7 @@ void EventSystem::CastAll(const Vector2* points, size_t count, std::vector<UIRay
     const auto& casters = UIRaycaster::active();
     for (size_t i = 0; i < casters.size(); ++i)
         casters[i]->Raycast(points, count, results);
+    RankCasters();  // after the casts: a cast may refresh a canvas, which counts as a change
     for (size_t p = 0; p < count; ++p)
         std::sort(results[p].begin(), results[p].end(), FrontFirst);
 }

@@ -43,6 +43,10 @@ public:
     void Raycast(const Vector2& screenPoint, std::vector<UIRaycastHit>& results);
     // The same for `count` points at once, the hits of points[i] to results[i].
     void Raycast(const Vector2* points, size_t count, std::vector<UIRaycastHit>* results);
+    // Engine-internal: the caster's place among the enabled casters by hierarchy, later (in
+    // front) first, as the event system last ranked them.
+    int hierarchyRank() const { return rank; }
+    void SetHierarchyRank(int value) { rank = value; }
     // Whether a cast now would use the rects of the last one (nothing it depends on changed).
     bool castsCurrent() const;
 
@@ -100,6 +104,7 @@ private:
     };
     void BuildGrid();
     Grid grid;                  // kept between rebuilds
+    int rank = 0;               // hierarchyRank
     uint64_t builtVersion = 0;  // of the canvas's hierarchy
     const Transform* builtRoot = nullptr;
     int builtScreenW = -1, builtScreenH = -1;
