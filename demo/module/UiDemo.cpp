@@ -270,9 +270,11 @@ engine::FrameTask UiDemo::Play() {
         engine::Input::TouchMove(0, stickAt + offset);
         co_await Wait(6);
     }
-    engine::Input::TouchUp(0);
-    co_await Wait(3);
+    // The button's finger lifts first: the floating joystick follows the first touch, so it
+    // would take the resting finger for its own.
     engine::Input::TouchUp(1);
+    co_await Wait(3);
+    engine::Input::TouchUp(0);
     co_await Wait(3);
 
     engine::LogInfo("demo ui: done");
