@@ -269,7 +269,17 @@ bool EventSystem::FrameCastHolds() const {
 // ---- the frame ----
 
 void EventSystem::ProcessFrame() {
-    if (EventSystem* system = current()) system->Process();
+    // A handler that runs the frame's routing again would route its pointers twice, over lists
+    // the outer pass is walking: it does nothing.
+    static bool routing = false;
+    if (routing) return;
+    EventSystem* system = current();
+    if (!system) return;
+    routing = true;
+    struct Done {
+        ~Done() { routing = false; }
+    } done;
+    system->Process();
 }
 
 void EventSystem::Process() {

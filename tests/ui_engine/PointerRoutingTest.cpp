@@ -545,6 +545,20 @@ TEST(PointerRouting, AFingerSeesWhatAnEarlierFingersHandlerChanged) {
     }
 }
 
+// A handler that runs the event system's frame again (it is engine-internal) routes nothing twice.
+TEST(PointerRouting, AHandlerRunningTheRoutingAgainDoesNothing) {
+    TwoCanvases s;
+    PointerEventTrigger::Entry entry;
+    entry.eventType = UIEventType::PointerDown;
+    entry.callbacks.push_back([](UIEventData&) { EventSystem::ProcessFrame(); });
+    s.card->GetComponent<PointerEventTrigger>()->entries().push_back(std::move(entry));
+    Input::TouchDown(0, {150, 150});
+    Input::TouchDown(1, {550, 50});
+    s.world.Step();
+    EXPECT_EQ(s.Take(), (Log{"enter card", "down card", "init card", "enter target", "down target",
+                             "init target"}));
+}
+
 // An update-selected handler may destroy the selected object at once; the keys of that frame
 // then act on nothing, and the frames go on.
 TEST(PointerRouting, AnUpdateSelectedHandlerMayDestroyTheSelection) {
