@@ -556,8 +556,11 @@ void EventSystem::Press(Pointer& p, SceneObject* over) {
     if (!held) {
         SetSelectedObject(FindHandler(over, UIEventType::Select));
         if (stopped() || !overHandle) return;
-        downTarget = SendUp(over, UIEventType::PointerDown, pointer);
+        // Held: its handler may move the element away and destroy the object it took.
+        const Handle<SceneObject> down(FindHandler(over, UIEventType::PointerDown));
+        if (down) Send(down.get(), UIEventType::PointerDown, pointer);
         if (stopped() || !overHandle) return;
+        downTarget = down.get();
     }
     SceneObject* pressTarget = held ? nullptr : downTarget;
     // Without a down handler the press goes to the object that takes the click, else the up.

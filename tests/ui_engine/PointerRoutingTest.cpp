@@ -559,6 +559,30 @@ TEST(PointerRouting, AHandlerRunningTheRoutingAgainDoesNothing) {
                              "init target"}));
 }
 
+// A down handler that moves the pressed element out of its own object and destroys that object:
+// the press falls to the element's own up handler (not to the freed object).
+TEST(PointerRouting, ADownHandlerMayReparentThePressedElementAndDestroyItself) {
+    UIScene s;
+    Canvas* canvas = s.AddCanvas("c");
+    SceneObject* row = s.AddBox("row", canvas, {0, 0}, {300, 100});
+    SceneObject* icon = s.AddBox("icon", row, {10, 10}, {50, 50});
+    PointerEventTrigger::Entry entry;
+    entry.eventType = UIEventType::PointerDown;
+    entry.callbacks.push_back([&s, row, icon, canvas](UIEventData&) {
+        icon->transform()->SetParent(canvas->transform());
+        DestroyImmediate(row);
+        s.log.push_back("row gone");
+    });
+    row->AddComponent<PointerEventTrigger>()->entries().push_back(std::move(entry));
+    s.Record(icon, {UIEventType::PointerUp});
+    s.Down({15, 15});
+    EXPECT_EQ(s.events->pointerData(0)->pointerPress.get(), icon);
+    s.Up();
+    s.Down({15, 15});
+    s.Up();
+    EXPECT_EQ(s.Take(), (Log{"row gone", "up icon", "up icon"}));
+}
+
 // An update-selected handler may destroy the selected object at once; the keys of that frame
 // then act on nothing, and the frames go on.
 TEST(PointerRouting, AnUpdateSelectedHandlerMayDestroyTheSelection) {
