@@ -5,6 +5,7 @@
 #include "engine/Input.h"
 #include "engine/Scene.h"
 #include "engine/SceneObject.h"
+#include "engine/Screen.h"
 #include "engine/Time.h"
 #include "engine/Transform.h"
 #include "engine/UserCallback.h"
@@ -260,10 +261,16 @@ void EventSystem::CastAll(const Vector2* points, size_t count, std::vector<UIRay
 // since, or while what ran changed nothing a cast reads: the same casters, each up to date.
 bool EventSystem::FrameCastHolds() const {
     if (castAt == handlerCalls) return true;
+    if (castLayout != UILayoutVersion() ||
+        castScreen != Vector2Int(Screen::width(), Screen::height()))
+        return false;
     const auto& casters = UIRaycaster::active();
+    // With the layout and the screen as they were, only a caster seeing through a camera can
+    // have changed (the camera moved).
     return casters == castCasters &&
-           std::all_of(casters.begin(), casters.end(),
-                       [](const UIRaycaster* c) { return c->castsCurrent(); });
+           std::all_of(casters.begin(), casters.end(), [](const UIRaycaster* c) {
+               return !c->followsCamera() || c->castsCurrent();
+           });
 }
 
 // ---- the frame ----
@@ -383,6 +390,8 @@ void EventSystem::ProcessPointers() {
             sourcePoints.push_back(source.position);
         CastAll(sourcePoints.data(), sourcePoints.size(), sourceHits.data());
         castAt = handlerCalls;
+        castLayout = UILayoutVersion();
+        castScreen = Vector2Int(Screen::width(), Screen::height());
         castCasters.assign(UIRaycaster::active().begin(), UIRaycaster::active().end());
     }
     // By index: the list is this system's and stays put while handlers run.

@@ -119,6 +119,8 @@ private:
     std::vector<Vector2> sourcePoints;
     std::vector<std::vector<UIRaycastHit>> sourceHits;
     uint64_t castAt = 0;
+    uint64_t castLayout = 0;  // the UI layout version then
+    Vector2Int castScreen;
     std::vector<UIRaycaster*> castCasters;
     Handle<SceneObject> selected;
     int threshold = 10;

@@ -47,6 +47,9 @@ public:
     // front) first, as the event system last ranked them.
     int hierarchyRank() const { return rank; }
     void SetHierarchyRank(int value) { rank = value; }
+    // Whether its rects depend on a camera as well as on the layout and the screen (as of the
+    // last cast); a caster not yet built counts as one.
+    bool followsCamera() const { return !builtCanvas || builtHadCamera || builtMainCamera; }
     // Whether a cast now would use the rects of the last one (nothing it depends on changed).
     bool castsCurrent() const;
 

@@ -2,12 +2,14 @@
 // objects and in which order.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <utility>
 
 #include "UIFixture.h"
 #include "engine/Log.h"
 #include "engine/SceneManager.h"
+#include "engine/camera/Camera.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/CanvasGroup.h"
 
@@ -581,6 +583,39 @@ TEST(PointerRouting, ADownHandlerMayReparentThePressedElementAndDestroyItself) {
     s.Down({15, 15});
     s.Up();
     EXPECT_EQ(s.Take(), (Log{"row gone", "up icon", "up icon"}));
+}
+
+// The same when the handler moves the camera a world-space canvas is seen through.
+TEST(PointerRouting, AFingerSeesACameraAnEarlierFingersHandlerMoved) {
+    for (bool move : {false, true}) {
+        SCOPED_TRACE(move ? "moved" : "kept");
+        TwoCanvases s;
+        SceneObject* eye = SceneObject::Create("eye");
+        auto* camera = eye->AddComponent<Camera>();
+        eye->transform()->SetPosition({0, 0, -20});
+        Canvas* world = s.AddCanvas("world", 2);
+        world->SetRenderMode(Canvas::RenderMode::WorldSpace);
+        world->SetWorldCamera(camera);
+        RectTransform* plane = world->sceneObject()->rectTransform();
+        plane->SetSizeDelta({2, 2});
+        plane->SetPosition({0, 0, 0});
+        SceneObject* sign = SceneObject::CreateUI("sign", plane);
+        sign->rectTransform()->SetSizeDelta({2, 2});
+        sign->AddComponent<Image>();
+        s.Record(sign, {UIEventType::PointerDown});
+        PointerEventTrigger::Entry entry;
+        entry.eventType = UIEventType::PointerDown;
+        entry.callbacks.push_back([eye, move](UIEventData&) {
+            if (move) eye->transform()->SetPosition({5, 0, -20});
+        });
+        s.card->GetComponent<PointerEventTrigger>()->entries().push_back(std::move(entry));
+        s.world.Step();
+        Input::TouchDown(0, {150, 150});
+        Input::TouchDown(1, {640, 360});
+        s.world.Step();
+        const Log log = s.Take();
+        EXPECT_EQ(std::count(log.begin(), log.end(), "down sign"), move ? 0 : 1);
+    }
 }
 
 // An update-selected handler may destroy the selected object at once; the keys of that frame
