@@ -242,16 +242,17 @@ SceneObject* EventSystem::SendUp(SceneObject* from, UIEventType type, UIEventDat
 // ---- ray casts ----
 
 void EventSystem::RaycastAll(const PointerEventData& data, std::vector<UIRaycastHit>& results) {
-    CastAll(&data.position, 1, &results);
+    CastAll(&data.position, 1, &results, false);
 }
 
-void EventSystem::CastAll(const Vector2* points, size_t count, std::vector<UIRaycastHit>* results) {
+void EventSystem::CastAll(const Vector2* points, size_t count, std::vector<UIRaycastHit>* results,
+                          bool frontOnly) {
     for (size_t p = 0; p < count; ++p)
         results[p].clear();
     // Indices: a caster's cache refresh cannot enable or disable casters, but stay safe.
     const auto& casters = UIRaycaster::active();
     for (size_t i = 0; i < casters.size(); ++i)
-        casters[i]->Raycast(points, count, results);
+        casters[i]->Raycast(points, count, results, frontOnly);
     RankCasters();  // after the casts: a cast may refresh a canvas, which counts as a change
     for (size_t p = 0; p < count; ++p)
         std::sort(results[p].begin(), results[p].end(), FrontFirst);
@@ -388,7 +389,7 @@ void EventSystem::ProcessPointers() {
         sourcePoints.clear();
         for (const Source& source : sources)
             sourcePoints.push_back(source.position);
-        CastAll(sourcePoints.data(), sourcePoints.size(), sourceHits.data());
+        CastAll(sourcePoints.data(), sourcePoints.size(), sourceHits.data(), true);
         castAt = handlerCalls;
         castLayout = UILayoutVersion();
         castScreen = Vector2Int(Screen::width(), Screen::height());
@@ -434,7 +435,8 @@ void EventSystem::Step(Pointer& p, const Source& source, Vector2 position, bool 
     pointer.button = source.button;
 
     if (!cast) {
-        RaycastAll(pointer, hits);
+        // Routing needs the front-most hit only: each caster gives its own, the best is taken.
+        CastAll(&pointer.position, 1, &hits, true);
         cast = &hits;
     }
     if (cast->empty()) {

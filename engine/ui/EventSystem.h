@@ -95,7 +95,9 @@ private:
     // `cast`: this pointer's hits from the frame's common cast when they still hold, else none.
     void Step(Pointer& p, const Source& source, Vector2 position, bool down, bool up,
               const std::vector<UIRaycastHit>* cast);
-    void CastAll(const Vector2* points, size_t count, std::vector<UIRaycastHit>* results);
+    // With `frontOnly` each caster gives only its front-most hit of each point.
+    void CastAll(const Vector2* points, size_t count, std::vector<UIRaycastHit>* results,
+                 bool frontOnly);
     bool FrameCastHolds() const;
     void HoverChange(Pointer& p, SceneObject* newEnter);
     void Press(Pointer& p, SceneObject* over);

@@ -310,7 +310,8 @@ void UIRaycaster::Raycast(const Vector2& screenPoint, std::vector<UIRaycastHit>&
     Raycast(&screenPoint, 1, &results);
 }
 
-void UIRaycaster::Raycast(const Vector2* points, size_t count, std::vector<UIRaycastHit>* results) {
+void UIRaycaster::Raycast(const Vector2* points, size_t count, std::vector<UIRaycastHit>* results,
+                          bool frontOnly) {
     if (!isActiveAndEnabled()) return;
     if (!builtCanvas || !UpToDate()) Refresh();
     if (!builtCanvas) return;
@@ -321,7 +322,11 @@ void UIRaycaster::Raycast(const Vector2* points, size_t count, std::vector<UIRay
         const Vector2& at = points[p];
         // Outside the camera's view nothing of its canvases is seen.
         if (viewOnly && (at.x < 0 || at.y < 0 || at.x >= w || at.y >= h)) continue;
-        CastPoint(at, results[p]);
+        if (frontOnly) {
+            CastFront(at, results[p]);
+        } else {
+            CastPoint(at, results[p]);
+        }
     }
 }
 
@@ -351,6 +356,47 @@ void UIRaycaster::CastPoint(const Vector2& screenPoint, std::vector<UIRaycastHit
         const uint32_t i = grid.items[k];
         if (box[i].Contains(screenPoint)) AddHit(i, screenPoint, results);
     }
+}
+
+// Targets come in drawing order, so the front-most hit of this caster is the last target that
+// holds the point: the candidates are walked from the back and the first that holds is taken.
+void UIRaycaster::CastFront(const Vector2& screenPoint, std::vector<UIRaycastHit>& results) {
+    const Rect* box = bounds.data();
+    auto take = [&](size_t i) {
+        if (!box[i].Contains(screenPoint) || !Holds(i, screenPoint)) return false;
+        AddHit(i, screenPoint, results);
+        return true;
+    };
+    if (grid.columns == 0) {
+        for (size_t i = bounds.size(); i-- > 0;) {
+            if (take(i)) return;
+        }
+        return;
+    }
+    const uint32_t* all = grid.everywhere.data();
+    size_t a = grid.everywhere.size();
+    const uint32_t* cellItems = nullptr;
+    size_t c = 0;
+    if (screenPoint.x >= grid.area.x && screenPoint.x < grid.area.xMax() &&
+        screenPoint.y >= grid.area.y && screenPoint.y < grid.area.yMax()) {
+        const size_t cell = static_cast<size_t>(grid.Row(screenPoint.y) * grid.columns +
+                                                grid.Column(screenPoint.x));
+        cellItems = grid.items.data() + grid.start[cell];
+        c = grid.start[cell + 1] - grid.start[cell];
+    }
+    // Both lists ascend: merge them from their ends.
+    while (a > 0 || c > 0) {
+        const bool fromAll = c == 0 || (a > 0 && all[a - 1] > cellItems[c - 1]);
+        const size_t i = fromAll ? all[--a] : cellItems[--c];
+        if (take(i)) return;
+    }
+}
+
+bool UIRaycaster::Holds(size_t i, const Vector2& screenPoint) const {
+    const Target& t = targets[i];
+    if (!t.clip.Contains(screenPoint)) return false;
+    if (t.quad && !InQuad(t.corners, screenPoint)) return false;
+    return static_cast<bool>(t.graphic);
 }
 
 int UIRaycaster::Grid::Cell(float v, float origin, float inverse, int cells) {

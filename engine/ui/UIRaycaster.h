@@ -41,8 +41,10 @@ public:
 
     // Appends the hits at `screenPoint`, in no particular order.
     void Raycast(const Vector2& screenPoint, std::vector<UIRaycastHit>& results);
-    // The same for `count` points at once, the hits of points[i] to results[i].
-    void Raycast(const Vector2* points, size_t count, std::vector<UIRaycastHit>* results);
+    // The same for `count` points at once, the hits of points[i] to results[i]; with `frontOnly`
+    // only this caster's front-most hit of each point.
+    void Raycast(const Vector2* points, size_t count, std::vector<UIRaycastHit>* results,
+                 bool frontOnly = false);
     // Engine-internal: the caster's place among the enabled casters by hierarchy, later (in
     // front) first, as the event system last ranked them.
     int hierarchyRank() const { return rank; }
@@ -75,6 +77,9 @@ private:
     void Refresh();
     bool UpToDate() const;
     void CastPoint(const Vector2& screenPoint, std::vector<UIRaycastHit>& results);
+    void CastFront(const Vector2& screenPoint, std::vector<UIRaycastHit>& results);
+    // Whether target i, whose bounds hold the point, is hit there (masks, turned rects, alive).
+    bool Holds(size_t i, const Vector2& screenPoint) const;
     void AddHit(size_t i, const Vector2& screenPoint, std::vector<UIRaycastHit>& results);
     // An object to visit under its parent's placement, rect and clip.
     struct Visit {

@@ -408,10 +408,11 @@ namespace {
 // A big canvas casts through its cell grid: for points everywhere, including cell edges, rect
 // edges and outside, the hits are exactly the boxes whose screen rect holds the point, whatever
 // their size (tiny, cell-sized, spanning many cells, covering the screen, empty) and after a
-// relayout.
+// relayout; the front-most-only cast that routing uses gives the first of them.
 TEST(UIRaycast, ABigCanvasHitsExactlyTheRectsHoldingThePoint) {
     uitest::UIScene s;
     Canvas* canvas = s.AddCanvas("big");
+    auto* caster = canvas->sceneObject()->GetComponent<UIRaycaster>();
     struct Box {
         SceneObject* object;
         Rect rect;
@@ -435,6 +436,13 @@ TEST(UIRaycast, ABigCanvasHitsExactlyTheRectsHoldingThePoint) {
                 data.position = {x, y};
                 std::vector<UIRaycastHit> hits;
                 s.events->RaycastAll(data, hits);
+                std::vector<UIRaycastHit> front;
+                caster->Raycast(&data.position, 1, &front, true);
+                ASSERT_EQ(front.size(), hits.empty() ? 0u : 1u) << when << " at " << x << ", " << y;
+                if (!hits.empty()) {
+                    ASSERT_EQ(front[0].sceneObject.get(), hits[0].sceneObject.get())
+                        << "the front-most alone, " << when << " at " << x << ", " << y;
+                }
                 std::vector<std::string> got, want;
                 for (auto& h : hits)
                     got.push_back(h.sceneObject->name());
