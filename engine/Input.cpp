@@ -21,7 +21,9 @@ struct InputState {
     struct PendingTouch {
         int fingerId;
         Vector2 position;
+        Vector2 start;
         bool down;
+        bool canceled;
     };
     std::vector<PendingTouch> pendingTouches;  // fingers in order of their first contact
 
@@ -125,10 +127,11 @@ void Input::TouchDown(int fingerId, const Vector2& screenPoint) {
         if (t.fingerId == fingerId) {
             t.position = screenPoint;
             t.down = true;
+            t.canceled = false;
             return;
         }
     }
-    pending.push_back({fingerId, screenPoint, true});
+    pending.push_back({fingerId, screenPoint, screenPoint, true, false});
 }
 
 void Input::TouchMove(int fingerId, const Vector2& screenPoint) {
@@ -140,6 +143,15 @@ void Input::TouchMove(int fingerId, const Vector2& screenPoint) {
 void Input::TouchUp(int fingerId) {
     for (auto& t : State().pendingTouches) {
         if (t.fingerId == fingerId) t.down = false;
+    }
+}
+
+void Input::TouchCancel(int fingerId) {
+    for (auto& t : State().pendingTouches) {
+        if (t.fingerId == fingerId) {
+            t.down = false;
+            t.canceled = true;
+        }
     }
 }
 
@@ -169,8 +181,10 @@ void Input::Latch() {
     s.text.swap(s.pendingText);
     s.pendingText.clear();
 
-    // A touch that ended was reported as Ended for one frame; it goes now.
-    std::erase_if(s.touches, [](const Touch& t) { return t.phase == TouchPhase::Ended; });
+    // A touch that ended was reported as Ended (or Canceled) for one frame; it goes now.
+    std::erase_if(s.touches, [](const Touch& t) {
+        return t.phase == TouchPhase::Ended || t.phase == TouchPhase::Canceled;
+    });
     std::vector<Touch>& next = s.nextTouches;  // reused: latching allocates nothing per frame
     next.clear();
     for (auto& p : s.pendingTouches) {
@@ -179,13 +193,16 @@ void Input::Latch() {
         Touch t;
         t.fingerId = p.fingerId;
         t.position = p.position;
+        t.startPosition = p.start;
         if (old == s.touches.end()) {
-            if (!p.down) continue;  // pressed and released between two frames: never seen
-            t.phase = TouchPhase::Began;
+            // Pressed and released between two frames: seen once, as a tap that ended; one the
+            // system cancelled before any frame saw it never happened.
+            if (p.canceled) continue;
+            t.phase = p.down ? TouchPhase::Began : TouchPhase::Ended;
         } else {
             t.deltaPosition = p.position - old->position;
             if (!p.down) {
-                t.phase = TouchPhase::Ended;
+                t.phase = p.canceled ? TouchPhase::Canceled : TouchPhase::Ended;
             } else {
                 t.phase = (t.deltaPosition.x != 0 || t.deltaPosition.y != 0)
                               ? TouchPhase::Moved

@@ -64,6 +64,9 @@ struct Touch {
     int fingerId = 0;
     Vector2 position;       // screen pixels from the lower-left corner
     Vector2 deltaPosition;  // movement since the last frame
+    // Where the touch began. A touch that began and ended between two frames is seen once, as
+    // Ended at its last point; this is where it went down.
+    Vector2 startPosition;
     TouchPhase phase = TouchPhase::Began;
 };
 
@@ -83,7 +86,8 @@ public:
     // The text typed this frame (UTF-8).
     static const std::string& inputString();
     static int touchCount();
-    // Throws IndexError for an index that is not an active touch.
+    // Throws IndexError for an index that is not an active touch. Touches come in the order of
+    // their first contact; an ended or cancelled one stays for the frame that reports it.
     static Touch GetTouch(int index);
     static const std::vector<Touch>& touches();
 
@@ -101,6 +105,8 @@ public:
     static void TouchDown(int fingerId, const Vector2& screenPoint);
     static void TouchMove(int fingerId, const Vector2& screenPoint);
     static void TouchUp(int fingerId);
+    // The system took the touch away (a call, a gesture of the system): Canceled for one frame.
+    static void TouchCancel(int fingerId);
 
     // Engine-internal.
     static void Reset();

@@ -5,9 +5,18 @@
 #include "engine/Transform.h"
 #include "engine/UserCallback.h"
 #include "engine/tween/Tweener.h"
+#include "engine/ui/PointerEventData.h"
 #include "util/UtilsExtend.h"
 
 namespace keel {
+namespace {
+
+int PointerIdOf(engine::UIEventData& data) {
+    const engine::PointerEventData* pointer = data.pointer();
+    return pointer ? pointer->pointerId : -1;
+}
+
+}  // namespace
 
 using engine::UIEventType;
 
@@ -19,20 +28,26 @@ void BtnPress::Awake() {
 void BtnPress::RegisterHandlers() {
     // The bindings live on the element's trigger, which outlives this component when a game
     // removes it from a button it keeps; a callback runs from a copy, so it may destroy the button.
+    // While held, only the pointer that pressed it ends the hold.
     const engine::Handle<BtnPress> self(this);
-    UtilsExtend::OnEvent(transform(), UIEventType::PointerDown, [self](engine::UIEventData&) {
-        if (!self) return;
+    UtilsExtend::OnEvent(transform(), UIEventType::PointerDown, [self](engine::UIEventData& data) {
+        if (!self || !self->Concerns(data)) return;
         self->onpree = true;
+        self->pressPointer = PointerIdOf(data);
         if (const auto callback = self->down) engine::CallUser("BtnPress down", callback);
     });
-    UtilsExtend::OnEvent(transform(), UIEventType::PointerUp, [self](engine::UIEventData&) {
-        if (!self) return;
+    UtilsExtend::OnEvent(transform(), UIEventType::PointerUp, [self](engine::UIEventData& data) {
+        if (!self || !self->Concerns(data)) return;
         self->onpree = false;
         if (const auto callback = self->up) engine::CallUser("BtnPress up", callback);
     });
-    UtilsExtend::OnEvent(transform(), UIEventType::Drop, [self](engine::UIEventData&) {
-        if (self) self->onpree = false;
+    UtilsExtend::OnEvent(transform(), UIEventType::Drop, [self](engine::UIEventData& data) {
+        if (self && self->Concerns(data)) self->onpree = false;
     });
+}
+
+bool BtnPress::Concerns(engine::UIEventData& data) const {
+    return !onpree || PointerIdOf(data) == pressPointer;
 }
 
 void BtnPress::OnPressStart(std::function<void()> action, int64_t gap) {

@@ -11,6 +11,10 @@
 #include "engine/Component.h"
 #include "engine/Math.h"
 
+namespace keel::engine {
+class UIEventData;
+}
+
 namespace keel {
 
 class BtnPress : public engine::Component {
@@ -35,10 +39,13 @@ public:
 
 private:
     void RegisterHandlers();
+    // Whether a pointer event concerns the hold: any while idle, the pressing pointer's after.
+    bool Concerns(engine::UIEventData& data) const;
 
     bool onpree = false;
     engine::Vector3 oldScale;
-    int64_t last = 0;  // clock of the last repeat, milliseconds
+    int64_t last = 0;      // clock of the last repeat, milliseconds
+    int pressPointer = 0;  // the pointer holding it
 };
 
 }  // namespace keel

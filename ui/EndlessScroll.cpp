@@ -376,11 +376,14 @@ void EndlessScroll::UpdateVisible() {
     }
 }
 
+// The views are made again, with the sizes of the last initialisation, and left empty and hidden
+// with the item count 0: the caller's next InitData fills them.
 void EndlessScroll::RefreshViews() {
     if (!HasContent()) return;
-    const int32_t count = _count;
     Clear();
-    InitData(count);
+    if (!Setup() || !CreateViews()) return;
+    for (int slot = 0; slot < viewCount(); ++slot)
+        Hide(slot);
 }
 
 void EndlessScroll::Clear() {

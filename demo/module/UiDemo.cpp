@@ -230,7 +230,10 @@ void UiDemo::BuildUi() {
     BtnPress* press = UtilsExtend::OnPress(
         button,
         [this] { engine::LogInfo(Format("demo ui: hold button repeat {0}", ++holdRepeats)); }, 250);
-    press->OnPreeDown([] { engine::LogInfo("demo ui: hold button pressed"); });
+    press->OnPreeDown([this] {
+        holdRepeats = 0;
+        engine::LogInfo("demo ui: hold button pressed");
+    });
     press->OnPressCancel([this] {
         engine::LogInfo(Format("demo ui: hold button released after {0} repeats", holdRepeats));
     });
@@ -351,6 +354,22 @@ engine::FrameTask UiDemo::Play() {
                            static_cast<float>(engine::Screen::height()) - 105);
     engine::Input::TouchDown(0, onButton);
     co_await Wait(60);
+    engine::Input::TouchUp(0);
+    co_await Wait(3);
+
+    // Two thumbs: the left one steers the joystick while the right one charges the button.
+    engine::LogInfo("demo ui: two fingers: the joystick steered while the hold button charges");
+    engine::Input::TouchDown(0, stickAt);
+    co_await engine::NextFrame{};
+    engine::Input::TouchDown(1, onButton);
+    for (const Vector2& offset : path) {
+        engine::Input::TouchMove(0, stickAt + offset);
+        co_await Wait(6);
+    }
+    // The button's finger lifts first: the floating joystick follows the first touch, so it
+    // would take the resting finger for its own.
+    engine::Input::TouchUp(1);
+    co_await Wait(3);
     engine::Input::TouchUp(0);
     co_await Wait(3);
 

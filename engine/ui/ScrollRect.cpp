@@ -290,18 +290,20 @@ bool ScrollRect::HandlesEvent(UIEventType type) const {
 void ScrollRect::OnUIEvent(UIEventType type, UIEventData& data) {
     PointerEventData* p = data.pointer();
     if (!p || !isActiveAndEnabled()) return;
+    // While one pointer drags the content, the others' drag events are passed over.
+    const bool other = isDragging && p->pointerId != dragPointer;
     switch (type) {
         case UIEventType::InitializePotentialDrag:
-            if (LeftButton(*p)) speed = Vector2::zero;
+            if (LeftButton(*p) && !other) speed = Vector2::zero;
             break;
         case UIEventType::BeginDrag:
-            BeginDrag(*p);
+            if (!other) BeginDrag(*p);
             break;
         case UIEventType::Drag:
-            Drag(*p);
+            if (!other) Drag(*p);
             break;
         case UIEventType::EndDrag:
-            if (LeftButton(*p)) isDragging = false;
+            if (LeftButton(*p) && !other) isDragging = false;
             break;
         case UIEventType::Scroll:
             Scroll(*p);
@@ -320,6 +322,7 @@ void ScrollRect::BeginDrag(PointerEventData& data) {
                                                        data.pressEventCamera(), pointerStartLocal);
     contentStartPosition = content->anchoredPosition();
     isDragging = true;
+    dragPointer = data.pointerId;
 }
 
 void ScrollRect::Drag(PointerEventData& data) {

@@ -90,7 +90,8 @@ public:
     Event<Vector2>& onValueChanged() { return *valueChanged; }
 
     // Takes initialize-potential-drag (stops the velocity), begin drag, drag, end drag and
-    // scroll from the left button or a touch.
+    // scroll from the left button or a touch; while dragged it follows only the pointer that
+    // began the drag.
     bool HandlesEvent(UIEventType type) const override;
     void OnUIEvent(UIEventType type, UIEventData& data) override;
 
@@ -141,6 +142,7 @@ private:
 
     Vector2 speed;
     bool isDragging = false;
+    int dragPointer = 0;     // the pointer that drags the content while isDragging
     bool scrolling = false;  // a scroll wheel moved it this frame: springs back slower
     Vector2 pointerStartLocal;
     Vector2 contentStartPosition;

@@ -204,6 +204,7 @@ bool UIRaycaster::UpToDate() const {
 void UIRaycaster::Refresh() {
     bounds.clear();
     targets.clear();
+    grid.columns = grid.rows = 0;
     Canvas* c = canvas();
     builtCanvas = c;
     if (c) c->rootCanvas()->FitScreen();
@@ -260,6 +261,7 @@ void UIRaycaster::Refresh() {
         if (!visit.object->alive() || !visit.object->activeSelf()) continue;
         Collect(visit, depth++);
     }
+    BuildGrid();
 }
 
 void UIRaycaster::Collect(const Visit& visit, int depth) {
@@ -305,21 +307,174 @@ void UIRaycaster::Collect(const Visit& visit, int depth) {
 }
 
 void UIRaycaster::Raycast(const Vector2& screenPoint, std::vector<UIRaycastHit>& results) {
+    Raycast(&screenPoint, 1, &results);
+}
+
+void UIRaycaster::Raycast(const Vector2* points, size_t count, std::vector<UIRaycastHit>* results,
+                          bool frontOnly) {
     if (!isActiveAndEnabled()) return;
     if (!builtCanvas || !UpToDate()) Refresh();
     if (!builtCanvas) return;
-    const Camera* camera = builtCamera.get();
-    if (camera) {
+    const bool viewOnly = builtCamera.get() != nullptr;
+    const float w = static_cast<float>(Screen::width());
+    const float h = static_cast<float>(Screen::height());
+    for (size_t p = 0; p < count; ++p) {
+        const Vector2& at = points[p];
         // Outside the camera's view nothing of its canvases is seen.
-        if (screenPoint.x < 0 || screenPoint.y < 0 ||
-            screenPoint.x >= static_cast<float>(Screen::width()) ||
-            screenPoint.y >= static_cast<float>(Screen::height()))
-            return;
+        if (viewOnly && (at.x < 0 || at.y < 0 || at.x >= w || at.y >= h)) continue;
+        if (frontOnly) {
+            CastFront(at, results[p]);
+        } else {
+            CastPoint(at, results[p]);
+        }
     }
+}
+
+bool UIRaycaster::castsCurrent() const {
+    return builtCanvas && UpToDate();
+}
+
+void UIRaycaster::CastPoint(const Vector2& screenPoint, std::vector<UIRaycastHit>& results) {
     const Rect* box = bounds.data();
-    const size_t count = bounds.size();
-    for (size_t i = 0; i < count; ++i) {
+    if (grid.columns == 0) {
+        const size_t count = bounds.size();
+        for (size_t i = 0; i < count; ++i) {
+            if (box[i].Contains(screenPoint)) AddHit(i, screenPoint, results);
+        }
+        return;
+    }
+    for (uint32_t i : grid.everywhere) {
         if (box[i].Contains(screenPoint)) AddHit(i, screenPoint, results);
+    }
+    // Contains is strict at the far edges: a point at or past them lies in no rect.
+    if (!(screenPoint.x >= grid.area.x && screenPoint.x < grid.area.xMax() &&
+          screenPoint.y >= grid.area.y && screenPoint.y < grid.area.yMax()))
+        return;
+    const size_t cell =
+        static_cast<size_t>(grid.Row(screenPoint.y) * grid.columns + grid.Column(screenPoint.x));
+    for (uint32_t k = grid.start[cell]; k < grid.start[cell + 1]; ++k) {
+        const uint32_t i = grid.items[k];
+        if (box[i].Contains(screenPoint)) AddHit(i, screenPoint, results);
+    }
+}
+
+// Targets come in drawing order, so the front-most hit of this caster is the last target that
+// holds the point: the candidates are walked from the back and the first that holds is taken.
+void UIRaycaster::CastFront(const Vector2& screenPoint, std::vector<UIRaycastHit>& results) {
+    const Rect* box = bounds.data();
+    auto take = [&](size_t i) {
+        if (!box[i].Contains(screenPoint) || !Holds(i, screenPoint)) return false;
+        AddHit(i, screenPoint, results);
+        return true;
+    };
+    if (grid.columns == 0) {
+        for (size_t i = bounds.size(); i-- > 0;) {
+            if (take(i)) return;
+        }
+        return;
+    }
+    const uint32_t* all = grid.everywhere.data();
+    size_t a = grid.everywhere.size();
+    const uint32_t* cellItems = nullptr;
+    size_t c = 0;
+    if (screenPoint.x >= grid.area.x && screenPoint.x < grid.area.xMax() &&
+        screenPoint.y >= grid.area.y && screenPoint.y < grid.area.yMax()) {
+        const size_t cell = static_cast<size_t>(grid.Row(screenPoint.y) * grid.columns +
+                                                grid.Column(screenPoint.x));
+        cellItems = grid.items.data() + grid.start[cell];
+        c = grid.start[cell + 1] - grid.start[cell];
+    }
+    // Both lists ascend: merge them from their ends.
+    while (a > 0 || c > 0) {
+        const bool fromAll = c == 0 || (a > 0 && all[a - 1] > cellItems[c - 1]);
+        const size_t i = fromAll ? all[--a] : cellItems[--c];
+        if (take(i)) return;
+    }
+}
+
+bool UIRaycaster::Holds(size_t i, const Vector2& screenPoint) const {
+    const Target& t = targets[i];
+    if (!t.clip.Contains(screenPoint)) return false;
+    if (t.quad && !InQuad(t.corners, screenPoint)) return false;
+    return static_cast<bool>(t.graphic);
+}
+
+int UIRaycaster::Grid::Cell(float v, float origin, float inverse, int cells) {
+    const float f = (v - origin) * inverse;
+    if (!(f >= 0)) return 0;
+    if (f >= static_cast<float>(cells)) return cells - 1;
+    return static_cast<int>(f);
+}
+
+// Buckets the rects of a big canvas by screen cell, so that a cast tests the few rects of the
+// pointer's cell instead of all. Rects that can never hold a point are left out; unbounded ones
+// and ones that cover much of the area are tested for every point.
+void UIRaycaster::BuildGrid() {
+    grid.columns = grid.rows = 0;
+    grid.start.clear();
+    grid.items.clear();
+    grid.everywhere.clear();
+    const size_t n = bounds.size();
+    if (n < kGridFrom) return;
+    auto bounded = [](const Rect& r) {
+        return std::isfinite(r.x) && std::isfinite(r.y) && std::isfinite(r.xMax()) &&
+               std::isfinite(r.yMax());
+    };
+    auto empty = [](const Rect& r) { return !(r.width > 0 && r.height > 0); };
+    float x0 = kHuge, y0 = kHuge, x1 = -kHuge, y1 = -kHuge;
+    for (const Rect& r : bounds) {
+        if (empty(r) || !bounded(r)) continue;
+        x0 = std::min(x0, r.x);
+        y0 = std::min(y0, r.y);
+        x1 = std::max(x1, r.xMax());
+        y1 = std::max(y1, r.yMax());
+    }
+    if (!(x1 > x0 && y1 > y0)) {
+        for (uint32_t i = 0; i < n; ++i) {
+            if (!empty(bounds[i])) grid.everywhere.push_back(i);
+        }
+        grid.area = Rect();
+        grid.columns = grid.rows = 1;
+        grid.start.assign(2, 0);
+        return;
+    }
+    const int side = std::clamp(static_cast<int>(std::sqrt(static_cast<double>(n) / 2)), 1, 128);
+    grid.columns = grid.rows = side;
+    grid.area = Rect(x0, y0, x1 - x0, y1 - y0);
+    grid.inverseWidth = static_cast<float>(side) / grid.area.width;
+    grid.inverseHeight = static_cast<float>(side) / grid.area.height;
+    const size_t cells = static_cast<size_t>(side) * static_cast<size_t>(side);
+    grid.start.assign(cells + 1, 0);
+    // Two passes: count per cell, then place; indices stay in drawing order within a cell.
+    for (int pass = 0; pass < 2; ++pass) {
+        for (uint32_t i = 0; i < n; ++i) {
+            const Rect& r = bounds[i];
+            if (empty(r)) continue;
+            const int cx0 = grid.Column(r.x), cx1 = grid.Column(r.xMax());
+            const int cy0 = grid.Row(r.y), cy1 = grid.Row(r.yMax());
+            const size_t span =
+                static_cast<size_t>(cx1 - cx0 + 1) * static_cast<size_t>(cy1 - cy0 + 1);
+            if (!bounded(r) || span * 4 > cells) {
+                if (pass == 0) grid.everywhere.push_back(i);
+                continue;
+            }
+            for (int cy = cy0; cy <= cy1; ++cy) {
+                for (int cx = cx0; cx <= cx1; ++cx) {
+                    const size_t cell = static_cast<size_t>(cy * side + cx);
+                    if (pass == 0) {
+                        ++grid.start[cell + 1];
+                    } else {
+                        grid.items[grid.fill[cell]++] = i;
+                    }
+                }
+            }
+        }
+        if (pass == 0) {
+            for (size_t c = 0; c < cells; ++c)
+                grid.start[c + 1] += grid.start[c];
+            grid.items.resize(grid.start[cells]);
+            grid.fill.assign(grid.start.begin(), grid.start.end() - 1);
+        }
     }
 }
 

@@ -7,6 +7,7 @@
 // about one containment test per graphic.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -40,6 +41,19 @@ public:
 
     // Appends the hits at `screenPoint`, in no particular order.
     void Raycast(const Vector2& screenPoint, std::vector<UIRaycastHit>& results);
+    // The same for `count` points at once, the hits of points[i] to results[i]; with `frontOnly`
+    // only this caster's front-most hit of each point.
+    void Raycast(const Vector2* points, size_t count, std::vector<UIRaycastHit>* results,
+                 bool frontOnly = false);
+    // Engine-internal: the caster's place among the enabled casters by hierarchy, later (in
+    // front) first, as the event system last ranked them.
+    int hierarchyRank() const { return rank; }
+    void SetHierarchyRank(int value) { rank = value; }
+    // Whether its rects depend on a camera as well as on the layout and the screen (as of the
+    // last cast); a caster not yet built counts as one.
+    bool followsCamera() const { return !builtCanvas || builtHadCamera || builtMainCamera; }
+    // Whether a cast now would use the rects of the last one (nothing it depends on changed).
+    bool castsCurrent() const;
 
     void OnEnable() override;
     void OnDisable() override;
@@ -62,6 +76,10 @@ private:
     };
     void Refresh();
     bool UpToDate() const;
+    void CastPoint(const Vector2& screenPoint, std::vector<UIRaycastHit>& results);
+    void CastFront(const Vector2& screenPoint, std::vector<UIRaycastHit>& results);
+    // Whether target i, whose bounds hold the point, is hit there (masks, turned rects, alive).
+    bool Holds(size_t i, const Vector2& screenPoint) const;
     void AddHit(size_t i, const Vector2& screenPoint, std::vector<UIRaycastHit>& results);
     // An object to visit under its parent's placement, rect and clip.
     struct Visit {
@@ -78,6 +96,23 @@ private:
     // Screen bounds of the targets, contiguous for the containment loop; `targets` in parallel.
     std::vector<Rect> bounds;
     std::vector<Target> targets;
+    // Above this many rects a cast looks only at the rects of the point's cell.
+    static constexpr size_t kGridFrom = 64;
+    struct Grid {
+        int columns = 0, rows = 0;  // 0: no grid, test every rect
+        Rect area;                  // what the bounded rects cover
+        float inverseWidth = 0, inverseHeight = 0;
+        std::vector<uint32_t> start;       // per cell, into items (one more at the end)
+        std::vector<uint32_t> items;       // target indices by cell, in drawing order
+        std::vector<uint32_t> fill;        // building only
+        std::vector<uint32_t> everywhere;  // tested for every point
+        int Column(float x) const { return Cell(x, area.x, inverseWidth, columns); }
+        int Row(float y) const { return Cell(y, area.y, inverseHeight, rows); }
+        static int Cell(float v, float origin, float inverse, int cells);
+    };
+    void BuildGrid();
+    Grid grid;                  // kept between rebuilds
+    int rank = 0;               // hierarchyRank
     uint64_t builtVersion = 0;  // of the canvas's hierarchy
     const Transform* builtRoot = nullptr;
     int builtScreenW = -1, builtScreenH = -1;

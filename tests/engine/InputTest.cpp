@@ -61,6 +61,35 @@ TEST(Input, TouchPhases) {
     EXPECT_THROW(Input::GetTouch(0), IndexError);
 }
 
+// What a frame sees of touches that live shorter than a frame, or that the system takes away.
+TEST(Input, ShortAndCancelledTouches) {
+    test::World world;
+    Input::TouchDown(4, {10, 10});
+    Input::TouchMove(4, {30, 10});
+    Input::TouchUp(4);
+    world.Step();
+    ASSERT_EQ(Input::touchCount(), 1) << "a tap between two frames is still seen";
+    EXPECT_EQ(Input::GetTouch(0).phase, TouchPhase::Ended);
+    EXPECT_FLOAT_EQ(Input::GetTouch(0).position.x, 30);
+    EXPECT_FLOAT_EQ(Input::GetTouch(0).startPosition.x, 10) << "where it went down";
+    world.Step();
+    EXPECT_EQ(Input::touchCount(), 0);
+
+    Input::TouchDown(5, {50, 50});
+    world.Step();
+    Input::TouchCancel(5);
+    world.Step();
+    ASSERT_EQ(Input::touchCount(), 1);
+    EXPECT_EQ(Input::GetTouch(0).phase, TouchPhase::Canceled);
+    world.Step();
+    EXPECT_EQ(Input::touchCount(), 0) << "reported for one frame";
+
+    Input::TouchDown(6, {50, 50});
+    Input::TouchCancel(6);
+    world.Step();
+    EXPECT_EQ(Input::touchCount(), 0) << "cancelled before any frame saw it";
+}
+
 }  // namespace
 }  // namespace keel::engine
 

@@ -188,6 +188,7 @@ TEST_F(Buttons, HoldEndsWithoutUpOnDropPressOffAndReset) {
          [](BtnPress*, SceneObject* obj) {
              auto* system = engine::EventSystem::current();
              engine::PointerEventData data(system);
+             data.pointerId = 0;  // the finger that holds it
              engine::EventSystem::Send(obj, UIEventType::Drop, data);
          }},
         {"PressOff", [](BtnPress* p, SceneObject*) { p->PressOff(); }},

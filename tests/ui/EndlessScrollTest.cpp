@@ -543,11 +543,17 @@ TEST_F(EndlessList, HidingRefillingAndRebuildingTheViews) {
     EXPECT_EQ(fills, 12) << "every shown view refilled with the item named on it";
     EXPECT_EQ(TextOf(list->view(3)), "news 333");
     engine::Handle<SceneObject> old(list->view(0));
+    fills = 0;
     list->RefreshViews();
     ui.world.Step();
     EXPECT_FALSE(old) << "the old views are destroyed";
-    EXPECT_EQ(list->viewCount(), 12);
-    EXPECT_EQ(list->count(), 20);
+    EXPECT_EQ(list->viewCount(), 12) << "made anew";
+    EXPECT_EQ(list->count(), 0) << "the next InitData is the caller's";
+    EXPECT_EQ(fills, 0) << "new, unfilled views";
+    for (int slot = 0; slot < list->viewCount(); ++slot)
+        EXPECT_FALSE(list->view(slot)->activeSelf()) << "slot " << slot;
+    ui.world.StepFrames(3);  // nothing to recycle
+    list->InitData(20);
     ExpectViewsConsistent("after the rebuild");
     list->Clear();
     EXPECT_EQ(list->viewCount(), 0);
@@ -655,7 +661,7 @@ TEST_F(EndlessList, AFillCallbackThatChangesTheList) {
         {"removes an item", [](EndlessScroll& l) { l.Recycle(0); }, 99, 98},
         {"hides all", [](EndlessScroll& l) { l.RecycleAll(); }, 0, 0},
         {"clears the views", [](EndlessScroll& l) { l.Clear(); }, 0, 0},
-        {"rebuilds the views", [](EndlessScroll& l) { l.RefreshViews(); }, 100, 100},
+        {"rebuilds the views", [](EndlessScroll& l) { l.RefreshViews(); }, 0, 0},
         {"reloads more items", [](EndlessScroll& l) { l.InitData(150); }, 150, 150},
         {"extends at the end", [](EndlessScroll& l) { l.ApplyDataTo(150, 50, Dir::Bottom); }, 150,
          150},

@@ -87,11 +87,17 @@ bool PointerEvents::IsPointOverUI(const engine::Vector2& p) {
 }
 
 engine::Vector2 PointerEvents::CurClickPosition(engine::Transform* parent, bool worldCamera) {
+    const engine::Vector3 point = engine::Input::touchCount() > 0
+                                      ? engine::Vector3(engine::Input::GetTouch(0).position.x,
+                                                        engine::Input::GetTouch(0).position.y, 0)
+                                      : engine::Input::mousePosition();
+    return ClickPositionOf(parent, worldCamera, {point.x, point.y});
+}
+
+engine::Vector2 PointerEvents::ClickPositionOf(engine::Transform* parent, bool worldCamera,
+                                               const engine::Vector2& screenPoint) {
     if (!parent || !parent->alive()) throw engine::NullReferenceError("parent is none");
-    engine::Vector3 point = engine::Input::touchCount() > 0
-                                ? engine::Vector3(engine::Input::GetTouch(0).position.x,
-                                                  engine::Input::GetTouch(0).position.y, 0)
-                                : engine::Input::mousePosition();
+    engine::Vector3 point(screenPoint.x, screenPoint.y, 0);
     if (worldCamera) {
         engine::Camera* camera = engine::Camera::main();
         if (!camera) throw engine::NullReferenceError("there is no main camera");

@@ -33,7 +33,8 @@ struct PointerEvents {
     static engine::Transform* EventCancel(engine::Transform* obj, bool destroy);
 
     // Whether the current event system's casters hit a UI element at the screen point (false
-    // without an event system).
+    // without an event system): the question for any one pointer's position; the event system's
+    // IsPointerOverUI(pointerId) answers it for an active pointer as of this frame.
     static bool IsPointOverUI(const engine::Vector3& p);
     static bool IsPointOverUI(const engine::Vector2& p);
     // The first touch's screen position (else the mouse's) in `parent`'s local space: through
@@ -41,6 +42,10 @@ struct PointerEvents {
     // engine::NullReferenceError without a main camera), else the screen point taken as a world
     // point.
     static engine::Vector2 CurClickPosition(engine::Transform* parent, bool worldCamera);
+    // The same for a given screen point: what a widget driven by one pointer uses with that
+    // pointer's position (the first touch is another finger's once two act).
+    static engine::Vector2 ClickPositionOf(engine::Transform* parent, bool worldCamera,
+                                           const engine::Vector2& screenPoint);
     // The event system's selected object, or none.
     static engine::SceneObject* GetClickObj();
 };

@@ -2,12 +2,14 @@
 // objects and in which order.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <utility>
 
 #include "support/UIFixture.h"
 #include "engine/Log.h"
 #include "engine/SceneManager.h"
+#include "engine/camera/Camera.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/CanvasGroup.h"
 
@@ -342,19 +344,301 @@ TEST(PointerRouting, DoubleClickCountsClicksInARow) {
     EXPECT_EQ(counts, (std::vector<int>{1, 2, 1}));
 }
 
-TEST(PointerRouting, ASecondFingerTakesOverWhenTheFirstLifts) {
+// Each finger is its own pointer: two fingers press two objects at once, and lifting the first
+// neither releases the second nor presses anything anew.
+TEST(PointerRouting, EachFingerIsItsOwnPointer) {
     TwoCanvases s;
-    s.Down({150, 150}, 1);
-    s.Down({550, 50}, 2);
-    s.Take();
+    std::vector<int> ids;
+    PointerEventTrigger::Entry entry;
+    entry.eventType = UIEventType::PointerDown;
+    entry.callbacks.push_back([&](UIEventData& d) { ids.push_back(d.pointer()->pointerId); });
+    s.target->GetComponent<PointerEventTrigger>()->entries().push_back(std::move(entry));
+    Input::TouchDown(1, {150, 150});
+    Input::TouchDown(2, {550, 50});
+    s.world.Step();
+    EXPECT_EQ(s.Take(), (Log{"enter card", "down card", "init card", "enter target", "down target",
+                             "init target"}))
+        << "both in one frame, in finger order";
+    EXPECT_EQ(ids, std::vector<int>{2}) << "the handler sees the finger that concerns it";
+    EXPECT_EQ(s.events->pointerCount(), 2);
+    EXPECT_TRUE(s.events->IsPointerOverUI(2));
+    EXPECT_FALSE(s.events->IsPointerOverUI(5)) << "no such pointer";
     Input::TouchUp(1);
+    s.world.StepFrames(3);
+    EXPECT_EQ(s.Take(), (Log{"up card", "click card", "exit card"}))
+        << "finger 2 stays where it was: no new press";
+    Input::TouchMove(2, {553, 52});  // below the drag threshold
     s.world.Step();
-    s.world.Step();  // finger 2 is the first touch now
     Input::TouchUp(2);
+    s.world.StepFrames(2);
+    EXPECT_EQ(s.Take(), (Log{"up target", "click target", "exit target"}));
+    EXPECT_EQ(s.events->pointerCount(), 0);
+}
+
+// A control pressed or dragged by one pointer takes no press or drag of another until it lifts
+// (a finger resting on it still enters and exits); a drop from another finger does not reach it
+// either.
+TEST(PointerRouting, AHeldControlIgnoresOtherPointers) {
+    TwoCanvases s;
+    s.Down({150, 150}, 0);
+    s.Take();
+    s.Down({160, 160}, 1);
+    s.Move({250, 250}, 1);
+    EXPECT_EQ(s.Take(), Log{"enter card"}) << "finger 1 on the card finger 0 holds";
+    s.Up(1);
+    EXPECT_EQ(s.Take(), Log{"exit card"}) << "no up or click for finger 1's release";
+    s.Move({170, 150}, 0);
+    EXPECT_EQ(s.Take(), (Log{"begin card", "drag card"})) << "finger 0 still holds it";
+
+    // Finger 2 drags the target and drops on the card that finger 0 drags.
+    s.Down({550, 50}, 2);
+    s.Move({580, 50}, 2);
+    s.Move({150, 150}, 2);
+    s.Take();
+    s.Up(2);
+    EXPECT_EQ(s.Take(), (Log{"up target", "end target", "exit card"}))
+        << "no drop on a card another finger drags";
+    s.Up(0);
+    EXPECT_EQ(s.Take(), (Log{"up card", "click card", "end card", "drop card", "exit card"}));
+}
+
+// Ten fingers land in one frame and lift in one frame; ten more tap within one frame.
+TEST(PointerRouting, TenFingersDownAndUpInOneFrame) {
+    UIScene s;
+    Canvas* canvas = s.AddCanvas("c");
+    for (int i = 0; i < 10; ++i) {
+        SceneObject* key = s.AddBox("k" + std::to_string(i), canvas, {i * 100.0f, 0}, {90, 90});
+        s.Record(key,
+                 {UIEventType::PointerDown, UIEventType::PointerUp, UIEventType::PointerClick});
+    }
+    auto expect = [](std::initializer_list<const char*> kinds) {
+        Log want;
+        for (int i = 0; i < 10; ++i) {
+            for (const char* kind : kinds)
+                want.push_back(std::string(kind) + " k" + std::to_string(i));
+        }
+        return want;
+    };
+    for (int i = 0; i < 10; ++i)
+        Input::TouchDown(i, {i * 100.0f + 40, 40});
     s.world.Step();
+    EXPECT_EQ(s.Take(), expect({"down"}));
+    EXPECT_EQ(s.events->pointerCount(), 10);
+    for (int i = 0; i < 10; ++i)
+        Input::TouchUp(i);
+    s.world.StepFrames(2);
+    EXPECT_EQ(s.Take(), expect({"up", "click"}));
+
+    for (int i = 0; i < 10; ++i) {
+        Input::TouchDown(20 + i, {i * 100.0f + 40, 40});
+        Input::TouchUp(20 + i);
+    }
     s.world.Step();
-    EXPECT_EQ(s.Take(), (Log{"up card", "click card", "exit card", "enter target", "down target",
-                             "init target", "up target", "click target", "exit target"}));
+    EXPECT_EQ(s.Take(), expect({"down", "up", "click"})) << "taps shorter than a frame";
+    s.world.Step();
+    EXPECT_EQ(s.events->pointerCount(), 0);
+}
+
+// A tap shorter than a frame goes down where it began: moved off the card it does not click it.
+TEST(PointerRouting, ATapWithinOneFrameGoesDownWhereItBegan) {
+    TwoCanvases s;
+    Input::TouchDown(0, {150, 150});
+    Input::TouchMove(0, {550, 50});
+    Input::TouchUp(0);
+    s.world.Step();
+    EXPECT_EQ(s.Take(), (Log{"enter card", "down card", "init card", "exit card", "enter target",
+                             "up card", "exit target"}))
+        << "as a touch that moves and lifts in one frame: no click away from the card";
+}
+
+TEST(PointerRouting, ACancelledTouchGivesUpAndEndDragOnly) {
+    TwoCanvases s;
+    s.Down({150, 150});
+    s.Move({170, 150});
+    s.Move({160, 150});
+    s.Take();
+    Input::TouchCancel(0);
+    s.world.StepFrames(2);
+    EXPECT_EQ(s.Take(), (Log{"up card", "end card", "exit card"})) << "no click, no drop";
+    s.Down({550, 50});
+    Input::TouchCancel(0);
+    s.world.StepFrames(2);
+    EXPECT_EQ(s.Take(),
+              (Log{"enter target", "down target", "init target", "up target", "exit target"}));
+}
+
+// The mouse buttons are pointers -1, -2 and -3; the left one hovers, the others exist while
+// held. A trigger takes a click of any button; a card one button holds ignores the others.
+TEST(PointerRouting, EachMouseButtonIsItsOwnPointer) {
+    TwoCanvases s;
+    std::vector<int> ids;
+    PointerEventTrigger::Entry entry;
+    entry.eventType = UIEventType::PointerClick;
+    entry.callbacks.push_back([&](UIEventData& d) { ids.push_back(d.pointer()->pointerId); });
+    s.card->GetComponent<PointerEventTrigger>()->entries().push_back(std::move(entry));
+    Input::MoveMouse({150, 150});
+    s.world.Step();
+    Input::PressMouseButton(1);
+    s.world.Step();
+    ASSERT_NE(s.events->pointerData(-2), nullptr);
+    EXPECT_EQ(s.events->pointerData(-2)->button, PointerEventData::InputButton::Right);
+    Input::ReleaseMouseButton(1);
+    s.world.Step();
+    EXPECT_EQ(s.events->pointerData(-2), nullptr) << "gone once released";
+    Input::PressMouseButton(2);
+    s.world.Step();
+    Input::PressMouseButton(0);
+    s.world.Step();
+    Input::ReleaseMouseButton(0);
+    Input::ReleaseMouseButton(2);
+    s.world.StepFrames(2);
+    EXPECT_EQ(ids, (std::vector<int>{-2, -3})) << "the left button pressed a card the middle held";
+    EXPECT_EQ(s.Take(), (Log{"enter card", "down card", "init card", "up card", "click card",
+                             "down card", "init card", "up card", "click card"}));
+}
+
+// Fingers that land in one frame are cast together, but a handler of an earlier finger that
+// changes the UI is seen by the later ones.
+TEST(PointerRouting, AFingerSeesWhatAnEarlierFingersHandlerChanged) {
+    struct Case {
+        const char* what;
+        std::function<void(TwoCanvases&)> change;
+        Vector2 second;  // where finger 1 lands
+        Log want;        // of the target
+    };
+    const Case cases[] = {
+        {"moves the target away",
+         [](TwoCanvases& s) {
+             s.target->rectTransform()->SetAnchoredPosition({900, 500});
+         },
+         {550, 50},
+         {}},
+        {"moves the target under finger 1",
+         [](TwoCanvases& s) {
+             s.target->rectTransform()->SetAnchoredPosition({900, 500});
+         },
+         {950, 550},
+         {"enter target", "down target", "init target"}},
+        {"destroys the target", [](TwoCanvases& s) { DestroyImmediate(s.target); }, {550, 50}, {}},
+        {"hides the target's canvas",
+         [](TwoCanvases& s) { s.back->sceneObject()->SetActive(false); },
+         {550, 50},
+         {}},
+        {"changes nothing",
+         [](TwoCanvases&) {},
+         {550, 50},
+         {"enter target", "down target", "init target"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TwoCanvases s;
+        PointerEventTrigger::Entry entry;
+        entry.eventType = UIEventType::PointerDown;
+        entry.callbacks.push_back([&](UIEventData&) { c.change(s); });
+        s.card->GetComponent<PointerEventTrigger>()->entries().push_back(std::move(entry));
+        Input::TouchDown(0, {150, 150});
+        Input::TouchDown(1, c.second);
+        s.world.Step();
+        Log target;
+        for (const std::string& line : s.Take()) {
+            if (line.find("target") != std::string::npos) target.push_back(line);
+        }
+        EXPECT_EQ(target, c.want);
+    }
+}
+
+// A handler that runs the event system's frame again (it is engine-internal) routes nothing twice.
+TEST(PointerRouting, AHandlerRunningTheRoutingAgainDoesNothing) {
+    TwoCanvases s;
+    PointerEventTrigger::Entry entry;
+    entry.eventType = UIEventType::PointerDown;
+    entry.callbacks.push_back([](UIEventData&) { EventSystem::ProcessFrame(); });
+    s.card->GetComponent<PointerEventTrigger>()->entries().push_back(std::move(entry));
+    Input::TouchDown(0, {150, 150});
+    Input::TouchDown(1, {550, 50});
+    s.world.Step();
+    EXPECT_EQ(s.Take(), (Log{"enter card", "down card", "init card", "enter target", "down target",
+                             "init target"}));
+}
+
+// A down handler that moves the pressed element out of its own object and destroys that object:
+// the press falls to the element's own up handler (not to the freed object).
+TEST(PointerRouting, ADownHandlerMayReparentThePressedElementAndDestroyItself) {
+    UIScene s;
+    Canvas* canvas = s.AddCanvas("c");
+    SceneObject* row = s.AddBox("row", canvas, {0, 0}, {300, 100});
+    SceneObject* icon = s.AddBox("icon", row, {10, 10}, {50, 50});
+    PointerEventTrigger::Entry entry;
+    entry.eventType = UIEventType::PointerDown;
+    entry.callbacks.push_back([&s, row, icon, canvas](UIEventData&) {
+        icon->transform()->SetParent(canvas->transform());
+        DestroyImmediate(row);
+        s.log.push_back("row gone");
+    });
+    row->AddComponent<PointerEventTrigger>()->entries().push_back(std::move(entry));
+    s.Record(icon, {UIEventType::PointerUp});
+    s.Down({15, 15});
+    EXPECT_EQ(s.events->pointerData(0)->pointerPress.get(), icon);
+    s.Up();
+    s.Down({15, 15});
+    s.Up();
+    EXPECT_EQ(s.Take(), (Log{"row gone", "up icon", "up icon"}));
+}
+
+// The same when the handler moves the camera a world-space canvas is seen through.
+TEST(PointerRouting, AFingerSeesACameraAnEarlierFingersHandlerMoved) {
+    for (bool move : {false, true}) {
+        SCOPED_TRACE(move ? "moved" : "kept");
+        TwoCanvases s;
+        SceneObject* eye = SceneObject::Create("eye");
+        auto* camera = eye->AddComponent<Camera>();
+        eye->transform()->SetPosition({0, 0, -20});
+        Canvas* world = s.AddCanvas("world", 2);
+        world->SetRenderMode(Canvas::RenderMode::WorldSpace);
+        world->SetWorldCamera(camera);
+        RectTransform* plane = world->sceneObject()->rectTransform();
+        plane->SetSizeDelta({2, 2});
+        plane->SetPosition({0, 0, 0});
+        SceneObject* sign = SceneObject::CreateUI("sign", plane);
+        sign->rectTransform()->SetSizeDelta({2, 2});
+        sign->AddComponent<Image>();
+        s.Record(sign, {UIEventType::PointerDown});
+        PointerEventTrigger::Entry entry;
+        entry.eventType = UIEventType::PointerDown;
+        entry.callbacks.push_back([eye, move](UIEventData&) {
+            if (move) eye->transform()->SetPosition({5, 0, -20});
+        });
+        s.card->GetComponent<PointerEventTrigger>()->entries().push_back(std::move(entry));
+        s.world.Step();
+        Input::TouchDown(0, {150, 150});
+        Input::TouchDown(1, {640, 360});
+        s.world.Step();
+        const Log log = s.Take();
+        EXPECT_EQ(std::count(log.begin(), log.end(), "down sign"), move ? 0 : 1);
+    }
+}
+
+// An update-selected handler may destroy the selected object at once; the keys of that frame
+// then act on nothing, and the frames go on.
+TEST(PointerRouting, AnUpdateSelectedHandlerMayDestroyTheSelection) {
+    UIScene s;
+    Canvas* canvas = s.AddCanvas("c");
+    SceneObject* ok = s.AddBox("ok", canvas, {0, 0}, {100, 50});
+    ok->AddComponent<Button>();
+    s.Record(ok, {UIEventType::Submit});
+    s.Down({10, 10});
+    s.Up();
+    ASSERT_EQ(s.events->selectedObject(), ok);
+    PointerEventTrigger::Entry killer;
+    killer.eventType = UIEventType::UpdateSelected;
+    killer.callbacks.push_back([ok](UIEventData&) { DestroyImmediate(ok); });
+    ok->GetComponent<PointerEventTrigger>()->entries().push_back(std::move(killer));
+    Input::PressKey(KeyCode::Return);
+    s.world.Step();
+    Input::ReleaseKey(KeyCode::Return);
+    s.world.StepFrames(2);
+    EXPECT_EQ(s.events->selectedObject(), nullptr);
+    EXPECT_EQ(s.Take(), Log{}) << "no submit to a destroyed object";
 }
 
 // A handler of any pointer event may tear down what the routing stands on, at once: its own

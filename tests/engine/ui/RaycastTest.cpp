@@ -2,6 +2,7 @@
 // nested canvases and cameras; and that the casters' cached rects follow every change.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "support/UIFixture.h"
@@ -396,6 +397,72 @@ TEST(UIRaycast, ElementsNestedTenThousandDeep) {
     s.Down({100, 100});
     s.Up();
     EXPECT_EQ(s.Take(), std::vector<std::string>{"click 9999"});
+}
+
+}  // namespace
+}  // namespace keel::engine
+
+namespace keel::engine {
+namespace {
+
+// A big canvas casts through its cell grid: for points everywhere, including cell edges, rect
+// edges and outside, the hits are exactly the boxes whose screen rect holds the point, whatever
+// their size (tiny, cell-sized, spanning many cells, covering the screen, empty) and after a
+// relayout; the front-most-only cast that routing uses gives the first of them.
+TEST(UIRaycast, ABigCanvasHitsExactlyTheRectsHoldingThePoint) {
+    uitest::UIScene s;
+    Canvas* canvas = s.AddCanvas("big");
+    auto* caster = canvas->sceneObject()->GetComponent<UIRaycaster>();
+    struct Box {
+        SceneObject* object;
+        Rect rect;
+    };
+    std::vector<Box> boxes;
+    auto add = [&](Vector2 at, Vector2 size) {
+        const std::string name = "b" + std::to_string(boxes.size());
+        boxes.push_back({s.AddBox(name, canvas, at, size), Rect(at.x, at.y, size.x, size.y)});
+    };
+    for (int i = 0; i < 150; ++i)
+        add({static_cast<float>((i * 97) % 1200), static_cast<float>((i * 61) % 680)},
+            {static_cast<float>(10 + (i * 13) % 90), static_cast<float>(10 + (i * 7) % 60)});
+    add({0, 0}, {1280, 720});     // the whole screen
+    add({300, 100}, {700, 500});  // many cells
+    add({640, 360}, {0, 0});      // empty: never hit
+    add({5, 5}, {1, 1});          // tiny
+    auto check = [&](const char* when) {
+        for (float y = -10; y <= 730; y += 7.5f) {
+            for (float x = -10; x <= 1290; x += 11.25f) {
+                PointerEventData data(s.events);
+                data.position = {x, y};
+                std::vector<UIRaycastHit> hits;
+                s.events->RaycastAll(data, hits);
+                std::vector<UIRaycastHit> front;
+                caster->Raycast(&data.position, 1, &front, true);
+                ASSERT_EQ(front.size(), hits.empty() ? 0u : 1u) << when << " at " << x << ", " << y;
+                if (!hits.empty()) {
+                    ASSERT_EQ(front[0].sceneObject.get(), hits[0].sceneObject.get())
+                        << "the front-most alone, " << when << " at " << x << ", " << y;
+                }
+                std::vector<std::string> got, want;
+                for (auto& h : hits)
+                    got.push_back(h.sceneObject->name());
+                for (const Box& b : boxes) {
+                    if (b.rect.Contains(data.position)) want.push_back(b.object->name());
+                }
+                std::sort(got.begin(), got.end());
+                std::sort(want.begin(), want.end());
+                ASSERT_EQ(got, want) << when << " at " << x << ", " << y;
+            }
+        }
+    };
+    check("first cast");
+    for (size_t i = 0; i < boxes.size(); i += 3) {
+        Rect& r = boxes[i].rect;
+        r.x += 33;
+        r.y += 21;
+        boxes[i].object->rectTransform()->SetAnchoredPosition({r.x, r.y});
+    }
+    check("after a relayout");
 }
 
 }  // namespace
