@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/Assert.h"
 #include "engine/RepeatedLog.h"
 #include "engine/ThreadSafety.h"
 #include "net/NetFrame.h"
@@ -74,6 +75,7 @@ public:
     }
     // The same into `taken`, which must be empty; its room is kept for the frames to come.
     void TakeAll(Frames& taken) {
+        KEEL_ASSERT(taken.empty(), "the frames taken before were not all dispatched or put back");
         if (queued.load(std::memory_order_acquire) == 0) return;  // idle frames take no lock
         engine::MutexLock lock(mutex);
         taken.swap(frames);

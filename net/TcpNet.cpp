@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/Application.h"
+#include "engine/Assert.h"
 #include "engine/Errors.h"
 #include "engine/Log.h"
 #include "engine/SceneObject.h"
@@ -274,6 +275,7 @@ bool TcpNet::IsConnected() const {
 }
 
 void TcpNet::ConnectToServer(std::function<void()> onConnected) {
+    KEEL_ASSERT_MAIN_THREAD();
     if (Addr.empty()) {
         engine::Application::Quit();
         return;
@@ -307,6 +309,7 @@ void TcpNet::ConnectToServer(std::function<void()> onConnected) {
 }
 
 void TcpNet::SendDataToServer(std::span<const uint8_t> bytes) {
+    KEEL_ASSERT_MAIN_THREAD();
     std::shared_ptr<Connection> conn;
     {
         engine::MutexLock lock(stateMutex);
@@ -366,6 +369,7 @@ void TcpNet::closeSocket() {
 }
 
 void TcpNet::CloseAll() {
+    KEEL_ASSERT_MAIN_THREAD();
     RetireUpdater();
     closeSocket();
 }
@@ -376,6 +380,7 @@ void TcpNet::HostDestroyed() {
 }
 
 void TcpNet::Reconnect(std::function<void()> connted) {
+    KEEL_ASSERT_MAIN_THREAD();
     closeSocket();
     Updater* updater = lastUpdater.get();
     if (!updater) updater = AddUpdaterToHost("TCP");

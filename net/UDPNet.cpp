@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/Application.h"
+#include "engine/Assert.h"
 #include "engine/Errors.h"
 #include "engine/Log.h"
 #include "engine/SceneObject.h"
@@ -117,6 +118,7 @@ void UDPNet::Tick() {
 }
 
 void UDPNet::ConnectToServer(std::function<void()> onConnected) {
+    KEEL_ASSERT_MAIN_THREAD();
     if (Addr.empty()) {
         engine::Application::Quit();
         return;
@@ -206,6 +208,7 @@ int UDPNet::ReadFromServer(size_t& index) {
 }
 
 void UDPNet::SendDataToServer(std::span<const uint8_t> bytes) {
+    KEEL_ASSERT_MAIN_THREAD();
     bool failed = false;
     try {
         engine::MutexLock lock(locker);
@@ -254,6 +257,7 @@ bool UDPNet::CloseSession() {
 }
 
 void UDPNet::CloseAll() {
+    KEEL_ASSERT_MAIN_THREAD();
     if (CloseSession()) RetireUpdater();
 }
 
@@ -263,6 +267,7 @@ void UDPNet::HostDestroyed() {
 }
 
 void UDPNet::Reconnect(std::function<void()> connted) {
+    KEEL_ASSERT_MAIN_THREAD();
     if (IsConnected()) return;
     CloseAll();
     Updater* fresh = AddUpdaterToHost("KCP");

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "engine/Assert.h"
 #include "engine/Log.h"
 #include "engine/RectTransform.h"
 #include "engine/SceneObject.h"
@@ -254,6 +255,7 @@ void EndlessScroll::Hide(int slot) {
 // Initialisation and data changes ---------------------------------------------------------------
 
 void EndlessScroll::InitData(int32_t count) {
+    KEEL_ASSERT_MAIN_THREAD();
     ++_dataChanges;
     if (!Setup()) {
         engine::LogWarning("EndlessScroll: no scroll rect with a content on this object");
@@ -278,6 +280,7 @@ void EndlessScroll::InitData(int32_t count) {
 }
 
 void EndlessScroll::ApplyDataTo(int32_t count, int32_t newCount, Direction direction) {
+    KEEL_ASSERT_MAIN_THREAD();
     ++_dataChanges;
     if (!Setup() || !HasContent()) return;
     count = std::max<int32_t>(0, count);
@@ -379,6 +382,7 @@ void EndlessScroll::UpdateVisible() {
 // The views are made again, with the sizes of the last initialisation, and left empty and hidden
 // with the item count 0: the caller's next InitData fills them.
 void EndlessScroll::RefreshViews() {
+    KEEL_ASSERT_MAIN_THREAD();
     if (!HasContent()) return;
     Clear();
     if (!Setup() || !CreateViews()) return;
@@ -387,6 +391,7 @@ void EndlessScroll::RefreshViews() {
 }
 
 void EndlessScroll::Clear() {
+    KEEL_ASSERT_MAIN_THREAD();
     ++_dataChanges;
     for (auto& object : _views) {
         if (!object) continue;
@@ -574,6 +579,7 @@ void EndlessScroll::OnDrop() {
 // Scrolling to an end ---------------------------------------------------------------------------
 
 void EndlessScroll::MoveToSide(Direction direction) {
+    KEEL_ASSERT_MAIN_THREAD();
     const auto now = engine::Time::WallNow();
     if (_moved && now - _lastMoveTime < std::chrono::milliseconds(UPDATE_TIME_DIFF)) return;
     _moved = true;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string>
 
+#include "engine/Assert.h"
 #include "engine/Instantiate.h"
 #include "engine/Log.h"
 #include "engine/RectTransform.h"
@@ -102,6 +103,7 @@ bool InfinityScrollView::CreationSetup() {
 }
 
 void InfinityScrollView::Setup(int numberItem) {
+    KEEL_ASSERT_MAIN_THREAD();
     const int before = totalNumberItem;
     totalNumberItem = std::max(0, numberItem);
     // Without a layout the window keeps its table, so the list keeps the count it was made for

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/Assert.h"
 #include "engine/Input.h"
 #include "engine/Scene.h"
 #include "engine/SceneObject.h"
@@ -186,6 +187,7 @@ bool EventSystem::IsPointerOverUI(int pointerId) const {
 }
 
 void EventSystem::SetSelectedObject(SceneObject* object) {
+    KEEL_ASSERT_MAIN_THREAD();
     if (selecting) return;  // a select or deselect handler cannot move the selection again
     if (selected.get() == object) return;
     const Handle<EventSystem> self(this);

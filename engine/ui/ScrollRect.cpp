@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "engine/Assert.h"
 #include "engine/Instantiate.h"
 #include "engine/RectTransform.h"
 #include "engine/SceneObject.h"
@@ -165,6 +166,7 @@ Vector2 ScrollRect::CalculateOffset(const Vector2& delta) const {
 }
 
 void ScrollRect::SetContentAnchoredPosition(Vector2 position) {
+    KEEL_ASSERT_MAIN_THREAD();
     RectTransform* content = contentRect.get();
     if (!content) return;
     const Vector2 now = content->anchoredPosition();
@@ -192,6 +194,7 @@ float ScrollRect::NormalizedAxis(int axis) const {
 }
 
 void ScrollRect::SetNormalizedAxis(float value, int axis) {
+    KEEL_ASSERT_MAIN_THREAD();
     RectTransform* content = contentRect.get();
     RectTransform* view = viewRect();
     if (!content || !view || !std::isfinite(value)) return;

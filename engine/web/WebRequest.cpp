@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "engine/AsciiCase.h"
+#include "engine/Assert.h"
 #include "engine/Errors.h"
 #include "engine/Log.h"
 #include "engine/Settings.h"
@@ -139,6 +140,7 @@ void WebRequest::SetMaxBodyBytes(uint64_t bytes) {
 }
 
 void WebRequest::Send() {
+    KEEL_ASSERT_MAIN_THREAD();
     if (sent || !transfer) return;
     sent = true;
     transfer->stallSeconds = StallSeconds();

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "engine/Assert.h"
+
 namespace keel::text {
 namespace {
 
@@ -24,6 +26,7 @@ bool InRange(unsigned char b, unsigned lo, unsigned hi) {
 }  // namespace
 
 char32_t DecodeNext(std::string_view text, std::size_t& pos) {
+    KEEL_ASSERT(pos < text.size(), "decoding past the end of the text");
     const auto at = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
     const unsigned char lead = at(pos);
     if (lead < 0x80) {
