@@ -29,6 +29,12 @@ public:
 
         // The task is dropped, unrun, when the scheduler next reaches it.
         void Cancel() { end = true; }
+
+    private:
+        friend class TaskHelper;
+        // Made by NewTask or NewRoundTask, whose cells outlive a call that lets go of them (see
+        // TaskHelper.cpp); cells made elsewhere are held by the pass while they run.
+        bool outlivesItsCall = false;
     };
 
     // A drag movement in screen pixels since the last report.
@@ -65,6 +71,11 @@ public:
 
     void Update() override;
     std::string typeName() const override { return "TaskHelper"; }
+
+private:
+    static int SkipWaiting(int i, int n, float now);
+    static std::shared_ptr<GameTaskCell>& TaskAt(int i);
+    static std::shared_ptr<GameTaskCell> MakeCell();
 };
 
 // Calls onNearInvoke once when this object comes within one world unit of Target, never within
