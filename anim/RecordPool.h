@@ -27,7 +27,7 @@ public:
     static constexpr std::size_t kSlot = (Size + Align - 1) / Align * Align;
     static constexpr std::size_t kMinChunkSlots = 256;
     static constexpr std::size_t kHugePage = std::size_t{2} << 20;
-    static_assert(kSlot >= sizeof(void*) && Align % alignof(void*) == 0);
+    static_assert(kSlot >= sizeof(void*) && Align % alignof(void*) == 0 && Align <= kLine);
 
     // One per slot size; never destroyed, so records released during static destruction (a
     // handle kept in a static) still find it.
@@ -56,18 +56,28 @@ private:
         std::byte* chunk;
         if (slots * kSlot >= kHugePage) {
             const std::size_t bytes = (slots * kSlot + kHugePage - 1) / kHugePage * kHugePage;
-            chunk = static_cast<std::byte*>(::operator new(bytes, std::align_val_t{kHugePage}));
+            chunk = Allocate<kHugePage>(bytes);
 #ifdef MADV_HUGEPAGE
             madvise(chunk, bytes, MADV_HUGEPAGE);  // only advice: nothing to do when refused
 #endif
             slots = bytes / kSlot;
         } else {
-            chunk = static_cast<std::byte*>(
-                ::operator new(slots * kSlot, std::align_val_t{std::max(Align, kLine)}));
+            chunk = Allocate<kLine>(slots * kSlot);
         }
         total += slots;
         for (std::size_t i = slots; i-- > 0;)
             Give(chunk + i * kSlot);
+    }
+
+    template <std::size_t A>
+    struct alignas(A) Block {
+        std::byte bytes[A];
+    };
+
+    // `bytes` rounded up to whole blocks of `A`, starting on a multiple of `A`.
+    template <std::size_t A>
+    static std::byte* Allocate(std::size_t bytes) {
+        return reinterpret_cast<std::byte*>(new Block<A>[(bytes + A - 1) / A]);
     }
 
     Free* free = nullptr;

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <exception>
-#include <string_view>
 #include <iterator>
+#include <string_view>
 
 #include "engine/SceneObject.h"
 #include "engine/Time.h"
@@ -37,9 +37,8 @@ template <class F>
     try {
         call();
     } catch (...) {
-        engine::CallUser(what, [error = std::current_exception()] {
-            std::rethrow_exception(error);
-        });
+        engine::CallUser(what,
+                         [error = std::current_exception()] { std::rethrow_exception(error); });
     }
     return alive;
 }
