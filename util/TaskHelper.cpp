@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "engine/Input.h"
+#include "engine/MainThread.h"
 #include "engine/SceneObject.h"
 #include "engine/Time.h"
 #include "engine/Transform.h"
@@ -37,7 +38,9 @@ public:
     }
 
     // Whether `object`, about to be destroyed, is a running cell; its destruction then waits.
+    // (Calls run on the main thread only; a cell let go of elsewhere is not running there.)
     static bool PutOffDestroying(const void* object) {
+        if (!engine::OnMainThread()) return false;
         for (RunningCall* call = innermost; call; call = call->outer) {
             if (static_cast<const void*>(&call->cell) != object) continue;
             call->destroyed = true;
@@ -50,6 +53,7 @@ public:
     // Whether the storage about to be freed holds a running cell; its release then waits.
     static bool PutOffReleasing(void* block, std::size_t bytes, std::size_t n,
                                 void (*free)(void*, std::size_t)) {
+        if (!engine::OnMainThread()) return false;
         const auto begin = reinterpret_cast<std::uintptr_t>(block);
         for (RunningCall* call = innermost; call; call = call->outer) {
             const auto at = reinterpret_cast<std::uintptr_t>(&call->cell);
@@ -63,7 +67,7 @@ public:
     }
 
 private:
-    static inline RunningCall* innermost = nullptr;
+    static inline RunningCall* innermost = nullptr;  // main thread only, like the list
 
     TaskHelper::GameTaskCell& cell;
     RunningCall* outer;
@@ -155,9 +159,10 @@ int TaskHelper::SkipWaiting(int i, int n, float now) {
     while (i < end && !tasks[i]->end && now < tasks[i]->lastInvokeMills)
         ++i;
     if (i + kPrefetchAhead < end) {
-        const GameTaskCell* ahead = tasks[i + kPrefetchAhead].get();
-        __builtin_prefetch(ahead);           // its call
-        __builtin_prefetch(&ahead->end, 1);  // what the skip reads and a round task writes
+        if (const GameTaskCell* ahead = tasks[i + kPrefetchAhead].get()) {
+            __builtin_prefetch(ahead);           // its call
+            __builtin_prefetch(&ahead->end, 1);  // what the skip reads and a round task writes
+        }
     }
     return i;
 }
