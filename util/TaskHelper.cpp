@@ -111,7 +111,7 @@ private:
 
 std::shared_ptr<TaskHelper::GameTaskCell> TaskHelper::MakeCell() {
     auto cell = std::allocate_shared<GameTaskCell>(CellAllocator<GameTaskCell>{});
-    cell->outlivesItsCall = true;
+    cell->outlivesItsCall.set = true;
     return cell;
 }
 
@@ -205,7 +205,7 @@ void TaskHelper::Update() {
             continue;
         }
         // Due. The cell must outlive its call, whoever lets go of it meanwhile.
-        if (slot->outlivesItsCall) {
+        if (slot->outlivesItsCall.set) {
             RunDue(*slot, i, n, now);
         } else {
             const std::shared_ptr<GameTaskCell> held = slot;

@@ -32,9 +32,16 @@ public:
 
     private:
         friend class TaskHelper;
-        // Made by NewTask or NewRoundTask, whose cells outlive a call that lets go of them (see
-        // TaskHelper.cpp); cells made elsewhere are held by the pass while they run.
-        bool outlivesItsCall = false;
+        // Set on the cells NewTask and NewRoundTask make, which outlive a call that lets go of
+        // them (see TaskHelper.cpp); cells made elsewhere, copies included, are held by the pass
+        // while they run.
+        struct OwnFlag {
+            bool set = false;
+            OwnFlag() = default;
+            OwnFlag(const OwnFlag&) {}
+            OwnFlag& operator=(const OwnFlag&) { return *this; }
+        };
+        OwnFlag outlivesItsCall;
     };
 
     // A drag movement in screen pixels since the last report.

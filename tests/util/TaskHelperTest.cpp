@@ -171,6 +171,19 @@ TEST_F(TaskHelperTest, ACallThatLetsGoOfItsOwnCellRunsToTheEnd) {
                  body(cell);
              }));
          }},
+        {"copy of a cell that TaskHelper made",
+         [&](std::function<void(Cell&)> body) {
+             auto original = TaskHelper::NewRoundTask(0, [](Cell&) {});
+             original->Cancel();  // leaves unrun
+             auto copy = std::make_shared<Cell>(*original);
+             copy->end = false;
+             copy->call = [body, removeSelf](Cell& self) {
+                 removeSelf(self);
+                 body(self);
+             };
+             TaskHelper::roundTaskList.Add(copy);
+             return std::weak_ptr<Cell>(copy);
+         }},
         {"cell made by the caller",
          [&](std::function<void(Cell&)> body) {
              auto cell = std::make_shared<Cell>();
