@@ -26,8 +26,6 @@ void PrefetchRecord(const TweenState* state) {
     __builtin_prefetch(bytes + 64);
 }
 
-constexpr uint32_t kNoPosition = UINT32_MAX;
-
 // Calls a record's callback as engine::CallUserThenAlive does, with the manager's life flag read
 // straight: the lerp runs for every record in every frame, so its call also stays inside the pass
 // and only an exception goes the long way, to be logged as every other callback's is.
@@ -184,6 +182,7 @@ void Tween::Init() {
 
 void Tween::AddTweenState(std::shared_ptr<TweenState> state) {
     if (!state || state->live) return;
+    if (state->position != TweenState::kNotListed) relisted = true;  // listed twice for a while
     state->live = true;
     state->position = static_cast<uint32_t>(tweenStates.size());
     tweenStates.push_back(std::move(state));
@@ -244,19 +243,28 @@ bool Tween::RemovalPass(const engine::Handle<Tween>& self) {
 }
 
 // A record's position is where the last advance pass (or its joining) saw it, which a nested
-// pass of a callback may have moved; a position that does not hold the record is looked up.
-// The records leave the list before any of them is released, so a destructor run by the
-// release sees a consistent list.
+// pass of a callback may have moved; a position that does not hold the record is looked up. A
+// completed record that joined again before it left is listed twice; then every entry of a
+// record that is not live leaves. The records leave the list before any of them is released,
+// so a destructor run by the release sees a consistent list.
 void Tween::DropCompleted() {
+    if (relisted) {
+        relisted = false;
+        for (auto& state : tweenStates) {
+            if (state->live) continue;
+            state->position = TweenState::kNotListed;
+            dropped.push_back(std::move(state));
+        }
+    }
     for (TweenState* state : removeTweenState) {
-        if (state->live || state->position == kNoPosition) continue;  // joined again, or done
+        if (state->live || state->position == TweenState::kNotListed) continue;  // joined again
         size_t at = state->position;
         if (at >= tweenStates.size() || tweenStates[at].get() != state) {
             auto found = std::find_if(tweenStates.begin(), tweenStates.end(),
                                       [state](const auto& s) { return s.get() == state; });
             at = static_cast<size_t>(found - tweenStates.begin());
         }
-        state->position = kNoPosition;
+        state->position = TweenState::kNotListed;
         if (at < tweenStates.size()) dropped.push_back(std::move(tweenStates[at]));
     }
     std::erase(tweenStates, nullptr);
@@ -265,8 +273,10 @@ void Tween::DropCompleted() {
 }
 
 void Tween::OnDestroy() {
-    for (auto& state : tweenStates)
+    for (auto& state : tweenStates) {
         state->live = false;
+        state->position = TweenState::kNotListed;
+    }
     if (orphans) std::move(tweenStates.begin(), tweenStates.end(), std::back_inserter(*orphans));
     tweenStates.clear();
     removeTweenState.clear();

@@ -92,7 +92,8 @@ private:
     bool live = false;  // in the manager's live list
     bool hasStart = false;
     bool hasUpdate = false;
-    uint32_t position = 0;  // index in the live list as of the last pass; checked before use
+    static constexpr uint32_t kNotListed = UINT32_MAX;
+    uint32_t position = kNotListed;  // index in the live list as of the last pass; checked
     std::unique_ptr<Callbacks, ReleaseCallbacks> seldom;
     std::function<void(TweenState&)> LerpFunc;
 };
@@ -131,6 +132,7 @@ private:
     std::vector<TweenState*> removeTweenState;                    // reused from frame to frame
     std::vector<std::shared_ptr<TweenState>>* orphans = nullptr;  // the running pass's
     std::vector<std::shared_ptr<TweenState>> dropped;             // reused by DropCompleted
+    bool relisted = false;  // a completed record joined again before it left the list
 };
 
 }  // namespace keel::MyTween

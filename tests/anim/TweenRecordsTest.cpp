@@ -134,6 +134,26 @@ TEST(TweenRecords, RemovalAfterANestedPassTakesTheRightRecord) {
     EXPECT_EQ(std::count(log.begin(), log.end(), "complete d"), 0);
 }
 
+// A completion callback that lists its record again, and a later one that removes it again in
+// the same removal pass: the record completes twice and leaves the list altogether.
+TEST(TweenRecords, ARecordListedAgainAndRemovedAgainInOnePassLeaves) {
+    World world;
+    int aCompletions = 0;
+    std::shared_ptr<TweenState> a = MakeFloat(0.1f);
+    auto b = MakeFloat(0.1f);
+    auto c = MakeFloat(10.0f);
+    a->OnComplet([&] {
+        if (++aCompletions == 1) Tween::Instance()->AddTweenState(a);
+    });
+    b->OnComplet([&] { Tween::Instance()->RemoveTweenState(a); });
+    world.Step(0.1f);
+    EXPECT_EQ(aCompletions, 2);
+    const std::vector<std::shared_ptr<TweenState>> expected = {c};
+    EXPECT_EQ(Tween::Instance()->liveStates(), expected);
+    world.Step(0.1f);
+    EXPECT_EQ(aCompletions, 2);
+}
+
 // Records that leave the list in one frame, wherever they stand, leave the others in order, and
 // a completion callback sees every record of the frame still listed.
 TEST(TweenRecords, RecordsLeaveTheListInOrder) {
