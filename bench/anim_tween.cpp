@@ -159,14 +159,6 @@ PassResult MeasurePass(keel::engine::test::World& world, int tweens) {
 
 // ---- churn: completions and removals every frame ----
 
-// Tweens that all started together would complete in bursts of thousands whenever the cycles of
-// several durations end in the same frame, larger and larger ones as the run goes on; spread
-// phases make the churn the same every frame.
-float PhaseOf(int i) {
-    const float fraction = static_cast<float>(i) * 0.618034f;
-    return (fraction - static_cast<float>(static_cast<int>(fraction))) * DurationOf(i);
-}
-
 constexpr int kTweens = 100'000;
 constexpr int kChurnFrames = 1'000;
 constexpr int kRemovalsPerFrame = 250;
@@ -178,15 +170,12 @@ struct Churn {
     size_t nextRemoval = 0;
     size_t completions = 0;
 
-    // The first population starts at spread phases; each replacement starts at 0 in the frame
-    // its predecessor completed, so the completions stay spread over the frames.
-    void Make(int slot, float phase = 0) {
+    void Make(int slot) {
         float* target = &out[static_cast<size_t>(slot)];
         const bool once = slot % 2 == 0;
         auto state =
             TweenState::Create(static_cast<float>(slot % 7), static_cast<float>(slot % 11) + 1,
                                DurationOf(slot), 0, false);
-        state->CurTime = phase;
         state->SetEaseType(EaseOf(slot))
             .SetLoop(once ? 1 : 0, LoopType::Once)
             .SetLerp([target](TweenState& s) {
@@ -224,10 +213,8 @@ double PlainChurnSeconds(std::vector<float>& out, size_t& completions) {
                         DurationOf(slot), EaseOf(slot), slot % 2 == 0, false, slot, nullptr});
         made.back().complete = [&completions] { ++completions; };
     };
-    for (int i = 0; i < kTweens; ++i) {
+    for (int i = 0; i < kTweens; ++i)
         make(i);
-        made.back().cur = PhaseOf(i);
-    }
     records.swap(made);
     size_t nextRemoval = 0;
     const auto start = Clock::now();
@@ -268,13 +255,14 @@ double MeasureChurn() {
     std::vector<float> tweened(kTweens), plain(kTweens);
     Churn churn{tweened, std::vector<std::shared_ptr<TweenState>>(kTweens / 2)};
     for (int i = 0; i < kTweens; ++i)
-        churn.Make(i, PhaseOf(i));
+        churn.Make(i);
     Tween* manager = Tween::Instance();
     auto frame = [&] {
         churn.RemoveSome();
         manager->Update();
     };
-    // Two of the longest cycles (126 frames): the pool and the lists reach their size.
+    // Frames like the measured ones, removals included, for two of the longest cycles (126
+    // frames): the pool and the lists reach the size the churn needs.
     for (int i = 0; i < kChurnWarmUpFrames; ++i)
         frame();
     churn.completions = 0;
