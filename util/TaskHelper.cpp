@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 #include "engine/Input.h"
 #include "engine/MainThread.h"
@@ -18,33 +19,38 @@ float Now() {
     return engine::Time::realtimeSinceStartup();
 }
 
-// The calls the pass is running, innermost first (a call may run a nested pass). A cell made by
-// NewTask or NewRoundTask whose last owner lets go of it while its call runs (the list removed
-// it, or a one-shot task's own removal before its call) is destroyed and freed once the call has
-// returned, by CellAllocator below: the pass runs a due task without taking a reference of its
-// own, which costs two updates of the task's counts per task and frame.
-class RunningCall {
+// The passes running, innermost first (a task's call may run a nested pass), each with the cell
+// whose call it is running. A cell made by NewTask or NewRoundTask whose last owner lets go of it
+// while its call runs (the list removed it, or a one-shot task's own removal before its call) is
+// destroyed and freed once the call has returned, by CellAllocator below: the pass runs a due
+// task without taking a reference of its own, which would cost two updates of the task's counts
+// per task and frame. A pass links itself in once, so a task costs two writes to the frame.
+class PassFrame {
 public:
-    explicit RunningCall(TaskHelper::GameTaskCell& running) : cell(running), outer(innermost) {
-        innermost = this;
-    }
-    RunningCall(const RunningCall&) = delete;
-    RunningCall& operator=(const RunningCall&) = delete;
-    ~RunningCall() {
-        innermost = outer;
-        if (!destroyed) return;
-        cell.~GameTaskCell();
-        if (storage) release(storage, count);
+    PassFrame() : outer(innermost) { innermost = this; }
+    PassFrame(const PassFrame&) = delete;
+    PassFrame& operator=(const PassFrame&) = delete;
+    ~PassFrame() { innermost = outer; }
+
+    // Marks `cell` running until the returned guard goes.
+    [[nodiscard]] auto Running(TaskHelper::GameTaskCell& cell) {
+        running = &cell;
+        destroyed = false;
+        struct Guard {
+            PassFrame& frame;
+            ~Guard() { frame.Finish(); }
+        };
+        return Guard{*this};
     }
 
     // Whether `object`, about to be destroyed, is a running cell; its destruction then waits.
     // (Calls run on the main thread only; a cell let go of elsewhere is not running there.)
     static bool PutOffDestroying(const void* object) {
         if (!engine::OnMainThread()) return false;
-        for (RunningCall* call = innermost; call; call = call->outer) {
-            if (static_cast<const void*>(&call->cell) != object) continue;
-            call->destroyed = true;
-            call->storage = nullptr;
+        for (PassFrame* frame = innermost; frame; frame = frame->outer) {
+            if (static_cast<const void*>(frame->running) != object) continue;
+            frame->destroyed = true;
+            frame->storage = nullptr;
             return true;
         }
         return false;
@@ -55,23 +61,30 @@ public:
                                 void (*free)(void*, std::size_t)) {
         if (!engine::OnMainThread()) return false;
         const auto begin = reinterpret_cast<std::uintptr_t>(block);
-        for (RunningCall* call = innermost; call; call = call->outer) {
-            const auto at = reinterpret_cast<std::uintptr_t>(&call->cell);
-            if (!call->destroyed || at < begin || at >= begin + bytes) continue;
-            call->storage = block;
-            call->count = n;
-            call->release = free;
+        for (PassFrame* frame = innermost; frame; frame = frame->outer) {
+            const auto at = reinterpret_cast<std::uintptr_t>(frame->running);
+            if (!frame->destroyed || at < begin || at >= begin + bytes) continue;
+            frame->storage = block;
+            frame->count = n;
+            frame->release = free;
             return true;
         }
         return false;
     }
 
 private:
-    static inline RunningCall* innermost = nullptr;  // main thread only, like the list
+    void Finish() {
+        TaskHelper::GameTaskCell* cell = std::exchange(running, nullptr);
+        if (!destroyed) return;
+        cell->~GameTaskCell();
+        if (storage) release(storage, count);
+    }
 
-    TaskHelper::GameTaskCell& cell;
-    RunningCall* outer;
-    bool destroyed = false;  // the cell's destruction waits; the rest is set when it does
+    static inline PassFrame* innermost = nullptr;  // main thread only, like the list
+
+    PassFrame* outer;
+    TaskHelper::GameTaskCell* running = nullptr;
+    bool destroyed = false;  // the running cell's destruction waits; the rest is set when it does
     void* storage;           // storage whose release waits, or none
     std::size_t count;
     void (*release)(void*, std::size_t);
@@ -89,11 +102,11 @@ public:
 
     T* allocate(std::size_t n) { return std::allocator<T>().allocate(n); }
     void deallocate(T* p, std::size_t n) noexcept {
-        if (!RunningCall::PutOffReleasing(p, n * sizeof(T), n, &Free)) Free(p, n);
+        if (!PassFrame::PutOffReleasing(p, n * sizeof(T), n, &Free)) Free(p, n);
     }
     template <class U>
     void destroy(U* p) noexcept {
-        if (!RunningCall::PutOffDestroying(p)) p->~U();
+        if (!PassFrame::PutOffDestroying(p)) p->~U();
     }
 
     template <class U>
@@ -179,9 +192,9 @@ namespace {
 
 // Runs the due task at `i` and moves on: a round task is rescheduled and stays, a one-shot task
 // leaves the list before its call.
-[[gnu::always_inline]] inline void RunDue(TaskHelper::GameTaskCell& task, int& i, int& n,
-                                          float now) {
-    const RunningCall running(task);
+[[gnu::always_inline]] inline void RunDue(PassFrame& frame, TaskHelper::GameTaskCell& task, int& i,
+                                          int& n, float now) {
+    const auto running = frame.Running(task);
     if (task.roundTask) {
         task.lastInvokeMills = now + task.invokeGap;
         ++i;
@@ -197,6 +210,7 @@ namespace {
 void TaskHelper::Update() {
     int n = roundTaskList.size;
     const float now = Now();
+    PassFrame frame;
     for (int i = SkipWaiting(0, n, now); i < n; i = SkipWaiting(i, n, now)) {
         std::shared_ptr<GameTaskCell>& slot = TaskAt(i);
         if (slot->end) {
@@ -206,10 +220,10 @@ void TaskHelper::Update() {
         }
         // Due. The cell must outlive its call, whoever lets go of it meanwhile.
         if (slot->outlivesItsCall.set) {
-            RunDue(*slot, i, n, now);
+            RunDue(frame, *slot, i, n, now);
         } else {
             const std::shared_ptr<GameTaskCell> held = slot;
-            RunDue(*held, i, n, now);
+            RunDue(frame, *held, i, n, now);
         }
     }
     if (escapeAction && engine::Input::GetKey(engine::KeyCode::Escape)) escapeAction();
