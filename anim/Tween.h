@@ -1,6 +1,8 @@
 // The tween engine: `TweenState` is one running tween (two boxed values, timing, loops, easing
 // and callbacks) and `Tween` is the manager component that advances every live record once per
-// frame and completes the records queued for removal after all of them were advanced.
+// frame and completes the records queued for removal after all of them were advanced. Records
+// live in pooled slots (anim/RecordPool.h): what a frame reads of a record sits in its first two
+// cache lines, and a record nobody holds any more is reused by the next one made.
 #pragma once
 
 #include <cstdint>
@@ -46,12 +48,13 @@ public:
     float TweenTime = 0;
     float CurTime = 0;
 
-    // Read by lerp functions and the ready-made tweens.
+    // Read by lerp functions and the ready-made tweens. (The ease comes before the flag so that
+    // the private flags below fill the bytes after it.)
     float StartTime = 0;  // real time at which the current cycle began
     TweenValue StartState;
     TweenValue EndState;
-    bool IgnoreTimeScale = false;
     Ease::EaseType easeType = Ease::EaseType::Liner;
+    bool IgnoreTimeScale = false;
 
     TweenState& OnStart(std::function<void()> action);
     TweenState& OnUpdate(std::function<void(float)> action);
@@ -67,14 +70,32 @@ public:
 private:
     friend class Tween;
 
-    // One frame under `manager`; false when a callback destroyed the manager's object.
-    bool Advance(const engine::Handle<Tween>& manager);
+    // One frame under a manager (Tween.cpp); false when a callback destroyed the manager's object.
+    struct Pass;
+    bool Advance(const Pass& pass);
 
-    std::function<void()> OnStartCallBack;
-    std::function<void(float)> OnUpdateCallBack;
-    std::function<void()> OnCompletCallBack;
-    std::function<void(TweenState&)> LerpFunc;
+    // The callbacks a frame seldom calls live in a pooled block of their own, made when the
+    // first of them is set, so that a record and its pool header fill two cache lines (with a
+    // std::function of four words).
+    struct Callbacks {
+        std::function<void()> OnStartCallBack;
+        std::function<void(float)> OnUpdateCallBack;
+        std::function<void()> OnCompletCallBack;
+    };
+    struct ReleaseCallbacks {
+        void operator()(Callbacks* callbacks) const noexcept;
+    };
+    Callbacks& callbacks();
+
+    // The rest of what a frame reads, next to the public fields; whether the start and update
+    // callbacks are set is mirrored here so that a frame does not reach for them.
     bool live = false;  // in the manager's live list
+    bool hasStart = false;
+    bool hasUpdate = false;
+    static constexpr uint32_t kNotListed = UINT32_MAX;
+    uint32_t position = kNotListed;  // index in the live list as of the last pass; checked
+    std::unique_ptr<Callbacks, ReleaseCallbacks> seldom;
+    std::function<void(TweenState&)> LerpFunc;
 };
 
 class Tween : public engine::Component {
@@ -103,10 +124,15 @@ private:
     bool AdvancePass(const engine::Handle<Tween>& self);
     bool RemovalPass(const engine::Handle<Tween>& self);
 
+    // Takes the completed records out of the live list, keeping the order of the others.
+    void DropCompleted();
+
     static engine::Handle<Tween> instance;
     std::vector<std::shared_ptr<TweenState>> tweenStates;
     std::vector<TweenState*> removeTweenState;                    // reused from frame to frame
     std::vector<std::shared_ptr<TweenState>>* orphans = nullptr;  // the running pass's
+    std::vector<std::shared_ptr<TweenState>> dropped;             // reused by DropCompleted
+    bool relisted = false;  // a completed record joined again before it left the list
 };
 
 }  // namespace keel::MyTween

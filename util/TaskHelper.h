@@ -29,6 +29,19 @@ public:
 
         // The task is dropped, unrun, when the scheduler next reaches it.
         void Cancel() { end = true; }
+
+    private:
+        friend class TaskHelper;
+        // Set on the cells NewTask and NewRoundTask make, which outlive a call that lets go of
+        // them (see TaskHelper.cpp); cells made elsewhere, copies included, are held by the pass
+        // while they run.
+        struct OwnFlag {
+            bool set = false;
+            OwnFlag() = default;
+            OwnFlag(const OwnFlag&) {}
+            OwnFlag& operator=(const OwnFlag&) { return *this; }
+        };
+        OwnFlag outlivesItsCall;
     };
 
     // A drag movement in screen pixels since the last report.
@@ -65,6 +78,11 @@ public:
 
     void Update() override;
     std::string typeName() const override { return "TaskHelper"; }
+
+private:
+    static int SkipWaiting(int i, int n, float now);
+    static std::shared_ptr<GameTaskCell>& TaskAt(int i);
+    static std::shared_ptr<GameTaskCell> MakeCell();
 };
 
 // Calls onNearInvoke once when this object comes within one world unit of Target, never within

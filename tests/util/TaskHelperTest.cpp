@@ -2,6 +2,8 @@
 // the audio sources it hands out, and NearInvoke.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -128,6 +130,110 @@ TEST_F(TaskHelperTest, AnErrorEndsThePassAndTheRestWait) {
     EXPECT_EQ(ran, (std::vector<std::string>{"after"}));
     EXPECT_EQ(escapes, 1);
     engine::Input::ReleaseKey(engine::KeyCode::Escape);
+}
+
+// A call that makes the list let go of its own cell, so that nothing else holds it: the call
+// still reads its captures and writes its cell, and the cell goes once the call has returned.
+TEST_F(TaskHelperTest, ACallThatLetsGoOfItsOwnCellRunsToTheEnd) {
+    using Cell = TaskHelper::GameTaskCell;
+    auto removeSelf = [](Cell& cell) {
+        for (int i = 0; i < TaskHelper::roundTaskList.size; ++i) {
+            if (TaskHelper::roundTaskList[i].get() == &cell) TaskHelper::roundTaskList.RemoveAt(i);
+        }
+    };
+    struct Case {
+        const char* name;
+        // Schedules `body` so that it runs in the next pass with its cell let go of; returns a
+        // weak handle to the cell, or none.
+        std::function<std::weak_ptr<Cell>(std::function<void(Cell&)> body)> schedule;
+    };
+    const Case cases[] = {
+        {"one-shot task (the pass removes it before its call)",
+         [](std::function<void(Cell&)> body) {
+             TaskHelper::NewTask([body] {
+                 Cell unused;
+                 body(unused);
+             });
+             return std::weak_ptr<Cell>();
+         }},
+        {"round task that removes itself",
+         [&](std::function<void(Cell&)> body) {
+             TaskHelper::NewRoundTask(0, [body, removeSelf](Cell& cell) {
+                 removeSelf(cell);
+                 body(cell);
+             });
+             return std::weak_ptr<Cell>();
+         }},
+        {"round task that removes itself while a weak handle is held",
+         [&](std::function<void(Cell&)> body) {
+             return std::weak_ptr<Cell>(TaskHelper::NewRoundTask(0, [body, removeSelf](Cell& cell) {
+                 removeSelf(cell);
+                 body(cell);
+             }));
+         }},
+        {"copy of a cell that TaskHelper made",
+         [&](std::function<void(Cell&)> body) {
+             auto original = TaskHelper::NewRoundTask(0, [](Cell&) {});
+             original->Cancel();  // leaves unrun
+             auto copy = std::make_shared<Cell>(*original);
+             copy->end = false;
+             copy->call = [body, removeSelf](Cell& self) {
+                 removeSelf(self);
+                 body(self);
+             };
+             TaskHelper::roundTaskList.Add(copy);
+             return std::weak_ptr<Cell>(copy);
+         }},
+        {"cell made by the caller",
+         [&](std::function<void(Cell&)> body) {
+             auto cell = std::make_shared<Cell>();
+             cell->roundTask = true;
+             cell->call = [body, removeSelf](Cell& self) {
+                 removeSelf(self);
+                 body(self);
+             };
+             TaskHelper::roundTaskList.Add(cell);
+             return std::weak_ptr<Cell>(cell);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto sentinel = std::make_shared<std::string>("captured");
+        std::weak_ptr<std::string> watch = sentinel;
+        bool aliveDuringCall = false;
+        std::string read;
+        std::weak_ptr<Cell> cell =
+            c.schedule([&aliveDuringCall, &read, &watch, sentinel](Cell& self) {
+                aliveDuringCall = !watch.expired();
+                read = *sentinel;
+                self.Cancel();
+            });
+        sentinel.reset();
+        world.Step();
+        EXPECT_TRUE(aliveDuringCall);
+        EXPECT_EQ(read, "captured");
+        EXPECT_TRUE(watch.expired()) << "the cell went with its call";
+        EXPECT_TRUE(cell.expired());
+        EXPECT_EQ(TaskHelper::roundTaskList.size, 0);
+    }
+}
+
+// A call that runs a pass of its own (another TaskHelper's, say): the inner pass's tasks let go
+// of their cells too, and the outer call still finds its own.
+TEST_F(TaskHelperTest, ANestedPassLeavesTheOuterCallItsCell) {
+    auto outerCapture = std::make_shared<std::string>("outer");
+    std::weak_ptr<std::string> outerWatch = outerCapture;
+    std::vector<std::string> order;
+    TaskHelper::NewTask([this, &order, outerCapture] {
+        TaskHelper::NewTask([&order] { order.push_back("inner"); });
+        helper->Update();  // the inner task is due at once
+        order.push_back(*outerCapture);
+    });
+    outerCapture.reset();
+    world.Step();
+    EXPECT_EQ(order, (std::vector<std::string>{"inner", "outer"}));
+    EXPECT_TRUE(outerWatch.expired());
+    EXPECT_EQ(TaskHelper::roundTaskList.size, 0);
 }
 
 TEST_F(TaskHelperTest, EscapeIsCalledEveryFrameWhileHeld) {
