@@ -7,6 +7,7 @@
 #include <iterator>
 #include <string_view>
 
+#include "engine/Assert.h"
 #include "engine/SceneObject.h"
 #include "engine/Time.h"
 #include "engine/UserCallback.h"
@@ -181,6 +182,7 @@ void Tween::Init() {
 }
 
 void Tween::AddTweenState(std::shared_ptr<TweenState> state) {
+    KEEL_ASSERT_MAIN_THREAD();
     if (!state || state->live) return;
     if (state->position != TweenState::kNotListed) relisted = true;  // listed twice for a while
     state->live = true;
@@ -189,6 +191,7 @@ void Tween::AddTweenState(std::shared_ptr<TweenState> state) {
 }
 
 void Tween::RemoveTweenState(TweenState* state) {
+    KEEL_ASSERT_MAIN_THREAD();
     if (!state || !state->live) return;
     removeTweenState.push_back(state);
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "engine/Assert.h"
 #include "engine/Input.h"
 #include "engine/MainThread.h"
 #include "engine/SceneObject.h"
@@ -130,6 +131,7 @@ std::shared_ptr<TaskHelper::GameTaskCell> TaskHelper::MakeCell() {
 
 std::shared_ptr<TaskHelper::GameTaskCell> TaskHelper::NewTask(float waitMills,
                                                               std::function<void()> call) {
+    KEEL_ASSERT_MAIN_THREAD();
     auto cell = MakeCell();
     cell->lastInvokeMills = Now() + waitMills / 1000.0f;
     cell->call = [action = std::move(call)](GameTaskCell&) {
@@ -140,11 +142,13 @@ std::shared_ptr<TaskHelper::GameTaskCell> TaskHelper::NewTask(float waitMills,
 }
 
 void TaskHelper::NewTask(std::function<void()> call) {
+    KEEL_ASSERT_MAIN_THREAD();
     NewTask(0.0f, std::move(call));
 }
 
 std::shared_ptr<TaskHelper::GameTaskCell> TaskHelper::NewRoundTask(
     float gap, std::function<void(GameTaskCell&)> call) {
+    KEEL_ASSERT_MAIN_THREAD();
     auto cell = MakeCell();
     cell->invokeGap = gap / 1000.0f;
     cell->lastInvokeMills = Now() + cell->invokeGap;

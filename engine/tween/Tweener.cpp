@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/Assert.h"
 #include "engine/Component.h"
 #include "engine/Errors.h"
 #include "engine/Log.h"
@@ -256,6 +257,7 @@ Handle<TweenRunner> TweenRunner::instance;
 // ---- Tweens ----
 
 void Tweens::Register(std::shared_ptr<Tweener> tween) {
+    KEEL_ASSERT_MAIN_THREAD();
     TweenRunner::Get()->Add(std::move(tween));
 }
 
@@ -336,11 +338,13 @@ std::shared_ptr<Tweener> Tweens::PunchScale(Transform* transform, const Vector3&
 }
 
 int Tweens::Kill(const Object* target, bool complete) {
+    KEEL_ASSERT_MAIN_THREAD();
     auto* runner = TweenRunner::existing();
     return runner && target ? runner->Kill(target, false, complete) : 0;
 }
 
 int Tweens::KillAll(bool complete) {
+    KEEL_ASSERT_MAIN_THREAD();
     auto* runner = TweenRunner::existing();
     return runner ? runner->Kill(nullptr, true, complete) : 0;
 }
