@@ -52,6 +52,7 @@ std::string Key(const std::string& name, const Hash128& hash) {
 struct FolderState {
     Mutex mutex;
     std::string dataFolder KEEL_GUARDED_BY(mutex);
+    std::string lookedAt KEEL_GUARDED_BY(mutex);  // the cache folder ready() last made and checked
 };
 
 FolderState& Folder() {
@@ -170,11 +171,27 @@ bool BundleCache::writable() {
 }
 
 bool BundleCache::ready() {
-    if (writable()) return true;  // asked before every package request: the usual case is cheap
+    // Asked before every package request: a folder already looked at in this process is not
+    // looked at again (writers make a folder that went missing meanwhile, MakeEntryFolder).
     const std::string folder = CacheFolder();
+    {
+        FolderState& f = Folder();
+        MutexLock lock(f.mutex);
+        if (f.lookedAt == folder) return true;
+    }
+    LookAt(folder);
+    return true;
+}
+
+void BundleCache::LookAt(const std::string& folder) {
+    {
+        FolderState& f = Folder();
+        MutexLock lock(f.mutex);
+        f.lookedAt = folder;
+    }
     std::error_code ec;
     fs::create_directories(folder, ec);
-    if (writable()) return true;
+    if (writable()) return;
     EntryState& s = Entries();
     MutexLock lock(s.mutex);
     if (s.warnedFolders.insert(folder).second) {
@@ -182,12 +199,11 @@ bool BundleCache::ready() {
                    (ec ? ec.message() : std::string(std::strerror(EACCES))) +
                    "): packages are loaded without being stored");
     }
-    return true;
 }
 
 std::vector<std::string> BundleCache::GetAllCachePaths() {
-    ready();
     const std::string folder = CacheFolder();
+    LookAt(folder);
     std::error_code ec;
     if (!fs::is_directory(folder, ec)) return {};
     return {folder};
@@ -355,7 +371,7 @@ std::optional<BundleCache::OpenedEntry> BundleCache::OpenEntry(const std::string
     }
     DropWhenDamaged(*opened.package, {name, hash});
     std::error_code ec;
-    opened.size = fs::file_size(entry, ec);
+    opened.size = opened.package->sizeOnDisk();
     return opened;
 }
 

@@ -103,6 +103,10 @@ public:
     static std::string CacheFolder();
     // Points the cache at another data folder (tests, tools); empty restores the default.
     static void SetDataFolder(std::string folder);
+
+private:
+    // Makes the cache folder when it is missing and says once when it cannot be used.
+    static void LookAt(const std::string& folder);
 };
 
 }  // namespace keel::engine

@@ -53,6 +53,8 @@ public:
     Package& operator=(const Package&) = delete;
 
     const std::string& name() const { return packageName; }
+    // The size of the package file (of the bytes, for one in memory).
+    uint64_t sizeOnDisk() const { return fileSize; }
     // Paths of the main assets, in package order.
     std::vector<std::string> GetAllAssetNames() const;
     bool Contains(std::string_view name) const;
