@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -62,6 +63,30 @@ FolderState& Folder() {
 
 // Entries and their trust. One lock for every change to the cache's files, so that a removal
 // never runs into a commit of the same package.
+struct CleanFolder {
+    Hash128 kept;
+    int64_t modified = 0;  // the folder's modification time, nanoseconds
+    bool checked = false;
+};
+
+// The folder's modification time in nanoseconds, or none.
+std::optional<int64_t> FolderTime(const std::string& folder) {
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+    return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+// True when a folder time lies before the file system's clock now, so that a later change in
+// the folder gets a later time. File times come from the coarse clock: one taken in the tick that
+// is still running may be shared by the next change. A time of whole seconds comes from a file
+// system that keeps no finer ones and needs two seconds (FAT keeps two).
+bool IsPast(int64_t modified) {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    const int64_t margin = modified % 1000000000 == 0 ? 2000000000 : 0;
+    return modified + margin < static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
 struct EntryState {
     Mutex mutex;
     // The cache folder the records below belong to (tests point the cache elsewhere).
@@ -70,6 +95,11 @@ struct EntryState {
     std::map<std::string, FileStamp> durable KEEL_GUARDED_BY(mutex);  // known on disk
     std::map<std::string, FileStamp> pending KEEL_GUARDED_BY(mutex);  // trusted until a crash
     std::set<std::string> keptPartials KEEL_GUARDED_BY(mutex);
+    // Package folders known to hold one entry and nothing else, as of the folder's modification
+    // time: while that time is unchanged no name was added, removed or renamed in it, so
+    // ClearOtherCachedVersions need not list it. Kept in the durable list; `checked` false until
+    // the time was seen to be in the past (a change in the same clock tick would keep it).
+    std::map<std::string, CleanFolder> clean KEEL_GUARDED_BY(mutex);
     std::set<std::string> warnedFolders KEEL_GUARDED_BY(mutex);
 };
 
@@ -90,15 +120,26 @@ void Select(EntryState& s, const std::string& cacheFolder) KEEL_REQUIRES(s.mutex
     s.durable.clear();
     s.pending.clear();
     s.keptPartials.clear();
+    s.clean.clear();
     std::ifstream in(DurableListPath(cacheFolder));
     std::string line;
     while (std::getline(in, line)) {
         std::istringstream fields(line);
-        std::string key;
+        std::string key, word;
         FileStamp stamp;
-        if (std::getline(fields, key, '\t') &&
-            fields >> stamp.inode >> stamp.size >> stamp.modified)
+        if (!std::getline(fields, key, '\t')) continue;
+        if (fields.peek() == 'c') {  // "name<TAB>clean <hash> <folder time>"
+            CleanFolder folder;
+            std::string hash;
+            if (fields >> word >> hash >> folder.modified && word == "clean" &&
+                Hash128::Parse(hash)) {
+                folder.kept = *Hash128::Parse(hash);
+                folder.checked = true;
+                s.clean[key] = folder;
+            }
+        } else if (fields >> stamp.inode >> stamp.size >> stamp.modified) {
             s.durable[key] = stamp;
+        }
     }
 }
 
@@ -109,6 +150,21 @@ void WriteDurableList(EntryState& s) KEEL_REQUIRES(s.mutex) {
     for (const auto& [key, stamp] : s.durable) {
         text += key + "\t" + std::to_string(stamp.inode) + " " + std::to_string(stamp.size) + " " +
                 std::to_string(stamp.modified) + "\n";
+    }
+    for (auto it = s.clean.begin(); it != s.clean.end();) {
+        auto& [name, folder] = *it;
+        // A folder cleaned in the tick its last change came in is confirmed now, or forgotten.
+        if (!folder.checked) {
+            const auto now = FolderTime((fs::path(s.folder) / name).string());
+            folder.checked = now && *now == folder.modified && IsPast(folder.modified);
+        }
+        if (!folder.checked || !s.durable.count(Key(name, folder.kept))) {
+            it = s.clean.erase(it);
+            continue;
+        }
+        text += name + "\tclean " + folder.kept.ToString() + " " + std::to_string(folder.modified) +
+                "\n";
+        ++it;
     }
     const std::string path = DurableListPath(s.folder);
     const std::string temp = path + ".tmp" + std::to_string(::getpid());
@@ -133,6 +189,7 @@ void ForgetPackage(EntryState& s, const std::string& name) KEEL_REQUIRES(s.mutex
     const std::string prefix = name + "/";
     std::erase_if(s.durable, [&](const auto& e) { return e.first.starts_with(prefix); });
     std::erase_if(s.pending, [&](const auto& e) { return e.first.starts_with(prefix); });
+    s.clean.erase(name);
 }
 
 void CheckName(const std::string& name) {
@@ -216,6 +273,7 @@ bool BundleCache::ClearCache() {
     Select(s, folder);
     s.durable.clear();
     s.pending.clear();
+    s.clean.clear();
     std::error_code ec;
     fs::remove(DurableListPath(folder), ec);
     if (!fs::exists(folder, ec)) return true;
@@ -274,20 +332,34 @@ bool BundleCache::ClearOtherCachedVersions(const std::string& name, const Hash12
     Select(s, cache);
     std::error_code ec;
     const fs::path folder = fs::path(cache) / name;
+    if (auto known = s.clean.find(name); known != s.clean.end() && known->second.kept == keep &&
+                                         known->second.checked &&
+                                         FolderTime(folder.string()) == known->second.modified)
+        return true;  // nothing was added or removed since it held only `keep`
     bool ok = true;
+    bool others = false;  // something besides the kept entry stays
     const std::string kept = keep.ToString();
     for (auto& item : fs::directory_iterator(folder, ec)) {
         const std::string file = item.path().filename().string();
         // Other entries and their partial downloads go; the kept version's files stay, and so
         // does a partial download that a later request of this run is to resume.
-        if (file.starts_with(kept)) continue;
+        if (file.starts_with(kept)) {
+            others = others || file != kept;
+            continue;
+        }
         const std::string version = file.substr(0, 32);
-        if (file.ends_with(".part") && s.keptPartials.count(name + "/" + version)) continue;
+        if (file.ends_with(".part") && s.keptPartials.count(name + "/" + version)) {
+            others = true;
+            continue;
+        }
         std::error_code rec;
         fs::remove_all(item.path(), rec);
         if (rec) ok = false;
         if (IsEntryFileName(file)) Forget(s, name + "/" + file);
     }
+    s.clean.erase(name);
+    if (const auto time = FolderTime(folder.string()); ok && !ec && !others && time)
+        s.clean[name] = CleanFolder{keep, *time, IsPast(*time)};
     return ok;
 }
 
