@@ -108,6 +108,22 @@ EntryState& Entries() {
     return state;
 }
 
+// The canonical form of a folder (links resolved), worked out once per process: the folders a
+// launch asks about (the cache's, the packaged assets') do not move while it runs.
+fs::path CanonicalFolder(const std::string& folder) {
+    static Mutex mutex;
+    static std::map<std::string, fs::path> known KEEL_GUARDED_BY(mutex);
+    MutexLock lock(mutex);
+    auto found = known.find(folder);
+    if (found != known.end()) return found->second;
+    std::error_code ec;
+    fs::path canonical = fs::weakly_canonical(fs::absolute(folder, ec), ec);
+    if (ec) return fs::path(folder).lexically_normal();
+    // A folder that does not exist yet resolves only in part: asked again once it does.
+    if (fs::exists(folder, ec)) known.emplace(folder, canonical);
+    return canonical;
+}
+
 std::string DurableListPath(const std::string& cacheFolder) {
     return cacheFolder + ".durable";
 }
@@ -531,13 +547,44 @@ void BundleCache::CommitEntry(const std::string& tempFile, const std::string& na
     if (auto stamp = StampOf(target.string())) s.pending[key] = *stamp;
 }
 
+bool BundleCache::LinkEntry(const std::string& source, const std::string& name,
+                            const Hash128& hash) {
+    try {
+        MakeEntryFolder(name);
+    } catch (const std::exception&) {
+        return false;
+    }
+    const std::string target = EntryPath(name, hash);
+    // An entry already there was not trusted (the request would have used it): replaced.
+    if (::link(source.c_str(), target.c_str()) != 0 &&
+        (errno != EEXIST || ::unlink(target.c_str()) != 0 ||
+         ::link(source.c_str(), target.c_str()) != 0))
+        return false;
+    const std::string cache = CacheFolder();
+    EntryState& s = Entries();
+    MutexLock lock(s.mutex);
+    Select(s, cache);
+    const std::string key = Key(name, hash);
+    s.durable.erase(key);
+    if (auto stamp = StampOf(target)) s.pending[key] = *stamp;
+    return true;
+}
+
 bool BundleCache::IsInsideCache(const std::string& location, std::string* relative) {
     std::string path = location;
     if (path.rfind("file://", 0) == 0) path = path.substr(7);
     if (path.find("://") != std::string::npos) return false;
     std::error_code ec;
-    fs::path cache = fs::weakly_canonical(fs::absolute(CacheFolder(), ec), ec);
-    fs::path target = fs::weakly_canonical(fs::absolute(path, ec), ec);
+    const fs::path cache = CanonicalFolder(CacheFolder());
+    const fs::path absolute = fs::absolute(path, ec);
+    if (ec) return false;
+    // A file name that is no link resolves with its folder: a packaged asset's folder is worked
+    // out once, not for each of its packages.
+    struct stat st {};
+    fs::path target = ::lstat(absolute.c_str(), &st) == 0 && S_ISLNK(st.st_mode)
+                          ? fs::weakly_canonical(absolute, ec)
+                          : (CanonicalFolder(absolute.parent_path().string()) / absolute.filename())
+                                .lexically_normal();
     if (ec) return false;
     auto rel = target.lexically_relative(cache);
     if (rel.empty() || *rel.begin() == "..") return false;

@@ -95,6 +95,10 @@ public:
     static void CommitEntry(const std::string& tempFile, const std::string& name,
                             const Hash128& hash);
 
+    // Makes `source`, a checked file on the cache's disk that never changes (a packaged asset),
+    // the entry by a hard link: no data is written, and the entry is whole from the start. False
+    // when it cannot be linked (another disk, no permission); nothing changed then.
+    static bool LinkEntry(const std::string& source, const std::string& name, const Hash128& hash);
     // True when `location` (a local path or file URL) lies inside the cache folder. When it does,
     // `relative` receives its path below the cache folder.
     static bool IsInsideCache(const std::string& location, std::string* relative = nullptr);
