@@ -57,6 +57,13 @@ bool Measure(ProgramSandbox& box, const Case& c, int runs) {
             cold = first.rootSeconds;
             coldFrames = first.rootFrame;
         }
+        if (std::getenv("KEEL_BENCH_VERBOSE")) {
+            std::printf(
+                "  run %d: \"Load From Remote\" at %.0f ms, \"load Assembly\" at %.0f ms, "
+                "root at %.0f ms\n",
+                r, first.At("[info] Load From Remote") * 1e3,
+                first.At("[info] load Assembly") * 1e3, first.rootSeconds * 1e3);
+        }
         warm = std::min(warm, second.rootSeconds);
         const double fetched = FetchWithCurl(urls, box.root / "curl");
         if (fetched < 0) {

@@ -32,6 +32,7 @@ bool Measure(ProgramSandbox& box, int packages, int runs, bool warmGoal) {
         files.push_back(entry.path());
     const fs::path data = box.root / "data";
     double first = 1e9, warm = 1e9, read = 1e9;
+    std::vector<double> warmSteps;  // the best warm start's first line, cache phase, module
     int worstFrames = 0;
     for (int r = 0; r < runs; ++r) {
         fs::remove_all(data);
@@ -49,7 +50,11 @@ bool Measure(ProgramSandbox& box, int packages, int runs, bool warmGoal) {
         }
         const double loading = one.At("[info] load Assembly") - one.At("[info] Load From Local");
         first = std::min(first, loading);
-        warm = std::min(warm, two.rootSeconds);
+        if (two.rootSeconds < warm) {
+            warm = two.rootSeconds;
+            warmSteps = {two.At("[info] update server: "), two.At("[info] Load From Cache"),
+                         two.At("[info] load Assembly")};
+        }
         worstFrames = std::max(worstFrames, one.rootFrame);
         read = std::min(read, ReadFiles(files));
     }
@@ -63,8 +68,12 @@ bool Measure(ProgramSandbox& box, int packages, int runs, bool warmGoal) {
         "ratio %.2f (goal <= 1) %s\n",
         packages, first * 1e3, worstFrames, framesMet ? "ok" : "MISSED", files.size(), read * 1e3,
         bar * 1e3, first / bar, timeMet ? "ok" : "MISSED");
-    std::printf("warm start, %d packages from the cache: %.1f ms%s\n", packages, warm * 1e3,
-                warmGoal ? (warmMet ? " (goal <= 100 ms) ok" : " (goal <= 100 ms) MISSED") : "");
+    std::printf(
+        "warm start, %d packages from the cache: %.1f ms%s (its first line at %.1f ms, "
+        "\"Load From Cache\" at %.1f ms, \"load Assembly\" at %.1f ms)\n",
+        packages, warm * 1e3,
+        warmGoal ? (warmMet ? " (goal <= 100 ms) ok" : " (goal <= 100 ms) MISSED") : "",
+        warmSteps[0] * 1e3, warmSteps[1] * 1e3, warmSteps[2] * 1e3);
     return framesMet && timeMet && warmMet;
 }
 

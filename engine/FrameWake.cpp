@@ -14,9 +14,11 @@ struct WakeState {
     bool woken KEEL_GUARDED_BY(mutex) = false;
 };
 
+// Never destroyed: the network thread may wake the loop while the process's statics are being
+// destroyed at exit.
 WakeState& State() {
-    static WakeState state;
-    return state;
+    static WakeState* state = new WakeState;
+    return *state;
 }
 
 }  // namespace

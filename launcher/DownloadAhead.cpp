@@ -50,15 +50,14 @@ bool DownloadAhead::InFlight(const std::string& name) {
 }
 
 int DownloadAheadDepth() {
-    // Four transfers beside the queue's own keep a loopback or LAN link full without making the
-    // one durable barrier wait for many half-written files (measured by
-    // bench_launcher_program_cold).
-    constexpr int64_t kDefault = 4;
+    // Eight transfers beside the queue's own keep a loopback or LAN link full for small and large
+    // packages alike (measured by bench_launcher_program_cold; four left small packages short).
+    constexpr int64_t kDefault = 8;
     try {
         return static_cast<int>(std::clamp<int64_t>(
             engine::Settings::Global().GetInt("launcher.downloadAhead", kDefault), 0, 64));
     } catch (const std::exception& e) {
-        engine::LogWarning(std::string("launcher.downloadAhead: ") + e.what() + "; 4 is used");
+        engine::LogWarning(std::string("launcher.downloadAhead: ") + e.what() + "; 8 is used");
         return static_cast<int>(kDefault);
     }
 }

@@ -45,7 +45,7 @@ private:
     std::set<std::string> started;  // fetched ahead once; a failure is left to the queue
 };
 
-// The setting `launcher.downloadAhead` (4 when unset, 0 when negative).
+// The setting `launcher.downloadAhead` (8 when unset, 0 when negative).
 int DownloadAheadDepth();
 
 }  // namespace keel

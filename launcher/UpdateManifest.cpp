@@ -2,6 +2,8 @@
 
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
 
 #include "engine/Errors.h"
 #include "engine/bundle/BundleCache.h"
@@ -83,6 +85,82 @@ UpdateItem ReadItem(const std::string& member, const OrderedJson& object) {
     return item;
 }
 
+// Builds an ordered JSON value with each object member appended in file order, without looking
+// for an earlier member of the same name: that look-up made reading a manifest of n packages cost
+// n * n / 2 comparisons. The readers above and below take the members in order, so a name that
+// comes twice ends as it would have: the later value wins, the first place is kept.
+class AppendingBuilder {
+public:
+    using Members = OrderedJson::object_t::Container;
+
+    OrderedJson root;
+
+    bool null() { return Add(OrderedJson(nullptr)); }
+    bool boolean(bool value) { return Add(OrderedJson(value)); }
+    bool number_integer(OrderedJson::number_integer_t value) { return Add(OrderedJson(value)); }
+    bool number_unsigned(OrderedJson::number_unsigned_t value) { return Add(OrderedJson(value)); }
+    bool number_float(OrderedJson::number_float_t value, const std::string&) {
+        return Add(OrderedJson(value));
+    }
+    bool string(std::string& value) { return Add(OrderedJson(std::move(value))); }
+    bool binary(OrderedJson::binary_t& value) { return Add(OrderedJson::binary(value)); }
+    bool start_object(std::size_t) { return Open(OrderedJson::object()); }
+    bool key(std::string& name) {
+        pendingKey = std::move(name);
+        return true;
+    }
+    bool end_object() { return Close(); }
+    bool start_array(std::size_t) { return Open(OrderedJson::array()); }
+    bool end_array() { return Close(); }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
+        throw e;
+    }
+
+private:
+    // Places a value in the open object or array (or as the root); returns where it went.
+    OrderedJson* Place(OrderedJson value) {
+        if (open.empty()) {
+            root = std::move(value);
+            return &root;
+        }
+        OrderedJson& parent = *open.back();
+        if (parent.is_array()) {
+            parent.push_back(std::move(value));
+            return &parent.back();
+        }
+        auto& members = static_cast<Members&>(*parent.get_ptr<OrderedJson::object_t*>());
+        members.emplace_back(std::move(pendingKey), std::move(value));
+        return &members.back().second;
+    }
+    bool Add(OrderedJson value) {
+        Place(std::move(value));
+        return true;
+    }
+    // The open value stays where it was placed until it is closed: nothing is added to its
+    // parent meanwhile, so the pointer holds.
+    bool Open(OrderedJson value) {
+        open.push_back(Place(std::move(value)));
+        return true;
+    }
+    bool Close() {
+        open.pop_back();
+        return true;
+    }
+
+    std::vector<OrderedJson*> open;
+    std::string pendingKey;
+};
+
+OrderedJson ReadJson(std::string_view text) {
+    if (engine::detail::JsonNesting(text, engine::detail::kJsonMaxDepth) >
+        engine::detail::kJsonMaxDepth)
+        throw engine::FormatError("JSON nested deeper than " +
+                                  std::to_string(engine::detail::kJsonMaxDepth) + " levels");
+    AppendingBuilder builder;
+    OrderedJson::sax_parse(text.begin(), text.end(), &builder);
+    return std::move(builder.root);
+}
+
 }  // namespace
 
 engine::Hash128 UpdateItem::GetHash() const {
@@ -108,7 +186,7 @@ const UpdateItem* UpdateItemMap::Find(const std::string& name) const {
 UpdateManifest UpdateManifest::Parse(std::string_view text) {
     OrderedJson root;
     try {
-        root = engine::detail::ParseJsonBounded<OrderedJson>(text);
+        root = ReadJson(text);
     } catch (const nlohmann::json::exception& e) {
         Fail(std::string("not JSON: ") + e.what());
     } catch (const engine::FormatError& e) {

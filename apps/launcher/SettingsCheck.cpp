@@ -128,7 +128,7 @@ constexpr KnownSetting kKnown[] = {
     {"launcher.ipUrl", GameAddress, "the default 127.0.0.1:9000 is used"},
     {"launcher.assets", Text, "the default folder assets is used"},
     {"launcher.data", Text, "the default data folder is used"},
-    {"launcher.downloadAhead", Integer<0, 64>, "the default 0 is used"},
+    {"launcher.downloadAhead", Integer<0, 64>, "the default 8 is used"},
     {"launcher.maxTextBytes", Integer<1, INT64_MAX>, "the default 16777216 is used"},
     {"web.stallSeconds", Integer<0, 24 * 3600>, "the default 30 is used"},
     {"kcp.listener.maxPendingPeers", Integer<1, 1000000>, "the default 8192 is used"},

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -52,6 +53,7 @@ std::string Key(const std::string& name, const Hash128& hash) {
 struct FolderState {
     Mutex mutex;
     std::string dataFolder KEEL_GUARDED_BY(mutex);
+    std::string lookedAt KEEL_GUARDED_BY(mutex);  // the cache folder ready() last made and checked
 };
 
 FolderState& Folder() {
@@ -61,6 +63,30 @@ FolderState& Folder() {
 
 // Entries and their trust. One lock for every change to the cache's files, so that a removal
 // never runs into a commit of the same package.
+struct CleanFolder {
+    Hash128 kept;
+    int64_t modified = 0;  // the folder's modification time, nanoseconds
+    bool checked = false;
+};
+
+// The folder's modification time in nanoseconds, or none.
+std::optional<int64_t> FolderTime(const std::string& folder) {
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+    return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+// True when a folder time lies before the file system's clock now, so that a later change in
+// the folder gets a later time. File times come from the coarse clock: one taken in the tick that
+// is still running may be shared by the next change. A time of whole seconds comes from a file
+// system that keeps no finer ones and needs two seconds (FAT keeps two).
+bool IsPast(int64_t modified) {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    const int64_t margin = modified % 1000000000 == 0 ? 2000000000 : 0;
+    return modified + margin < static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
 struct EntryState {
     Mutex mutex;
     // The cache folder the records below belong to (tests point the cache elsewhere).
@@ -69,12 +95,33 @@ struct EntryState {
     std::map<std::string, FileStamp> durable KEEL_GUARDED_BY(mutex);  // known on disk
     std::map<std::string, FileStamp> pending KEEL_GUARDED_BY(mutex);  // trusted until a crash
     std::set<std::string> keptPartials KEEL_GUARDED_BY(mutex);
+    // Package folders known to hold one entry and nothing else, as of the folder's modification
+    // time: while that time is unchanged no name was added, removed or renamed in it, so
+    // ClearOtherCachedVersions need not list it. Kept in the durable list; `checked` false until
+    // the time was seen to be in the past (a change in the same clock tick would keep it).
+    std::map<std::string, CleanFolder> clean KEEL_GUARDED_BY(mutex);
     std::set<std::string> warnedFolders KEEL_GUARDED_BY(mutex);
 };
 
 EntryState& Entries() {
     static EntryState state;
     return state;
+}
+
+// The canonical form of a folder (links resolved), worked out once per process: the folders a
+// launch asks about (the cache's, the packaged assets') do not move while it runs.
+fs::path CanonicalFolder(const std::string& folder) {
+    static Mutex mutex;
+    static std::map<std::string, fs::path> known KEEL_GUARDED_BY(mutex);
+    MutexLock lock(mutex);
+    auto found = known.find(folder);
+    if (found != known.end()) return found->second;
+    std::error_code ec;
+    fs::path canonical = fs::weakly_canonical(fs::absolute(folder, ec), ec);
+    if (ec) return fs::path(folder).lexically_normal();
+    // A folder that does not exist yet resolves only in part: asked again once it does.
+    if (fs::exists(folder, ec)) known.emplace(folder, canonical);
+    return canonical;
 }
 
 std::string DurableListPath(const std::string& cacheFolder) {
@@ -89,15 +136,26 @@ void Select(EntryState& s, const std::string& cacheFolder) KEEL_REQUIRES(s.mutex
     s.durable.clear();
     s.pending.clear();
     s.keptPartials.clear();
+    s.clean.clear();
     std::ifstream in(DurableListPath(cacheFolder));
     std::string line;
     while (std::getline(in, line)) {
         std::istringstream fields(line);
-        std::string key;
+        std::string key, word;
         FileStamp stamp;
-        if (std::getline(fields, key, '\t') &&
-            fields >> stamp.inode >> stamp.size >> stamp.modified)
+        if (!std::getline(fields, key, '\t')) continue;
+        if (fields.peek() == 'c') {  // "name<TAB>clean <hash> <folder time>"
+            CleanFolder folder;
+            std::string hash;
+            if (fields >> word >> hash >> folder.modified && word == "clean" &&
+                Hash128::Parse(hash)) {
+                folder.kept = *Hash128::Parse(hash);
+                folder.checked = true;
+                s.clean[key] = folder;
+            }
+        } else if (fields >> stamp.inode >> stamp.size >> stamp.modified) {
             s.durable[key] = stamp;
+        }
     }
 }
 
@@ -108,6 +166,21 @@ void WriteDurableList(EntryState& s) KEEL_REQUIRES(s.mutex) {
     for (const auto& [key, stamp] : s.durable) {
         text += key + "\t" + std::to_string(stamp.inode) + " " + std::to_string(stamp.size) + " " +
                 std::to_string(stamp.modified) + "\n";
+    }
+    for (auto it = s.clean.begin(); it != s.clean.end();) {
+        auto& [name, folder] = *it;
+        // A folder cleaned in the tick its last change came in is confirmed now, or forgotten.
+        if (!folder.checked) {
+            const auto now = FolderTime((fs::path(s.folder) / name).string());
+            folder.checked = now && *now == folder.modified && IsPast(folder.modified);
+        }
+        if (!folder.checked || !s.durable.count(Key(name, folder.kept))) {
+            it = s.clean.erase(it);
+            continue;
+        }
+        text += name + "\tclean " + folder.kept.ToString() + " " + std::to_string(folder.modified) +
+                "\n";
+        ++it;
     }
     const std::string path = DurableListPath(s.folder);
     const std::string temp = path + ".tmp" + std::to_string(::getpid());
@@ -132,6 +205,7 @@ void ForgetPackage(EntryState& s, const std::string& name) KEEL_REQUIRES(s.mutex
     const std::string prefix = name + "/";
     std::erase_if(s.durable, [&](const auto& e) { return e.first.starts_with(prefix); });
     std::erase_if(s.pending, [&](const auto& e) { return e.first.starts_with(prefix); });
+    s.clean.erase(name);
 }
 
 void CheckName(const std::string& name) {
@@ -170,11 +244,27 @@ bool BundleCache::writable() {
 }
 
 bool BundleCache::ready() {
-    if (writable()) return true;  // asked before every package request: the usual case is cheap
+    // Asked before every package request: a folder already looked at in this process is not
+    // looked at again (writers make a folder that went missing meanwhile, MakeEntryFolder).
     const std::string folder = CacheFolder();
+    {
+        FolderState& f = Folder();
+        MutexLock lock(f.mutex);
+        if (f.lookedAt == folder) return true;
+    }
+    LookAt(folder);
+    return true;
+}
+
+void BundleCache::LookAt(const std::string& folder) {
+    {
+        FolderState& f = Folder();
+        MutexLock lock(f.mutex);
+        f.lookedAt = folder;
+    }
     std::error_code ec;
     fs::create_directories(folder, ec);
-    if (writable()) return true;
+    if (writable()) return;
     EntryState& s = Entries();
     MutexLock lock(s.mutex);
     if (s.warnedFolders.insert(folder).second) {
@@ -182,12 +272,11 @@ bool BundleCache::ready() {
                    (ec ? ec.message() : std::string(std::strerror(EACCES))) +
                    "): packages are loaded without being stored");
     }
-    return true;
 }
 
 std::vector<std::string> BundleCache::GetAllCachePaths() {
-    ready();
     const std::string folder = CacheFolder();
+    LookAt(folder);
     std::error_code ec;
     if (!fs::is_directory(folder, ec)) return {};
     return {folder};
@@ -200,6 +289,7 @@ bool BundleCache::ClearCache() {
     Select(s, folder);
     s.durable.clear();
     s.pending.clear();
+    s.clean.clear();
     std::error_code ec;
     fs::remove(DurableListPath(folder), ec);
     if (!fs::exists(folder, ec)) return true;
@@ -258,20 +348,34 @@ bool BundleCache::ClearOtherCachedVersions(const std::string& name, const Hash12
     Select(s, cache);
     std::error_code ec;
     const fs::path folder = fs::path(cache) / name;
+    if (auto known = s.clean.find(name); known != s.clean.end() && known->second.kept == keep &&
+                                         known->second.checked &&
+                                         FolderTime(folder.string()) == known->second.modified)
+        return true;  // nothing was added or removed since it held only `keep`
     bool ok = true;
+    bool others = false;  // something besides the kept entry stays
     const std::string kept = keep.ToString();
     for (auto& item : fs::directory_iterator(folder, ec)) {
         const std::string file = item.path().filename().string();
         // Other entries and their partial downloads go; the kept version's files stay, and so
         // does a partial download that a later request of this run is to resume.
-        if (file.starts_with(kept)) continue;
+        if (file.starts_with(kept)) {
+            others = others || file != kept;
+            continue;
+        }
         const std::string version = file.substr(0, 32);
-        if (file.ends_with(".part") && s.keptPartials.count(name + "/" + version)) continue;
+        if (file.ends_with(".part") && s.keptPartials.count(name + "/" + version)) {
+            others = true;
+            continue;
+        }
         std::error_code rec;
         fs::remove_all(item.path(), rec);
         if (rec) ok = false;
         if (IsEntryFileName(file)) Forget(s, name + "/" + file);
     }
+    s.clean.erase(name);
+    if (const auto time = FolderTime(folder.string()); ok && !ec && !others && time)
+        s.clean[name] = CleanFolder{keep, *time, IsPast(*time)};
     return ok;
 }
 
@@ -355,7 +459,7 @@ std::optional<BundleCache::OpenedEntry> BundleCache::OpenEntry(const std::string
     }
     DropWhenDamaged(*opened.package, {name, hash});
     std::error_code ec;
-    opened.size = fs::file_size(entry, ec);
+    opened.size = opened.package->sizeOnDisk();
     return opened;
 }
 
@@ -443,13 +547,44 @@ void BundleCache::CommitEntry(const std::string& tempFile, const std::string& na
     if (auto stamp = StampOf(target.string())) s.pending[key] = *stamp;
 }
 
+bool BundleCache::LinkEntry(const std::string& source, const std::string& name,
+                            const Hash128& hash) {
+    try {
+        MakeEntryFolder(name);
+    } catch (const std::exception&) {
+        return false;
+    }
+    const std::string target = EntryPath(name, hash);
+    // An entry already there was not trusted (the request would have used it): replaced.
+    if (::link(source.c_str(), target.c_str()) != 0 &&
+        (errno != EEXIST || ::unlink(target.c_str()) != 0 ||
+         ::link(source.c_str(), target.c_str()) != 0))
+        return false;
+    const std::string cache = CacheFolder();
+    EntryState& s = Entries();
+    MutexLock lock(s.mutex);
+    Select(s, cache);
+    const std::string key = Key(name, hash);
+    s.durable.erase(key);
+    if (auto stamp = StampOf(target)) s.pending[key] = *stamp;
+    return true;
+}
+
 bool BundleCache::IsInsideCache(const std::string& location, std::string* relative) {
     std::string path = location;
     if (path.rfind("file://", 0) == 0) path = path.substr(7);
     if (path.find("://") != std::string::npos) return false;
     std::error_code ec;
-    fs::path cache = fs::weakly_canonical(fs::absolute(CacheFolder(), ec), ec);
-    fs::path target = fs::weakly_canonical(fs::absolute(path, ec), ec);
+    const fs::path cache = CanonicalFolder(CacheFolder());
+    const fs::path absolute = fs::absolute(path, ec);
+    if (ec) return false;
+    // A file name that is no link resolves with its folder: a packaged asset's folder is worked
+    // out once, not for each of its packages.
+    struct stat st {};
+    fs::path target = ::lstat(absolute.c_str(), &st) == 0 && S_ISLNK(st.st_mode)
+                          ? fs::weakly_canonical(absolute, ec)
+                          : (CanonicalFolder(absolute.parent_path().string()) / absolute.filename())
+                                .lexically_normal();
     if (ec) return false;
     auto rel = target.lexically_relative(cache);
     if (rel.empty() || *rel.begin() == "..") return false;

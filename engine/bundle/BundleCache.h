@@ -95,6 +95,10 @@ public:
     static void CommitEntry(const std::string& tempFile, const std::string& name,
                             const Hash128& hash);
 
+    // Makes `source`, a checked file on the cache's disk that never changes (a packaged asset),
+    // the entry by a hard link: no data is written, and the entry is whole from the start. False
+    // when it cannot be linked (another disk, no permission); nothing changed then.
+    static bool LinkEntry(const std::string& source, const std::string& name, const Hash128& hash);
     // True when `location` (a local path or file URL) lies inside the cache folder. When it does,
     // `relative` receives its path below the cache folder.
     static bool IsInsideCache(const std::string& location, std::string* relative = nullptr);
@@ -103,6 +107,10 @@ public:
     static std::string CacheFolder();
     // Points the cache at another data folder (tests, tools); empty restores the default.
     static void SetDataFolder(std::string folder);
+
+private:
+    // Makes the cache folder when it is missing and says once when it cannot be used.
+    static void LookAt(const std::string& folder);
 };
 
 }  // namespace keel::engine

@@ -64,7 +64,8 @@ uint64_t BundleEntryWriter::Resume() {
     if (!claimed || file >= 0) return 0;
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return 0;
-    if (st.st_nlink != 1) return 0;  // linked to another file (Link): never written through
+    // A file with another name too (an entry is a packaged asset's link) is never written through.
+    if (st.st_nlink != 1) return 0;
     file = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
     return file >= 0 ? static_cast<uint64_t>(st.st_size) : 0;
 }
@@ -73,7 +74,7 @@ bool BundleEntryWriter::Create(std::string& warning, std::string& error) {
     Close();
     try {
         BundleCache::MakeEntryFolder(id.name);
-        ::unlink(path.c_str());  // a file left linked to another (Link) is not emptied through
+        ::unlink(path.c_str());  // a file with another name too is not emptied through
         file = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         if (file < 0)
             throw IOError("cannot write to the bundle cache: " + std::string(std::strerror(errno)));
@@ -87,18 +88,6 @@ bool BundleEntryWriter::Create(std::string& warning, std::string& error) {
     if (file >= 0) return true;
     error = "cannot create a temporary file: " + std::string(std::strerror(errno));
     return false;
-}
-
-bool BundleEntryWriter::Link(const std::string& source) {
-    Close();
-    try {
-        BundleCache::MakeEntryFolder(id.name);
-    } catch (const std::exception&) {
-        return false;
-    }
-    ::unlink(path.c_str());
-    named = ::link(source.c_str(), path.c_str()) == 0;
-    return named;
 }
 
 bool BundleEntryWriter::Truncate() {

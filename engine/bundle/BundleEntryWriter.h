@@ -27,10 +27,6 @@ public:
     // Opens an empty file: the partial file, or, when the cache cannot be written, an unnamed one
     // (stored() false, `warning` says why). False, with `error`, when not even that can be made.
     bool Create(std::string& warning, std::string& error);
-    // Makes `source`, a file on the cache's disk that never changes (a packaged asset), the
-    // partial file by a hard link: storing it then writes no data. False when it cannot be linked
-    // (another disk, no permission); nothing is opened.
-    bool Link(const std::string& source);
     // Empties the file (a server that sent the whole body to a range request). False on failure.
     bool Truncate();
     // Renames the checked file into the cache as the entry. Throws IOError.

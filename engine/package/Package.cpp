@@ -1,10 +1,12 @@
 #include "engine/package/Package.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <set>
@@ -40,6 +42,24 @@ const char* AssetKindName(AssetKind kind) {
 }
 
 namespace {
+
+// Every open package holds its file (its assets are read at random), so a launch of a thousand
+// packages holds a thousand descriptors. The kernel grows a process's descriptor table by
+// doubling, and once the process has threads each growth waits for an RCU grace period (10 to
+// 20 ms here, four times on the way to a thousand). Growing it once while the library loads,
+// before any thread of ours exists, costs nothing; the table is never made smaller.
+const bool descriptorTableGrown = [] {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return false;
+    const rlim_t want = std::min<rlim_t>(limit.rlim_cur, 4096);
+    if (want < 2) return false;
+    const int probe = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (probe < 0) return false;
+    const int high = ::fcntl(probe, F_DUPFD_CLOEXEC, static_cast<int>(want - 1));
+    if (high >= 0) ::close(high);
+    ::close(probe);
+    return high >= 0;
+}();
 
 bool PlainText(std::string_view s) {
     for (unsigned char c : s)

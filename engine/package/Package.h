@@ -65,6 +65,8 @@ public:
     const std::string& name() const { return packageName; }
     // The file's format version (1 or 2).
     uint32_t formatVersion() const { return version; }
+    // The size of the package file (of the bytes, for one in memory).
+    uint64_t sizeOnDisk() const { return fileSize; }
     // Paths of the main assets, in package order.
     std::vector<std::string> GetAllAssetNames() const;
     bool Contains(std::string_view name) const;

@@ -51,7 +51,7 @@ TEST(SettingsProgram, MistakesAreSaidOnceAtStart) {
         {"out of range",
          R"({"launcher": {"downloadAhead": 999}, "web": {"stallSeconds": -5}})",
          1,
-         {"[warning] setting launcher.downloadAhead is 999, not 0 to 64; the default 0 is used",
+         {"[warning] setting launcher.downloadAhead is 999, not 0 to 64; the default 8 is used",
           "[warning] setting web.stallSeconds is -5, not 0 to 86400; the default 30 is used"}},
         {"wrong type", R"({"launcher": {"maxTextBytes": "lots"}})", 1, {"not a whole number"}},
         {"from the environment",

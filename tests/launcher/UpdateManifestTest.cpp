@@ -33,6 +33,31 @@ TEST(UpdateManifest, ReadsItemsInFileOrderWithAnyKeyCase) {
     EXPECT_EQ(m.Items->Find("Z_P"), nullptr);  // package names are exact
 }
 
+// A name that comes twice in one object: the later value wins, the first place is kept (as a
+// JSON object's member is replaced), at every level of the manifest.
+TEST(UpdateManifest, ANameThatComesTwiceTakesTheLaterValueInTheFirstPlace) {
+    const auto m = UpdateManifest::Parse(
+        R"({"Version":1,"Items":{
+              "a_p":{"Name":"a_p","Size":1,"Size":2},
+              "b_p":{"Name":"b_p","Size":3},
+              "a_p":{"Name":"a_p","Size":4,"CRC":5}},"Version":6})");
+    EXPECT_EQ(m.Version, 6);
+    ASSERT_TRUE(m.Items);
+    ASSERT_EQ(m.Items->size(), 2u);
+    EXPECT_EQ(m.Items->begin()->key, "a_p");
+    EXPECT_EQ(m.Items->Find("a_p")->Size, 4);
+    EXPECT_EQ(m.Items->Find("a_p")->CRC, 5u);
+    EXPECT_EQ(m.Items->Find("b_p")->Size, 3);
+    const auto inner =
+        UpdateManifest::Parse(R"({"Items":{"a_p":{"Name":"a_p","Size":1,"Size":2}}})");
+    EXPECT_EQ(inner.Items->Find("a_p")->Size, 2);
+    // A later "Items" replaces an earlier one whole.
+    const auto twice =
+        UpdateManifest::Parse(R"({"Items":{"a_p":{"Name":"a_p"}},"Items":{"b_p":{"Name":"b_p"}}})");
+    ASSERT_EQ(twice.Items->size(), 1u);
+    EXPECT_TRUE(twice.Items->Contains("b_p"));
+}
+
 TEST(UpdateManifest, MissingKeysStayZeroOrNone) {
     const auto m = UpdateManifest::Parse("{}");
     EXPECT_EQ(m.Version, 0);

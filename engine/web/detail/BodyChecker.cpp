@@ -120,27 +120,26 @@ void BodyChecker::Feed(WebTransfer& t, std::vector<uint8_t>& buffer) {
 }
 
 // The entry is renamed into the cache without waiting for the disk (BundleCache::MakeDurable).
+std::optional<std::string> ChecksFailed(WebTransfer& t) {
+    if (!t.readError.empty()) return "cannot read the package back from disk: " + t.readError;
+    if (t.crc != 0 && t.runningCrc != t.crc) return CrcMessage(t, t.runningCrc);
+    if (t.kind == TransferKind::HashedPackage) {
+        const Hash128 got = t.hasher.Finish();
+        if (got != t.hash) {
+            return "package " + t.cacheName + ": content hash " + got.ToString() +
+                   " differs from the requested " + t.hash.ToString();
+        }
+    }
+    return std::nullopt;
+}
+
 void FinishPackage(WebTransfer& t) {
     auto drop = [&] {
         if (t.entry) t.entry->Drop();
     };
-    if (!t.readError.empty()) {
+    if (auto error = ChecksFailed(t)) {
         drop();
-        return Fail(t, Result::DataProcessingError,
-                    "cannot read the package back from disk: " + t.readError);
-    }
-    if (t.crc != 0 && t.runningCrc != t.crc) {
-        drop();
-        return Fail(t, Result::DataProcessingError, CrcMessage(t, t.runningCrc));
-    }
-    if (t.kind == TransferKind::HashedPackage) {
-        const Hash128 got = t.hasher.Finish();
-        if (got != t.hash) {
-            drop();
-            return Fail(t, Result::DataProcessingError,
-                        "package " + t.cacheName + ": content hash " + got.ToString() +
-                            " differs from the requested " + t.hash.ToString());
-        }
+        return Fail(t, Result::DataProcessingError, *error);
     }
     try {
         const std::string path =

@@ -6,7 +6,9 @@
 #include <condition_variable>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -17,8 +19,9 @@ namespace keel::engine::detail {
 
 // Starts the checks of a body over (the file is emptied).
 void ResetChecks(WebTransfer& t);
-// Ends a package transfer whose whole body has been fed to the checks: compare, open, store (the
-// checker runs it for a received body; a packaged asset linked into the cache comes here too).
+// The failure of a body fed whole to the checks (read error, CRC, hash), or none.
+std::optional<std::string> ChecksFailed(WebTransfer& t);
+// Ends a package transfer whose whole body has been fed to the checks: compare, open, store.
 void FinishPackage(WebTransfer& t);
 
 // Checks package bodies while they arrive. The network thread writes each piece to the body

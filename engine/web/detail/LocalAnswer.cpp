@@ -68,7 +68,7 @@ bool FeedChecks(WebTransfer& t, const std::string& path) {
     return true;
 }
 
-// A hashed request for a packaged asset: checked, then stored by a hard link (no data written),
+// A hashed request for a packaged asset: checked, stored by a hard link (no data written) and
 // opened. False when it cannot be read or linked: the network thread copies it then.
 bool StoreLocal(WebTransfer& t) {
     const std::string path = LocalPath(t.url);
@@ -81,14 +81,25 @@ bool StoreLocal(WebTransfer& t) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
     if (t.maxBytes > 0 && static_cast<uint64_t>(st.st_size) > t.maxBytes) return false;
-    auto entry = std::make_unique<BundleEntryWriter>(CachedPackage{t.cacheName, t.hash});
-    if (!entry->Link(path)) return false;
-    if (!FeedChecks(t, entry->readablePath())) {
-        entry->Drop();
+    if (!FeedChecks(t, path)) return false;
+    if (auto error = ChecksFailed(t)) {
+        Fail(t, Result::DataProcessingError, *error);  // never stored
+        return true;
+    }
+    if (!BundleCache::LinkEntry(path, t.cacheName, t.hash)) {
+        ResetChecks(t);
         return false;
     }
-    t.entry = std::move(entry);
-    FinishPackage(t);
+    try {
+        t.package = Package::LoadFromFile(BundleCache::EntryPath(t.cacheName, t.hash));
+    } catch (const std::exception& e) {
+        BundleCache::ClearCachedVersion(t.cacheName, t.hash);
+        Fail(t, Result::DataProcessingError, e.what());
+        return true;
+    }
+    BundleCache::DropWhenDamaged(*t.package, {t.cacheName, t.hash});
+    t.result = Result::Success;
+    MarkDone(t);
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "engine/FrameWake.h"
+#include "engine/MainThread.h"
 #include "engine/web/Location.h"
 
 namespace keel::engine::detail {
@@ -15,7 +16,10 @@ void MarkDone(WebTransfer& t) {
         t.done.store(true, std::memory_order_release);
     }
     t.waitCv.notify_all();
-    WakeFrameLoop();  // the frame task that waits for it looks at once
+    // Ended by another thread: the frame task that waits for it looks at once. One answered on
+    // the main thread (inside Send) is seen by the frame in progress; waking the loop for it
+    // would unpace a game that reads a local file every frame.
+    if (!OnMainThread()) WakeFrameLoop();
 }
 
 void Publish(WebTransfer& t) {

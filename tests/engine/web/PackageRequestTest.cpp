@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <functional>
 #include <thread>
 
@@ -185,6 +186,34 @@ TEST_F(PackageRequestTest, OtherVersionsAreRemovedAfterASuccessfulHashedRequest)
     ASSERT_EQ(r->result(), Result::Success) << r->error();
     EXPECT_TRUE(BundleCache::ClearOtherCachedVersions("ui_p", hash2));
     EXPECT_EQ(BundleCache::GetCachedVersions("ui_p"), std::vector<Hash128>{hash2});
+}
+
+// A package folder seen to hold only its entry is not listed again while its modification time
+// (kept in the durable list) is unchanged; whatever is put into it later is still removed, in
+// the same process and in the next one.
+TEST_F(PackageRequestTest, AFolderKnownToHoldOneEntryIsStillClearedAfterAChange) {
+    auto r = Finish(WebRequest::GetPackage(Base(), "ui_p", hash2, crc2));
+    ASSERT_EQ(r->result(), Result::Success) << r->error();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the change lies in a past tick
+    ASSERT_TRUE(BundleCache::ClearOtherCachedVersions("ui_p", hash2));
+    ASSERT_TRUE(BundleCache::MakeDurable());
+    const auto list = ReadFile(data / "BundleCache.durable");
+    EXPECT_NE(std::string(list.begin(), list.end()).find("ui_p\tclean " + hash2.ToString()),
+              std::string::npos);
+    for (const bool nextProcess : {true, false}) {
+        SCOPED_TRACE(nextProcess ? "next process" : "same process");
+        if (nextProcess) {  // the records are read again from the durable list
+            TempFolder elsewhere;
+            engine::Application::SetPersistentDataPath(elsewhere.str());
+            BundleCache::pendingCount();
+            engine::Application::SetPersistentDataPath(data.str());
+        }
+        WriteFile(BundleCache::EntryPath("ui_p", hash1), v1);
+        WriteFile(BundleCache::PartialPath("ui_p", hash1), v1);
+        EXPECT_TRUE(BundleCache::ClearOtherCachedVersions("ui_p", hash2));
+        EXPECT_EQ(BundleCache::GetCachedVersions("ui_p"), std::vector<Hash128>{hash2});
+        EXPECT_FALSE(fs::exists(BundleCache::PartialPath("ui_p", hash1)));
+    }
 }
 
 TEST_F(PackageRequestTest, ABrokenDownloadResumesWhereItStopped) {

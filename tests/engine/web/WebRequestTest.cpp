@@ -4,10 +4,12 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <chrono>
 #include <thread>
 
 #include "support/ServicesFixture.h"
 #include "engine/Component.h"
+#include "engine/Engine.h"
 #include "engine/SceneObject.h"
 #include "engine/package/Package.h"
 #include "engine/test/World.h"
@@ -176,6 +178,22 @@ TEST_F(WebRequestTest, AFrameTaskAwaitsARequest) {
         return !f->got.empty();
     }));
     EXPECT_EQ(f->got, R"({"Version":3})");
+}
+
+// The end of a transfer on the network thread wakes the real-time loop; one answered inside
+// Send on the main thread does not: a game that reads a local file every frame keeps its pace.
+TEST_F(WebRequestTest, RequestsAnsweredOnTheMainThreadKeepTheFramePace) {
+    engine::test::World world;
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    int frames = 0;
+    world.engine().Run(20, [&] {
+        auto r = WebRequest::Get(site / "UpdateManifest.txt");
+        r->Send();
+        EXPECT_TRUE(r->isDone());
+        return ++frames < 5;
+    });
+    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(150)) << "4 ticks of 50 ms";
 }
 
 }  // namespace
