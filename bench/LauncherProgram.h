@@ -120,8 +120,9 @@ public:
         ok = RunProgram({(kBinaryDir / "bin" / "pkgtool").string(), "keygen", key.string()})
                  .status == 0;
         std::ifstream in(key.string() + ".pub");
-        std::string publicKey;
-        in >> publicKey;
+        std::string publicKey;  // the digits, on the line after the one naming the key's kind
+        for (std::string line; std::getline(in, line);)
+            if (!line.empty()) publicKey = line;
         settings = root / "settings.json";
         std::ofstream(settings) << "{\"module\":{\"publicKey\":\"" << publicKey << "\"}}\n";
         nginx = std::make_unique<test::Nginx>(root / "nginx", root / "www");
