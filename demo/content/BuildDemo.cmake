@@ -52,9 +52,14 @@ file(REMOVE_RECURSE ${OUT}/packaged ${OUT}/remote)
 file(REMOVE_RECURSE ${OUT}/data)
 run(${PKGTOOL} build ${OUT}/content-v1 ${OUT}/packaged --version 1 --sign-key ${key})
 run(${PKGTOOL} build ${OUT}/content-v2 ${OUT}/remote/game/Android --version 2 --sign-key ${key})
+# The update server's manifest is signed too, as a release's is: the launcher then refuses a
+# manifest that is tampered, replayed or expired (launcher.manifestPublicKey below).
+run(${PKGTOOL} sign-manifest ${key} ${OUT}/remote/game/Android/UpdateManifest.txt --sequence 2
+    --expires-in 3650d)
 
 file(READ ${SETTINGS} settings)
 file(STRINGS ${key}.pub public_key REGEX "^[0-9a-f]+$")
 string(JSON settings SET "${settings}" module "{\"publicKey\":\"${public_key}\"}")
+string(JSON settings SET "${settings}" launcher "{\"manifestPublicKey\":\"${public_key}\"}")
 file(WRITE ${OUT}/settings.json "${settings}\n")
 file(TOUCH ${OUT}/content.stamp)

@@ -195,6 +195,14 @@ TEST_F(EndToEnd, DownloadsThenLoadsFromCacheThenDownloadsOnlyWhatChanged) {
                          root / "pkgtool.log"),
               0)
         << ReadText(root / "pkgtool.log");
+    // The demo's launcher verifies the server's manifest: the release is signed, sequence 3.
+    ASSERT_EQ(RunProgram({(kBinary / "bin" / "pkgtool").string(), "sign-manifest",
+                          (kBinary / "demo" / "keys" / "demo.key").string(),
+                          (releases / "v3" / "UpdateManifest.txt").string(), "--sequence", "3",
+                          "--expires-in", "1d"},
+                         root / "pkgtool.log"),
+              0)
+        << ReadText(root / "pkgtool.log");
     fs::create_directory_symlink(releases / "v3", root / "www" / "game" / "Android.next");
     fs::rename(root / "www" / "game" / "Android.next", game);  // rename(2): atomic
     ASSERT_EQ(fs::read_symlink(game), releases / "v3");
@@ -421,13 +429,15 @@ TEST(LauncherProgram, AFullDiskIsAFailureOfThePackagesStep) {
     const fs::path disk = root / "disk";
     keel::test::HttpTestServer server((kBinary / "demo" / "remote").string());
     struct Case {
-        const char* size;  // smaller than the packaged assets (1.9 MB), as the data folder
+        // Smaller than the packaged assets (1.9 MB), as the data folder, but room for the
+        // preferences database (about 60 KiB with its journal) and the manifest's sequence record.
+        const char* size;
         std::vector<std::string> dialog;
         int status;
         const char* said;
     };
     const Case cases[] = {
-        {"64k", {"--dialog", "cancel"}, 1, "keel-launcher: cancelled"},
+        {"128k", {"--dialog", "cancel"}, 1, "keel-launcher: cancelled"},
         {"1m", {"--dialog", "cancel"}, 1, "keel-launcher: cancelled"},
         {"1m", {"--dialog", "ok", "--retries", "1"}, 2, "gave up after 1 retries"},
     };
