@@ -309,7 +309,7 @@ void TcpNet::ConnectToServer(std::function<void()> onConnected) {
 }
 
 void TcpNet::SendDataToServer(std::span<const uint8_t> bytes) {
-    KEEL_ASSERT_MAIN_THREAD();
+    // Any thread: the heartbeat threads send through it too.
     std::shared_ptr<Connection> conn;
     {
         engine::MutexLock lock(stateMutex);

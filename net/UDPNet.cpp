@@ -208,7 +208,7 @@ int UDPNet::ReadFromServer(size_t& index) {
 }
 
 void UDPNet::SendDataToServer(std::span<const uint8_t> bytes) {
-    KEEL_ASSERT_MAIN_THREAD();
+    // Any thread: the heartbeat threads send through it too.
     bool failed = false;
     try {
         engine::MutexLock lock(locker);
