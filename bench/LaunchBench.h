@@ -44,14 +44,31 @@ struct PackageShape {
     bool noise = false;  // incompressible bytes (downloads), else a repeated letter
 };
 
+// The manifest of version `version` naming the package files `names` written in `folder`, with
+// the dependency package (each depending on none) written beside them.
+inline UpdateManifest ManifestOf(const fs::path& folder, const std::vector<std::string>& names,
+                                 int32_t version) {
+    UpdateManifest manifest;
+    manifest.Version = version;
+    manifest.Items.emplace();
+    engine::DependencyManifest dependencies;
+    for (const auto& name : names) {
+        dependencies.Add(name, {});
+        const auto bytes = ReadFile(folder / name);
+        manifest.Items->Set(
+            name, UpdateItem{name, engine::Hash128::Compute(bytes).ToString(), engine::Crc32(bytes),
+                             static_cast<int64_t>(bytes.size())});
+    }
+    engine::PackageWriter depends("AssetBundles");
+    depends.AddManifest("AssetBundleManifest", dependencies.Serialize());
+    depends.Write((folder / "AssetBundles").string());
+    return manifest;
+}
+
 // Writes `count` packages plus prefab_p and the dependency package into `folder`; returns the
 // manifest.
 inline UpdateManifest WriteContent(const fs::path& folder, int count, PackageShape shape = {}) {
     fs::create_directories(folder);
-    UpdateManifest manifest;
-    manifest.Version = 1;
-    manifest.Items.emplace();
-    engine::DependencyManifest dependencies;
     std::vector<std::string> names;
     for (int i = 0; i < count; ++i)
         names.push_back("pkg" + std::to_string(i) + "_p");
@@ -74,16 +91,8 @@ inline UpdateManifest WriteContent(const fs::path& folder, int count, PackageSha
             }
         }
         writer.Write((folder / name).string());
-        dependencies.Add(name, {});
-        const auto bytes = ReadFile(folder / name);
-        manifest.Items->Set(
-            name, UpdateItem{name, engine::Hash128::Compute(bytes).ToString(), engine::Crc32(bytes),
-                             static_cast<int64_t>(bytes.size())});
     }
-    engine::PackageWriter depends("AssetBundles");
-    depends.AddManifest("AssetBundleManifest", dependencies.Serialize());
-    depends.Write((folder / "AssetBundles").string());
-    return manifest;
+    return ManifestOf(folder, names, 1);
 }
 
 struct LaunchResult {

@@ -41,6 +41,7 @@ using engine::Color32;
 using engine::RectTransform;
 using engine::SceneObject;
 using engine::Vector2;
+using uitest::Box;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kW = 1280, kH = 720;
@@ -69,16 +70,6 @@ std::shared_ptr<engine::Sprite> Sheet(int w, int h, Color32 colour) {
         pixels[static_cast<size_t>(x)] = Color32(255, 255, 255, 255);  // a light bottom edge
     texture->SetPixels32(std::move(pixels));
     return engine::Sprite::Create("sheet", texture);
-}
-
-RectTransform* Box(const char* name, engine::Transform* parent, Vector2 at, Vector2 size) {
-    RectTransform* rect = SceneObject::CreateUI(name, parent)->rectTransform();
-    rect->SetAnchorMin({0, 0});
-    rect->SetAnchorMax({0, 0});
-    rect->SetPivot({0, 0});
-    rect->SetAnchoredPosition(at);
-    rect->SetSizeDelta(size);
-    return rect;
 }
 
 // Where the i-th of the many images lies: a grid of 12 x 8 rects over the screen.

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <new>
 #include <random>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -269,6 +270,19 @@ bool ReportAllocations(const Measured& m) {
     return m.allocationsPerFrame == 0;
 }
 
+// The mouse routed over `scene` (under `canvases` canvases) against flat containment: at most
+// twice its time, and no allocations.
+bool MouseCase(Pointers& mouse, const Boxes& scene, const std::string& canvases) {
+    const Measured routing = Routing(mouse);
+    const double flat = Flat(mouse, scene);
+    std::printf("pointer routing, %zu elements under %s canvases, the mouse:\n", scene.rects.size(),
+                canvases.c_str());
+    std::printf("  event system frame                 %8.2f us\n", routing.micros);
+    std::printf("  flat containment                   %8.2f us\n", flat);
+    const bool fast = Report("ratio", routing.micros / flat, 2);
+    return ReportAllocations(routing) && fast;
+}
+
 // Clears the scene of the last case.
 void ClearScene() {
     for (SceneObject* root : SceneManager::GetActiveScene().GetRootObjects()) {
@@ -290,14 +304,7 @@ int main() {
         Build(scene, {kCanvases, 10, 100, 40, 25});
         world.Step();  // layout settles, casters build their rects
         Pointers mouse{{MakePath(7, 0)}};
-        const Measured routing = Routing(mouse);
-        const double flat = Flat(mouse, scene);
-        std::printf("pointer routing, %zu elements under %d canvases, the mouse:\n",
-                    scene.rects.size(), kCanvases);
-        std::printf("  event system frame                 %8.2f us\n", routing.micros);
-        std::printf("  flat containment                   %8.2f us\n", flat);
-        met &= Report("ratio", routing.micros / flat, 2);
-        met &= ReportAllocations(routing);
+        met &= MouseCase(mouse, scene, std::to_string(kCanvases));
 
         // The one-pointer cost: each of the five fingers' paths alone, averaged.
         std::vector<Path> fingers;
@@ -357,14 +364,7 @@ int main() {
         Build(scene, layout);
         world.Step();
         Pointers mouse{{MakePath(7, 0)}};
-        const Measured routing = Routing(mouse);
-        const double flat = Flat(mouse, scene);
-        std::printf("pointer routing, %zu elements under %s canvases, the mouse:\n",
-                    scene.rects.size(), canvases);
-        std::printf("  event system frame                 %8.2f us\n", routing.micros);
-        std::printf("  flat containment                   %8.2f us\n", flat);
-        met &= Report("ratio", routing.micros / flat, 2);
-        met &= ReportAllocations(routing);
+        met &= MouseCase(mouse, scene, canvases);
         std::printf("  callbacks run                      %8ld\n", scene.handled);
         ClearScene();
     }

@@ -44,21 +44,7 @@ UpdateManifest WriteBig(const fs::path& folder, int assets, int changed, uint32_
     engine::PackageWriter prefab("prefab_p");
     prefab.AddTemplate("prefab_p/canvas", R"({"name":"Canvas","rect":{}})");
     prefab.Write((folder / "prefab_p").string());
-    engine::DependencyManifest dependencies;
-    UpdateManifest manifest;
-    manifest.Version = static_cast<int32_t>(generation) + 1;
-    manifest.Items.emplace();
-    for (const char* name : {"big_p", "prefab_p"}) {
-        dependencies.Add(name, {});
-        const auto bytes = ReadFile(folder / name);
-        manifest.Items->Set(
-            name, UpdateItem{name, engine::Hash128::Compute(bytes).ToString(), engine::Crc32(bytes),
-                             static_cast<int64_t>(bytes.size())});
-    }
-    engine::PackageWriter depends("AssetBundles");
-    depends.AddManifest("AssetBundleManifest", dependencies.Serialize());
-    depends.Write((folder / "AssetBundles").string());
-    return manifest;
+    return ManifestOf(folder, {"big_p", "prefab_p"}, static_cast<int32_t>(generation) + 1);
 }
 
 uint64_t BytesServed(const keel::test::HttpTestServer& server, uint64_t fileSize) {

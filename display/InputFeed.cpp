@@ -72,8 +72,7 @@ int InputFeed::FingerId(int64_t touch, int64_t finger, bool create) {
         for (const auto& [k, v] : fingers) {
             if (v == id) return true;
         }
-        const auto ending = fingerEndWaits.find(id);
-        return ending != fingerEndWaits.end() && ending->second;
+        return touches.ReleaseWaits(id);
     };
     int id = 0;
     while (taken(id))
@@ -83,20 +82,9 @@ int InputFeed::FingerId(int64_t touch, int64_t finger, bool create) {
 }
 
 void InputFeed::BeginFrame() {
-    for (int b = 0; b < 3; ++b) {
-        if (buttonReleaseWaits[b]) engine::Input::ReleaseMouseButton(b);
-        buttonPressed[b] = buttonReleaseWaits[b] = false;
-    }
-    for (const auto& [key, waits] : keyReleaseWaits) {
-        if (waits) engine::Input::ReleaseKey(static_cast<KeyCode>(key));
-    }
-    keyPressed.clear();
-    keyReleaseWaits.clear();
-    for (const auto& [id, waits] : fingerEndWaits) {
-        if (waits) engine::Input::TouchUp(id);
-    }
-    fingerBegan.clear();
-    fingerEndWaits.clear();
+    buttons.BeginFrame([](int button) { engine::Input::ReleaseMouseButton(button); });
+    keys.BeginFrame([](int key) { engine::Input::ReleaseKey(static_cast<KeyCode>(key)); });
+    touches.BeginFrame([](int id) { engine::Input::TouchUp(id); });
 }
 
 bool InputFeed::Apply(const SDL_Event& e) {
@@ -141,11 +129,8 @@ bool InputFeed::Apply(const SDL_Event& e) {
             engine::Input::MoveMouse(at(e.button.x, e.button.y));
             if (e.type == SDL_MOUSEBUTTONDOWN) {
                 engine::Input::PressMouseButton(button);
-                buttonPressed[button] = true;
-                buttonReleaseWaits[button] = false;
-            } else if (buttonPressed[button]) {
-                buttonReleaseWaits[button] = true;
-            } else {
+                buttons.Press(button);
+            } else if (buttons.Release(button)) {
                 engine::Input::ReleaseMouseButton(button);
             }
             break;
@@ -159,7 +144,7 @@ bool InputFeed::Apply(const SDL_Event& e) {
         case SDL_FINGERDOWN: {
             const int id = FingerId(e.tfinger.touchId, e.tfinger.fingerId, true);
             engine::Input::TouchDown(id, atFinger(e.tfinger.x, e.tfinger.y));
-            fingerBegan[id] = true;
+            touches.Press(id);
             break;
         }
         case SDL_FINGERMOTION: {
@@ -171,11 +156,7 @@ bool InputFeed::Apply(const SDL_Event& e) {
             const int id = FingerId(e.tfinger.touchId, e.tfinger.fingerId, false);
             if (id < 0) break;
             engine::Input::TouchMove(id, atFinger(e.tfinger.x, e.tfinger.y));
-            if (fingerBegan[id]) {
-                fingerEndWaits[id] = true;
-            } else {
-                engine::Input::TouchUp(id);
-            }
+            if (touches.Release(id)) engine::Input::TouchUp(id);
             fingers.erase(std::make_pair(static_cast<int64_t>(e.tfinger.touchId),
                                          static_cast<int64_t>(e.tfinger.fingerId)));
             break;
@@ -188,11 +169,8 @@ bool InputFeed::Apply(const SDL_Event& e) {
             const int code = static_cast<int>(key);
             if (e.type == SDL_KEYDOWN) {
                 engine::Input::PressKey(key);
-                keyPressed[code] = true;
-                keyReleaseWaits[code] = false;
-            } else if (keyPressed[code]) {
-                keyReleaseWaits[code] = true;
-            } else {
+                keys.Press(code);
+            } else if (keys.Release(code)) {
                 engine::Input::ReleaseKey(key);
             }
             break;

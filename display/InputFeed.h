@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "display/PressLatch.h"
+
 union SDL_Event;
 
 namespace keel::display {
@@ -33,11 +35,9 @@ private:
     int FingerId(int64_t touch, int64_t finger, bool create);
 
     int pointsW = 1, pointsH = 1, pixelsW = 1, pixelsH = 1;
-    // Pressed since the last BeginFrame, and released since too (the release waits a frame).
-    bool buttonPressed[3] = {}, buttonReleaseWaits[3] = {};
-    std::map<int, bool> keyPressed;  // engine key codes
-    std::map<int, bool> keyReleaseWaits;
-    std::map<int, bool> fingerBegan, fingerEndWaits;     // our finger ids
+    PressLatch buttons;                                  // engine mouse buttons
+    PressLatch keys;                                     // engine key codes
+    PressLatch touches;                                  // our finger ids
     std::map<std::pair<int64_t, int64_t>, int> fingers;  // SDL's touch and finger: ours
 };
 

@@ -67,25 +67,6 @@ struct SceneRenderer::Walk {
     bool clipped;
 };
 
-SceneRenderer::Placement SceneRenderer::Placement::Child(const Vector3& position,
-                                                         const engine::Quaternion& rotation,
-                                                         const Vector3& scale) const {
-    // Most UI elements neither turn nor scale: their axes are their parent's.
-    if (rotation.x == 0 && rotation.y == 0 && rotation.z == 0 && rotation.w == 1 && scale.x == 1 &&
-        scale.y == 1 && scale.z == 1) {
-        Placement p = *this;
-        p.origin = Apply(position);
-        return p;
-    }
-    auto direction = [this](const Vector3& v) { return x * v.x + y * v.y + z * v.z; };
-    Placement p;
-    p.x = direction(rotation * Vector3(scale.x, 0, 0));
-    p.y = direction(rotation * Vector3(0, scale.y, 0));
-    p.z = direction(rotation * Vector3(0, 0, scale.z));
-    p.origin = Apply(position);
-    return p;
-}
-
 namespace {
 
 // Local points of a placed plane to screen points, through a camera or straight (overlay).

@@ -17,6 +17,7 @@
 #include "engine/Handle.h"
 #include "engine/Math.h"
 #include "engine/Rect.h"
+#include "engine/ui/UiPlacement.h"
 
 struct SDL_Renderer;
 struct SDL_Texture;
@@ -71,14 +72,7 @@ public:
     };
 
 private:
-    struct Placement {
-        engine::Vector3 x{1, 0, 0}, y{0, 1, 0}, z{0, 0, 1}, origin;
-        engine::Vector3 Apply(const engine::Vector3& p) const {
-            return x * p.x + y * p.y + z * p.z + origin;
-        }
-        Placement Child(const engine::Vector3& position, const engine::Quaternion& rotation,
-                        const engine::Vector3& scale) const;
-    };
+    using Placement = engine::UiPlacement;
     // One element to draw, found on the walk.
     struct Item {
         const engine::Graphic* graphic;

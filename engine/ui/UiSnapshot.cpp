@@ -22,6 +22,7 @@
 #include "engine/ui/RectMask.h"
 #include "engine/ui/Text.h"
 #include "engine/ui/UIRectGeometry.h"
+#include "engine/ui/UiPlacement.h"
 
 namespace keel::engine {
 namespace {
@@ -122,23 +123,7 @@ void AppendColour(std::string& out, const char* attribute, const Color& colour, 
     out += '"';
 }
 
-// Where an element lies in the world, composed from its parents' on the way down (asking each
-// element for its world corners would walk up to the root for every corner).
-struct Placement {
-    Vector3 x{1, 0, 0}, y{0, 1, 0}, z{0, 0, 1}, origin;
-    Vector3 Apply(const Vector3& p) const { return x * p.x + y * p.y + z * p.z + origin; }
-
-    Placement Child(const Vector3& position, const Quaternion& rotation,
-                    const Vector3& scale) const {
-        auto direction = [this](const Vector3& v) { return x * v.x + y * v.y + z * v.z; };
-        Placement p;
-        p.x = direction(rotation * Vector3(scale.x, 0, 0));
-        p.y = direction(rotation * Vector3(0, scale.y, 0));
-        p.z = direction(rotation * Vector3(0, 0, scale.z));
-        p.origin = Apply(position);
-        return p;
-    }
-};
+using Placement = UiPlacement;
 
 // Screen rect (x, y of the lower-left corner, width, height) of `rect` placed by `world`.
 Rect ScreenRect(const Placement& world, const Rect& rect, const Canvas& canvas) {

@@ -17,6 +17,7 @@
 #include "engine/test/World.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/Image.h"
+#include "ui/UiKit.h"
 
 namespace keel::displaytest {
 
@@ -40,17 +41,7 @@ inline std::shared_ptr<engine::Sprite> SolidSprite(Color32 colour, int w = 8, in
     return engine::Sprite::Create("solid", SolidTexture(w, h, colour));
 }
 
-// An element of `size` with its lower-left corner at `at` in its parent.
-inline RectTransform* Box(const std::string& name, engine::Transform* parent, Vector2 at,
-                          Vector2 size) {
-    RectTransform* rect = SceneObject::CreateUI(name, parent)->rectTransform();
-    rect->SetAnchorMin({0, 0});
-    rect->SetAnchorMax({0, 0});
-    rect->SetPivot({0, 0});
-    rect->SetAnchoredPosition(at);
-    rect->SetSizeDelta(size);
-    return rect;
-}
+using uitest::Box;
 
 inline engine::Image* ImageBox(const std::string& name, engine::Transform* parent, Vector2 at,
                                Vector2 size, Color tint,

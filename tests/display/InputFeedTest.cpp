@@ -133,6 +133,12 @@ TEST_F(InputFeedTest, KeysAndTypedTextReachTheEngine) {
         Frame({Key(SDL_KEYUP, c.sdl)});
         EXPECT_TRUE(Input::GetKeyUp(c.engine)) << c.sdl;
     }
+    // Struck within one frame: seen down, then up, as a click is.
+    Frame({Key(SDL_KEYDOWN, SDLK_a), Key(SDL_KEYUP, SDLK_a)});
+    EXPECT_TRUE(Input::GetKeyDown(KeyCode::A));
+    Frame({});
+    EXPECT_TRUE(Input::GetKeyUp(KeyCode::A));
+    EXPECT_FALSE(Input::GetKey(KeyCode::A));
     SDL_Event text{};
     text.type = SDL_TEXTINPUT;
     std::strcpy(text.text.text, "更新");

@@ -10,18 +10,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "display/PngFile.h"
+#include "support/Programs.h"
 
 // Last: Xlib's macros (None, Bool, Status) would break the headers above.
 #include <X11/Xlib.h>
@@ -49,37 +47,8 @@ std::string Which(const char* program) {
 class Child {
 public:
     Child(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv,
-          const std::string& output) {
-        std::vector<char*> argv;
-        for (const auto& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        // The environment, with the variables given replaced (a DISPLAY of the caller's must not
-        // send the program to another screen).
-        for (char** e = environ; *e; ++e) {
-            const std::string entry = *e;
-            const std::string name = entry.substr(0, entry.find('='));
-            const bool replaced =
-                std::any_of(extraEnv.begin(), extraEnv.end(), [&](const std::string& x) {
-                    return x.compare(0, name.size() + 1, name + "=") == 0;
-                });
-            if (!replaced) env.push_back(entry);
-        }
-        for (const auto& e : extraEnv)
-            env.push_back(e);
-        std::vector<char*> envp;
-        for (auto& e : env)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-    }
+          const std::string& output)
+        : pid(keel::test::SpawnProgram(args, output, {.environment = extraEnv})) {}
     ~Child() {
         if (pid > 0 && !exited) {
             ::kill(pid, SIGKILL);
@@ -102,16 +71,10 @@ public:
     pid_t pid = -1;
 
 private:
-    std::vector<std::string> env;
     bool exited = false;
 };
 
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using keel::test::ReadText;
 
 // Waits until the file holds a line matching `pattern`; the last match, or empty.
 std::smatch WaitForLine(const std::string& path, const std::string& pattern, double seconds,
@@ -119,7 +82,7 @@ std::smatch WaitForLine(const std::string& path, const std::string& pattern, dou
     const std::regex re(pattern);
     const auto until = Clock::now() + std::chrono::duration<double>(seconds);
     do {
-        text = ReadAll(path);
+        text = ReadText(path);
         std::smatch last;
         for (auto it = std::sregex_iterator(text.begin(), text.end(), re);
              it != std::sregex_iterator(); ++it)
@@ -340,7 +303,7 @@ TEST_F(WindowTest, TheDemoIsPlayedWithTheMouseAndQuitsWhenTheWindowCloses) {
               0);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     x.Close(window);
-    EXPECT_EQ(launcher.Wait(20), 0) << ReadAll(log);
+    EXPECT_EQ(launcher.Wait(20), 0) << ReadText(log);
     const display::Pixels last = display::ReadPng(shot);
     EXPECT_EQ(last.width, 800);
     EXPECT_EQ(last.height, 600);
@@ -364,7 +327,7 @@ TEST_F(WindowTest, TheRetryDialogIsAnsweredByClickingOk) {
     ASSERT_NE(window, 0u);
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     auto failures = [&] {
-        const std::string now = ReadAll(log);
+        const std::string now = ReadText(log);
         int n = 0;
         for (size_t at = now.find("-reason:"); at != std::string::npos;
              at = now.find("-reason:", at + 1))
@@ -379,13 +342,13 @@ TEST_F(WindowTest, TheRetryDialogIsAnsweredByClickingOk) {
     const auto until = Clock::now() + std::chrono::seconds(15);
     while (failures() < 2 && Clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(failures(), 2) << "OK retried, and the retry failed again: " << ReadAll(log);
+    EXPECT_EQ(failures(), 2) << "OK retried, and the retry failed again: " << ReadText(log);
     // Cancel ends the launch.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     ASSERT_EQ(
         Xdotool(x.name, {"mousemove", "780", "470", "click", "1"}, (dir / "xdotool.log").string()),
         0);
-    EXPECT_EQ(launcher.Wait(20), 1) << ReadAll(log);
+    EXPECT_EQ(launcher.Wait(20), 1) << ReadText(log);
 }
 
 TEST(WindowOption, WithoutADisplayTheLauncherSaysSoAndExits64) {
@@ -399,7 +362,8 @@ TEST(WindowOption, WithoutADisplayTheLauncherSaysSoAndExits64) {
                                   "--window",        "--demo"};
     Child launcher(args, env, log.string());
     EXPECT_EQ(launcher.Wait(30), 64);
-    EXPECT_NE(ReadAll(log.string()).find("no display"), std::string::npos) << ReadAll(log.string());
+    EXPECT_NE(ReadText(log.string()).find("no display"), std::string::npos)
+        << ReadText(log.string());
     fs::remove(log);
 }
 

@@ -4,10 +4,8 @@
 // cache entry that a later start would trust with the wrong bytes, nor a cache record that names
 // a version the cache does not hold whole, and the next start that runs to its end has the
 // server's file byte for byte.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,8 +21,7 @@
 #include "engine/package/Hash128.h"
 #include "engine/prefs/PreferencesStore.h"
 #include "support/Nginx.h"
-
-extern char** environ;
+#include "support/Programs.h"
 
 namespace keel::launcher_test {
 namespace {
@@ -50,39 +47,19 @@ ContentSpec Content(int version, uint32_t generation) {
 }
 
 // Starts a program with its output appended to `log`.
-pid_t Spawn(std::vector<std::string> args, const fs::path& log) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(),
-                                     O_WRONLY | O_CREAT | O_APPEND, 0644);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
+pid_t Spawn(const std::vector<std::string>& args, const fs::path& log) {
+    return keel::test::SpawnProgram(args, log, {.append = true});
 }
 
 std::string Program(const char* name) {
     return std::string(KEEL_BINARY_DIR) + "/bin/" + name;
 }
 
-int RunToEnd(std::vector<std::string> args, const fs::path& log) {
-    const pid_t pid = Spawn(std::move(args), log);
-    int status = 0;
-    if (pid > 0) ::waitpid(pid, &status, 0);
-    return pid > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+int RunToEnd(const std::vector<std::string>& args, const fs::path& log) {
+    return keel::test::RunProgram(args, log, {.append = true});
 }
 
-std::string ReadText(const fs::path& file) {
-    std::stringstream text;
-    text << std::ifstream(file).rdbuf();
-    return text.str();
-}
+using keel::test::ReadText;
 
 TEST(DeltaProgram, NginxServesAnUpdateOfThreeAssetsOfTwoHundredInFivePercent) {
     const fs::path root =

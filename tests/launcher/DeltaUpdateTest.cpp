@@ -67,6 +67,16 @@ public:
     fs::path CachedFile(const UpdateManifest& m) const {
         return engine::BundleCache::EntryPath("big_p", m.Items->Find("big_p")->GetHash());
     }
+    // A case of a table from the first start: no cache, no preferences, the server's log and
+    // faults cleared, and the packaged version 1.
+    void StartOver() {
+        engine::BundleCache::ClearCache();
+        engine::PreferencesStore::DeleteAll();
+        Restart();
+        server->ClearLog();
+        server->ClearFaults();
+        SetPackaged(BigContent(1, {}, 0));
+    }
 };
 
 TEST_F(DeltaUpdate, ThreeChangedAssetsOfTwoHundredFetchAtMostFivePercent) {
@@ -115,11 +125,7 @@ TEST_F(DeltaUpdate, APartialFileLeftByAnEarlierTryIsTakenUpWhereItEnds) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        engine::BundleCache::ClearCache();
-        engine::PreferencesStore::DeleteAll();
-        Restart();
-        server->ClearLog();
-        SetPackaged(BigContent(1, {}, 0));
+        StartOver();
         const auto remote = SetRemote(BigContent(2, {20, 120, 160}, 1));
         const auto bytes = Bytes(ServerFile());
         const auto entries = engine::Package::ParseTable(bytes, nullptr, bytes.size());
@@ -197,12 +203,7 @@ TEST_F(DeltaUpdate, WhatDoesNotFitFallsBackToTheFullDownload) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        engine::BundleCache::ClearCache();
-        engine::PreferencesStore::DeleteAll();
-        Restart();
-        server->ClearLog();
-        server->ClearFaults();
-        SetPackaged(BigContent(1, {}, 0));
+        StartOver();
         const auto remote = SetRemote(BigContent(2, {120, 121, 160}, 1));
         c.arrange(*this);
         Launch();

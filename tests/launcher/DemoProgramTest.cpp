@@ -63,7 +63,7 @@ TEST(DemoProgram, TheUiSnapshotGoesWhereTheCallerSaidOrTheRunFails) {
     const std::string data = (root / "data").string();
     // A relative path is the caller's, whatever folder the program works in.
     ASSERT_EQ(RunProgram({program, "--demo", "--data", data, "--ui-snapshot", "rel.svg"},
-                         root / "out.log", root / "caller"),
+                         root / "out.log", {.folder = root / "caller"}),
               0)
         << ReadText(root / "out.log");
     const std::string svg = ReadText(root / "caller" / "rel.svg");

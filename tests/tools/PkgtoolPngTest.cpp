@@ -4,31 +4,16 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
-#include "support/ServicesFixture.h"
+#include "PkgtoolRun.h"
 #include "engine/package/Package.h"
 #include "engine/sprite/Sprite.h"
 #include "engine/sprite/Texture.h"
+#include "support/ServicesFixture.h"
 
 #ifdef KEEL_PKGTOOL
 
 namespace keel::engine_services_test {
 namespace {
-
-struct Output {
-    int code;
-    std::string text;
-};
-
-Output Pkgtool(const std::string& args) {
-    const std::string cmd = std::string(KEEL_PKGTOOL) + " " + args + " 2>&1";
-    FILE* p = ::popen(cmd.c_str(), "r");
-    std::string text;
-    char buffer[4096];
-    while (size_t n = std::fread(buffer, 1, sizeof buffer, p))
-        text.append(buffer, n);
-    const int status = ::pclose(p);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text};
-}
 
 // A 3 x 2 picture, top row first: red, green, blue over white, grey, black (alpha as given).
 std::vector<uint8_t> Picture(uint8_t alpha = 255) {
@@ -79,7 +64,7 @@ std::vector<uint8_t> Png(const std::vector<uint8_t>& rgba, int w, int h, png_uin
 
 class PkgtoolPngTest : public ::testing::Test {
 protected:
-    Output Build() {
+    PkgtoolOutput Build() {
         return Pkgtool("build " + (dir / "content") + " " + (dir / "out") + " --version 1");
     }
     std::shared_ptr<engine::Package> Ui() {

@@ -11,13 +11,14 @@
 #include <regex>
 #include <thread>
 
-#include "support/ServicesFixture.h"
+#include "PkgtoolRun.h"
 #include "engine/module/ModuleLoader.h"
 #include "engine/package/Crc32.h"
 #include "engine/package/DependencyManifest.h"
 #include "engine/package/Package.h"
 #include "engine/sprite/Sprite.h"
 #include "engine/template/Template.h"
+#include "support/ServicesFixture.h"
 
 #ifdef KEEL_PKGTOOL
 
@@ -26,24 +27,6 @@ namespace {
 
 constexpr const char* kPublicKeyHeader =
     "keel public key (Ed25519): its digits are the setting module.publicKey";
-
-struct Output {
-    int code;
-    std::string text;
-};
-
-// Runs pkgtool with `args` (in `folder` when one is given); its status and what it said.
-Output Pkgtool(const std::string& args, const std::string& folder = "") {
-    std::string cmd =
-        (folder.empty() ? "" : "cd " + folder + " && ") + KEEL_PKGTOOL + " " + args + " 2>&1";
-    FILE* p = ::popen(cmd.c_str(), "r");
-    std::string text;
-    char buffer[4096];
-    while (size_t n = std::fread(buffer, 1, sizeof buffer, p))
-        text.append(buffer, n);
-    int status = ::pclose(p);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text};
-}
 
 std::string Text(const std::string& path) {
     auto b = ReadFile(path);

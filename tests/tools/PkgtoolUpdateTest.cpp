@@ -4,30 +4,15 @@
 
 #include <regex>
 
-#include "support/ServicesFixture.h"
+#include "PkgtoolRun.h"
 #include "engine/Hex.h"
 #include "launcher/ManifestSignature.h"
+#include "support/ServicesFixture.h"
 
 #ifdef KEEL_PKGTOOL
 
 namespace keel::engine_services_test {
 namespace {
-
-struct Run {
-    int code;
-    std::string text;
-};
-
-Run Pkgtool(const std::string& args) {
-    const std::string cmd = std::string(KEEL_PKGTOOL) + " " + args + " 2>&1";
-    FILE* p = ::popen(cmd.c_str(), "r");
-    std::string text;
-    char buffer[4096];
-    while (size_t n = std::fread(buffer, 1, sizeof buffer, p))
-        text.append(buffer, n);
-    const int status = ::pclose(p);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text};
-}
 
 std::string Noise(size_t size, uint32_t seed) {
     std::string out(size, '\0');

@@ -39,6 +39,12 @@ inline RectTransform* Element(const std::string& name, engine::Transform* parent
     return rect;
 }
 
+// An element of `size` with its lower-left corner at `at` in its parent's lower-left corner.
+inline RectTransform* Box(const std::string& name, engine::Transform* parent, Vector2 at,
+                          Vector2 size) {
+    return Element(name, parent, {0, 0}, {0, 0}, {0, 0}, at, size);
+}
+
 // A screen of 1000 x 1000 pixels with one overlay canvas and the event system.
 class UiWorld {
 public:
