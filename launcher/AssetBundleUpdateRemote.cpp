@@ -2,7 +2,9 @@
 // the asset-level (delta) update of a package. The rest of AssetBundleUpdate is in
 // AssetBundleUpdate.cpp.
 #include <algorithm>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "engine/DiskFull.h"
@@ -84,6 +86,27 @@ FrameTask FetchSignedPair(std::string url, std::optional<std::string>& manifest,
     }
     signature = std::move(reply.text);
     error = std::string();
+}
+
+// One mirror's pair, checked: a pair that is refused is that mirror's failure (one that lags
+// behind serves an older release), so the next mirror is asked; `refused` keeps why.
+FrameTask FetchCheckedPair(std::string url, std::optional<std::string>& manifest,
+                           std::optional<std::string>& signature,
+                           std::function<std::optional<std::string>()> check,
+                           std::optional<std::string>& refused, ErrorText& error) {
+    FrameTask pair = FetchSignedPair(std::move(url), manifest, signature, error);
+    co_await std::move(pair);
+    if (!IsNullOrEmpty(error)) co_return;
+    refused = check();
+    if (refused) error = *refused;
+}
+
+// Every mirror failed, and one of them served a pair that was refused: that is the answer (the
+// update stops), not a network failure to retry.
+FrameTask UnlessRefused(FrameTask overMirrors, const std::optional<std::string>& refused,
+                        ErrorText& error) {
+    co_await std::move(overMirrors);
+    if (refused) error = std::string();
 }
 
 }  // namespace
@@ -196,23 +219,29 @@ FrameTask AssetBundleUpdate::LoadRemoteConfig(ExceptionCallback onException,
     for (int pass = 0; pass < 2; ++pass) {
         std::optional<std::string> text;
         std::optional<std::string> signature;
+        std::optional<std::string> refused;
+        const auto highest = record.Read();
+        int64_t sequence = 0;
+        std::function<std::optional<std::string>()> check = [&] {
+            return CheckManifestSignature(text.value_or(""), signature, *key,
+                                          engine::Time::WallNow(), highest, &sequence);
+        };
         FrameTask steps = Repeat(
             [&](ErrorText& error) {
-                return OverMirrors(
-                    RemoteAssetBundleConfig,
-                    [&](std::string url, ErrorText& e) {
-                        return FetchSignedPair(std::move(url), text, signature, e);
-                    },
-                    error);
+                refused.reset();
+                return UnlessRefused(OverMirrors(
+                                         RemoteAssetBundleConfig,
+                                         [&](std::string url, ErrorText& e) {
+                                             return FetchCheckedPair(std::move(url), text,
+                                                                     signature, check, refused, e);
+                                         },
+                                         error),
+                                     refused, error);
             },
             onException);
         co_await std::move(steps);
-        const auto highest = record.Read();
-        int64_t sequence = 0;
-        const auto why = CheckManifestSignature(text.value_or(""), signature, *key,
-                                                engine::Time::WallNow(), highest, &sequence);
-        if (why) {
-            refusal = "the remote manifest is refused: " + *why;
+        if (refused) {
+            refusal = "the remote manifest is refused: " + *refused;
             continue;
         }
         refusal.clear();

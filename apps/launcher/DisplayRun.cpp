@@ -46,6 +46,8 @@ std::unique_ptr<LauncherDisplay> LauncherDisplay::Open(const DisplayOptions& opt
             // The game logic may ask whether a person is there to play (the demo waits for one).
             engine::Settings::Global().Set("display.window", "true");
         } else {
+            // The picture has the window's size that was asked for, window or not.
+            engine::Screen::SetSize(options.width, options.height);
             impl->shown = display::Display::OpenOffscreen();
         }
     } catch (const display::DisplayError& e) {

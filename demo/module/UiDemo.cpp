@@ -257,6 +257,9 @@ void UiDemo::BuildUi() {
     Dress(area, "panel");
     Dress(base, "stick_base");
     Dress(knob, "knob");
+    // Hidden until touched, as after a release: a knob at rest would cover the mark's label.
+    for (RectTransform* part : {base, knob})
+        part->sceneObject()->GetComponent<engine::Image>()->SetEnabled(false);
     engine::Text* hint = Label(area, "Touch here to move", 22);
     hint->SetAlignment(engine::TextAnchor::LowerCenter);
     hint->SetColor(Color(0.7f, 0.75f, 0.85f, 0.8f));

@@ -312,6 +312,11 @@ TEST_F(WindowTest, TheDemoIsPlayedWithTheMouseAndQuitsWhenTheWindowCloses) {
         const uint8_t* p = last.At(800 - 75, 105);  // right of its caption
         EXPECT_TRUE(p[0] > 200 && p[1] > 90 && p[1] < 210 && p[2] < 110)
             << int(p[0]) << "," << int(p[1]) << "," << int(p[2]);
+        // The joystick was never touched: its knob is hidden, and the mark where it rests (with
+        // its label) shows instead of a knob over the label.
+        const uint8_t* knob = last.At(800 - 280 - 10, 600 - 240 + 22);  // below the label
+        EXPECT_LT(knob[0] + knob[1] + knob[2], 3 * 160)
+            << "a light knob: " << int(knob[0]) << "," << int(knob[1]) << "," << int(knob[2]);
     }
 }
 

@@ -13,6 +13,7 @@
 #include "engine/Time.h"
 #include "engine/bundle/BundleCache.h"
 #include "engine/prefs/PreferencesStore.h"
+#include "launcher/Const.h"
 #include "launcher/ManifestSignature.h"
 
 namespace keel::launcher_test {
@@ -202,6 +203,44 @@ TEST_F(SignedManifest, AStalePairFromACacheIsRefusedAfterANewerOne) {
         Launch();
         ASSERT_EQ(Run(), Outcome::Stopped) << world().log().Dump();
         EXPECT_TRUE(world().log().Contains(LogLevel::Error, c.reason)) << world().log().Dump();
+        EXPECT_EQ(Record(), record);
+        EXPECT_EQ(Read(SequenceFile()), "6\n");
+    }
+}
+
+TEST_F(SignedManifest, AMirrorThatLagsBehindIsPassedOver) {
+    // A mirror still serving the previous release (a proper pair, but older than the newest
+    // accepted) is that mirror's failure: the next one is asked. Only when every mirror serves
+    // an older pair does the update stop.
+    SetPackaged(StandardContent(1));
+    Publish(StandardContent(2, "two"), 5, ours);
+    const fs::path lagging = root / "lagging";
+    fs::create_directories(lagging);
+    fs::copy(remoteDir / "game", lagging / "game", fs::copy_options::recursive);
+    Publish(StandardContent(3, "three"), 6, ours);
+    Launch();
+    ASSERT_EQ(Run(), Outcome::MainScene) << world().log().Dump();
+    const auto record = Record();
+    keel::test::HttpTestServer behind(lagging.string());
+    struct Case {
+        const char* what;
+        std::vector<const keel::test::HttpTestServer*> mirrors;
+        Outcome outcome;
+    };
+    const Case cases[] = {
+        {"the lagging mirror first", {&behind, server}, Outcome::MainScene},
+        {"only lagging mirrors", {&behind, &behind}, Outcome::Stopped},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Restart();
+        for (const auto* m : c.mirrors)
+            Const::updateUrls().push_back(m->hostPort() + "/game");
+        Const::updateUrl() = Const::updateUrls().front();
+        Launch();
+        ASSERT_EQ(Run(), c.outcome) << world().log().Dump();
+        EXPECT_NE(world().log().Dump().find("lower than 6"), std::string::npos)
+            << world().log().Dump();
         EXPECT_EQ(Record(), record);
         EXPECT_EQ(Read(SequenceFile()), "6\n");
     }

@@ -125,6 +125,38 @@ TEST_F(PkgtoolTest, BuildWritesPackagesManifestAndDependencyPackage) {
     EXPECT_NE(listed.text.find("Sprite\tui_p/atlas\t(sub-asset right)"), std::string::npos);
 }
 
+TEST_F(PkgtoolTest, ALinkedFileIsPackedUnderTheLinksName) {
+    // Content trees link shared art and texts in from elsewhere, or give a file a second name:
+    // the asset is named after the link, wherever the link points.
+    WriteText(dir / "shared/Legal.txt", "legal");
+    struct Case {
+        const char* what;
+        std::string target;
+        std::string link;
+        std::string asset;
+    };
+    const Case cases[] = {
+        {"a file outside the content", dir / "shared/Legal.txt", "legal.txt", "ui_p/legal"},
+        {"a second name inside the package", content + "/ui_p/Notes.txt", "readme.txt",
+         "ui_p/readme"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::create_symlink(c.target, content + "/ui_p/" + c.link);
+        auto built = Pkgtool("build " + content + " " + (dir / "out") + " --version 1");
+        ASSERT_EQ(built.code, 0) << built.text;
+        auto ui = engine::Package::LoadFromFile(dir / "out/AssetBundles/ui_p");
+        ASSERT_TRUE(ui);
+        auto text = ui->LoadAsset<engine::TextAsset>(c.asset);
+        ASSERT_TRUE(text) << "no " << c.asset << " in "
+                          << ::testing::PrintToString(ui->GetAllAssetNames());
+        EXPECT_EQ(text->text(), c.target.ends_with("Notes.txt") ? "notes" : "legal");
+        EXPECT_TRUE(ui->LoadAsset<engine::TextAsset>("ui_p/notes")) << "the linked-to file stays";
+        fs::remove(content + "/ui_p/" + c.link);
+        fs::remove_all(dir / "out");
+    }
+}
+
 TEST_F(PkgtoolTest, BuildWarnsAboutWhatALauncherWouldMiss) {
     fs::create_directories(content + "/empty_p");
     struct Case {

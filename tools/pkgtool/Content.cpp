@@ -143,7 +143,8 @@ std::vector<ContentPackage> ScanContent(const std::string& contentDir) {
         pkg.folder = fs::absolute(item.path()).string();
         for (auto& f : fs::recursive_directory_iterator(item.path())) {
             if (!f.is_regular_file()) continue;
-            std::string rel = fs::relative(f.path(), item.path()).generic_string();
+            // Named after the path in the content, not after where a link points.
+            std::string rel = f.path().lexically_relative(item.path()).generic_string();
             bool hidden = false;
             for (auto& part : fs::path(rel))
                 if (part.string().starts_with(".")) hidden = true;
