@@ -54,7 +54,7 @@ TEST(ScreenshotProgram, TheLastFrameIsWrittenAtTheSizeAskedForOrTheRunFails) {
         // No display: the frame is drawn offscreen.
         args.insert(args.begin(), {"/usr/bin/env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY"});
         const fs::path log = root / "out.log";
-        ASSERT_EQ(RunProgram(args, log, root / "caller"), c.status) << ReadText(log);
+        ASSERT_EQ(RunProgram(args, log, {.folder = root / "caller"}), c.status) << ReadText(log);
         if (c.shot.empty()) {
             EXPECT_NE(ReadText(log).find("cannot write the screenshot"), std::string::npos);
             continue;
