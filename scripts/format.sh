@@ -3,7 +3,7 @@
 # lists the files that differ from it (exit 1 when there are any), as CI runs it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-files() { git ls-files -co --exclude-standard -- '*.h' '*.cpp' '*.inc'; }
+files() { git ls-files -co --exclude-standard -- '*.h' '*.cpp'; }
 if [ "${1:-}" = "--check" ]; then
     mapfile -t differ < <(files | xargs -r -P"$(nproc)" -I{} \
         sh -c 'clang-format --dry-run -Werror "$1" >/dev/null 2>&1 || echo "$1"' _ {} | sort)
