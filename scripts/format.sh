@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Applies .clang-format to every C++ source of the project; with --check, changes nothing and
-# lists the files that differ from it (exit 1 when there are any), as CI runs it.
+# Applies .clang-format to every C++ source of the project, or to the files named; with --check,
+# changes nothing and lists the files that differ from it (exit 1 when there are any), as CI runs it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 files() { git ls-files -co --exclude-standard -- '*.h' '*.cpp'; }
@@ -15,4 +15,8 @@ if [ "${1:-}" = "--check" ]; then
     echo "format: every C++ file follows .clang-format"
     exit 0
 fi
-files | xargs -r clang-format -i
+if [ $# -gt 0 ]; then
+    clang-format -i "$@"
+else
+    files | xargs -r clang-format -i
+fi
