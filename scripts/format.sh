@@ -2,6 +2,9 @@
 # Applies .clang-format to every C++ source of the project, or to the files named; with --check,
 # changes nothing and lists the files that differ from it (exit 1 when there are any), as CI runs it.
 set -euo pipefail
+if [ $# -gt 0 ] && [ "$1" != "--check" ]; then
+    exec clang-format -i "$@"  # the files named, from the caller's folder
+fi
 cd "$(dirname "$0")/.."
 files() { git ls-files -co --exclude-standard -- '*.h' '*.cpp'; }
 if [ "${1:-}" = "--check" ]; then
@@ -15,8 +18,4 @@ if [ "${1:-}" = "--check" ]; then
     echo "format: every C++ file follows .clang-format"
     exit 0
 fi
-if [ $# -gt 0 ]; then
-    clang-format -i "$@"
-else
-    files | xargs -r clang-format -i
-fi
+files | xargs -r clang-format -i
