@@ -119,9 +119,11 @@ public:
         key = root / "bench.key";
         ok = RunProgram({(kBinaryDir / "bin" / "pkgtool").string(), "keygen", key.string()})
                  .status == 0;
+        // The key file's last word is the key (its first line says what the file is).
         std::ifstream in(key.string() + ".pub");
         std::string publicKey;
-        in >> publicKey;
+        for (std::string word; in >> word;)
+            publicKey = word;
         settings = root / "settings.json";
         std::ofstream(settings) << "{\"module\":{\"publicKey\":\"" << publicKey << "\"}}\n";
         nginx = std::make_unique<test::Nginx>(root / "nginx", root / "www");

@@ -22,9 +22,9 @@
 #include <thread>
 #include <vector>
 
-#include "support/Programs.h"
 #include "support/HttpTestServer.h"
 #include "support/Nginx.h"
+#include "support/Programs.h"
 
 extern char** environ;
 
@@ -421,15 +421,14 @@ TEST(LauncherProgram, AFullDiskIsAFailureOfThePackagesStep) {
     const fs::path disk = root / "disk";
     keel::test::HttpTestServer server((kBinary / "demo" / "remote").string());
     struct Case {
-        const char* size;  // smaller than the packaged assets (1.9 MB), as the data folder
+        const char* size;  // smaller than the downloads (27 KiB) and the record, as the data folder
         std::vector<std::string> dialog;
         int status;
         const char* said;
     };
     const Case cases[] = {
         {"64k", {"--dialog", "cancel"}, 1, "keel-launcher: cancelled"},
-        {"1m", {"--dialog", "cancel"}, 1, "keel-launcher: cancelled"},
-        {"1m", {"--dialog", "ok", "--retries", "1"}, 2, "gave up after 1 retries"},
+        {"64k", {"--dialog", "ok", "--retries", "1"}, 2, "gave up after 1 retries"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.size) + " " + c.dialog[1]);
