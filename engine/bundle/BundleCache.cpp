@@ -470,9 +470,14 @@ bool BundleCache::ClearOtherCachedVersions(const std::string& name, const Hash12
     ErasePackage(s.packaged, name, &keptKey);
     std::error_code ec;
     const fs::path folder = fs::path(cache) / name;
+    const auto folderTime = FolderTime(folder.string());
+    if (!folderTime) {  // nothing of this package is stored in the cache folder
+        s.clean.erase(name);
+        return true;
+    }
     if (auto known = s.clean.find(name); known != s.clean.end() && known->second.kept == keep &&
                                          known->second.checked &&
-                                         FolderTime(folder.string()) == known->second.modified)
+                                         *folderTime == known->second.modified)
         return true;  // nothing was added or removed since it held only `keep`
     bool ok = true;
     bool others = false;  // something besides the kept entry stays
@@ -748,6 +753,9 @@ bool BundleCache::IsInsideCache(const std::string& location, std::string* relati
                           : (CanonicalFolder(absolute.parent_path().string()) / absolute.filename())
                                 .lexically_normal();
     if (ec) return false;
+    // Both are normal forms: a path whose text does not begin with the cache folder's is not
+    // inside it, which spares the lexical walk for every package that lies elsewhere.
+    if (!target.native().starts_with(cache.native())) return false;
     auto rel = target.lexically_relative(cache);
     if (rel.empty() || *rel.begin() == "..") return false;
     if (relative) *relative = rel == "." ? std::string() : rel.string();

@@ -24,10 +24,10 @@ namespace {
 
 // A hashed request with the entry the cache holds; false when it holds none that opens.
 bool AnswerFromCache(WebTransfer& t) {
-    // An entry not known durable is checked first (Verify drops a damaged one).
-    if (!BundleCache::IsTrusted(t.cacheName, t.hash) &&
-        !(BundleCache::IsVersionCached(t.cacheName, t.hash) &&
-          BundleCache::Verify(t.cacheName, t.hash)))
+    // An entry not known durable is checked first (Verify drops a damaged one). Whether there is
+    // one at all is asked first: the first start asks for none of the packages it is given.
+    if (!BundleCache::IsVersionCached(t.cacheName, t.hash) ||
+        !(BundleCache::IsTrusted(t.cacheName, t.hash) || BundleCache::Verify(t.cacheName, t.hash)))
         return false;
     auto opened = BundleCache::OpenEntry(t.cacheName, t.hash);
     if (!opened) return false;
