@@ -119,6 +119,7 @@ public:
         key = root / "bench.key";
         ok = RunProgram({(kBinaryDir / "bin" / "pkgtool").string(), "keygen", key.string()})
                  .status == 0;
+        // The key file's last word is the key (its first line says what the file is).
         std::ifstream in(key.string() + ".pub");
         std::string publicKey;  // the digits, on the line after the one naming the key's kind
         for (std::string line; std::getline(in, line);)

@@ -400,7 +400,7 @@ std::optional<std::string> DeltaDownload::FindSource(const UpdateItem& item,
     const engine::Hash128 wanted = item.GetHash();
     if (!engine::IsValidPackageName(item.Name) || !wanted.isValid()) return std::nullopt;
     for (const auto& hash : engine::BundleCache::GetCachedVersions(item.Name))
-        if (hash != wanted) return engine::BundleCache::EntryPath(item.Name, hash);
+        if (hash != wanted) return engine::BundleCache::EntryFile(item.Name, hash);
     if (packagedFolder.empty()) return std::nullopt;
     std::error_code ec;
     const fs::path packaged = fs::path(packagedFolder) / item.Name;

@@ -46,6 +46,23 @@ std::optional<FileStamp> StampOf(const std::string& path) {
                      static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
 }
 
+// A packaged package trusted where it lies: the file that was checked, and what it was then (its
+// change time too, which no copy or touch can set back): a file replaced or changed since, such
+// as by an update of the installed program, no longer matches and is not trusted.
+struct PackagedEntry {
+    std::string path;
+    FileStamp stamp;
+    int64_t changed = 0;  // nanoseconds
+    friend bool operator==(const PackagedEntry&, const PackagedEntry&) = default;
+};
+
+PackagedEntry PackagedOf(const std::string& path, const struct stat& st) {
+    return {path,
+            {static_cast<uint64_t>(st.st_ino), static_cast<uint64_t>(st.st_size),
+             static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec},
+            static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
+}
+
 std::string Key(const std::string& name, const Hash128& hash) {
     return name + "/" + hash.ToString();
 }
@@ -53,6 +70,10 @@ std::string Key(const std::string& name, const Hash128& hash) {
 struct FolderState {
     Mutex mutex;
     std::string dataFolder KEEL_GUARDED_BY(mutex);
+    // The cache folder last worked out, and the data folder it was worked out from: asked for by
+    // every operation, several times for each package.
+    std::string base KEEL_GUARDED_BY(mutex);
+    std::string cacheFolder KEEL_GUARDED_BY(mutex);
     std::string lookedAt KEEL_GUARDED_BY(mutex);  // the cache folder ready() last made and checked
 };
 
@@ -95,6 +116,10 @@ struct EntryState {
     std::map<std::string, FileStamp> durable KEEL_GUARDED_BY(mutex);  // known on disk
     std::map<std::string, FileStamp> pending KEEL_GUARDED_BY(mutex);  // trusted until a crash
     std::set<std::string> keptPartials KEEL_GUARDED_BY(mutex);
+    // Packaged packages trusted in place, durable as they are (part of the installed program):
+    // only the list that names them is written, durably, at the next barrier (`listDue`).
+    std::map<std::string, PackagedEntry> packaged KEEL_GUARDED_BY(mutex);
+    bool listDue KEEL_GUARDED_BY(mutex) = false;
     // Package folders known to hold one entry and nothing else, as of the folder's modification
     // time: while that time is unchanged no name was added, removed or renamed in it, so
     // ClearOtherCachedVersions need not list it. Kept in the durable list; `checked` false until
@@ -137,6 +162,8 @@ void Select(EntryState& s, const std::string& cacheFolder) KEEL_REQUIRES(s.mutex
     s.pending.clear();
     s.keptPartials.clear();
     s.clean.clear();
+    s.packaged.clear();
+    s.listDue = false;
     std::ifstream in(DurableListPath(cacheFolder));
     std::string line;
     while (std::getline(in, line)) {
@@ -144,7 +171,14 @@ void Select(EntryState& s, const std::string& cacheFolder) KEEL_REQUIRES(s.mutex
         std::string key, word;
         FileStamp stamp;
         if (!std::getline(fields, key, '\t')) continue;
-        if (fields.peek() == 'c') {  // "name<TAB>clean <hash> <folder time>"
+        if (fields.peek() == 'p') {  // "name/hash<TAB>packaged <stamp> <change time> <path>"
+            PackagedEntry entry;
+            if (fields >> word >> entry.stamp.inode >> entry.stamp.size >> entry.stamp.modified >>
+                    entry.changed &&
+                word == "packaged" && fields.get() == ' ' && std::getline(fields, entry.path) &&
+                !entry.path.empty())
+                s.packaged[key] = std::move(entry);
+        } else if (fields.peek() == 'c') {  // "name<TAB>clean <hash> <folder time>"
             CleanFolder folder;
             std::string hash;
             if (fields >> word >> hash >> folder.modified && word == "clean" &&
@@ -159,9 +193,11 @@ void Select(EntryState& s, const std::string& cacheFolder) KEEL_REQUIRES(s.mutex
     }
 }
 
-// The list needs no flush of its own: a list lost in a crash only costs a check of each entry,
-// and it never names an entry before that entry is on disk.
-void WriteDurableList(EntryState& s) KEEL_REQUIRES(s.mutex) {
+// The list needs no flush for the cache's own entries: a list lost in a crash only costs a check
+// of each entry, and it never names an entry before that entry is on disk. It is the only record
+// of the packaged packages trusted in place, so a list that names new ones is flushed (`durably`).
+// False when a durable write failed.
+bool WriteDurableList(EntryState& s, bool durably) KEEL_REQUIRES(s.mutex) {
     std::string text;
     for (const auto& [key, stamp] : s.durable) {
         text += key + "\t" + std::to_string(stamp.inode) + " " + std::to_string(stamp.size) + " " +
@@ -182,7 +218,24 @@ void WriteDurableList(EntryState& s) KEEL_REQUIRES(s.mutex) {
                 "\n";
         ++it;
     }
+    for (const auto& [key, entry] : s.packaged) {
+        text += key + "\tpackaged " + std::to_string(entry.stamp.inode) + " " +
+                std::to_string(entry.stamp.size) + " " + std::to_string(entry.stamp.modified) +
+                " " + std::to_string(entry.changed) + " " + entry.path + "\n";
+    }
     const std::string path = DurableListPath(s.folder);
+    s.listDue = false;
+    if (durably) {
+        try {
+            WriteFileAtomically(
+                path, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+            return true;
+        } catch (const std::exception& e) {
+            s.listDue = true;
+            LogError(std::string("bundle cache: ") + e.what());
+            return false;
+        }
+    }
     const std::string temp = path + ".tmp" + std::to_string(::getpid());
     {
         std::ofstream out(temp, std::ios::binary | std::ios::trunc);
@@ -190,21 +243,52 @@ void WriteDurableList(EntryState& s) KEEL_REQUIRES(s.mutex) {
         if (!out) {
             std::error_code ec;
             fs::remove(temp, ec);
-            return;
+            return true;
         }
     }
     if (::rename(temp.c_str(), path.c_str()) != 0) ::unlink(temp.c_str());
+    return true;
+}
+
+// The packaged package trusted in place under `key`, when its file is still the one checked. A
+// record of a file that changed stays until Verify checks the file again or drops it; one of a
+// file that went is dropped.
+const PackagedEntry* TrustedPackaged(EntryState& s, const std::string& key) KEEL_REQUIRES(s.mutex) {
+    auto found = s.packaged.find(key);
+    if (found == s.packaged.end()) return nullptr;
+    struct stat st {};
+    if (::stat(found->second.path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        s.packaged.erase(found);
+        return nullptr;
+    }
+    return PackagedOf(found->second.path, st) == found->second ? &found->second : nullptr;
+}
+
+// The file of the packaged package recorded under `key`, trusted or not; empty when none.
+std::string PackagedPath(EntryState& s, const std::string& key) KEEL_REQUIRES(s.mutex) {
+    auto found = s.packaged.find(key);
+    return found == s.packaged.end() ? std::string() : found->second.path;
 }
 
 void Forget(EntryState& s, const std::string& key) KEEL_REQUIRES(s.mutex) {
     s.durable.erase(key);
     s.pending.erase(key);
+    s.packaged.erase(key);
+}
+
+// Erases the records of `name` (keys "name/hash") from `map`, all but `keep` when one is given:
+// one range of the map, so that a launch of many packages does not walk them all for each.
+template <class Map>
+void ErasePackage(Map& map, const std::string& name, const std::string* keep = nullptr) {
+    const std::string prefix = name + "/";
+    for (auto it = map.lower_bound(prefix); it != map.end() && it->first.starts_with(prefix);)
+        it = keep && it->first == *keep ? std::next(it) : map.erase(it);
 }
 
 void ForgetPackage(EntryState& s, const std::string& name) KEEL_REQUIRES(s.mutex) {
-    const std::string prefix = name + "/";
-    std::erase_if(s.durable, [&](const auto& e) { return e.first.starts_with(prefix); });
-    std::erase_if(s.pending, [&](const auto& e) { return e.first.starts_with(prefix); });
+    ErasePackage(s.durable, name);
+    ErasePackage(s.pending, name);
+    ErasePackage(s.packaged, name);
     s.clean.erase(name);
 }
 
@@ -228,7 +312,13 @@ std::string BundleCache::CacheFolder() {
     }
     if (base.empty()) base = Application::persistentDataPath();
     if (base.empty()) base = ".";
-    return (fs::path(base) / "BundleCache").lexically_normal().string();
+    FolderState& f = Folder();
+    MutexLock lock(f.mutex);
+    if (f.base != base || f.cacheFolder.empty()) {
+        f.cacheFolder = (fs::path(base) / "BundleCache").lexically_normal().string();
+        f.base = base;
+    }
+    return f.cacheFolder;
 }
 
 void BundleCache::SetDataFolder(std::string folder) {
@@ -290,6 +380,8 @@ bool BundleCache::ClearCache() {
     s.durable.clear();
     s.pending.clear();
     s.clean.clear();
+    s.packaged.clear();  // their files are the installed program's: left alone
+    s.listDue = false;
     std::error_code ec;
     fs::remove(DurableListPath(folder), ec);
     if (!fs::exists(folder, ec)) return true;
@@ -308,6 +400,15 @@ std::string BundleCache::EntryPath(const std::string& name, const Hash128& hash)
     return (fs::path(CacheFolder()) / name / hash.ToString()).string();
 }
 
+std::string BundleCache::EntryFile(const std::string& name, const Hash128& hash) {
+    std::string path = EntryPath(name, hash);
+    EntryState& s = Entries();
+    MutexLock lock(s.mutex);
+    Select(s, CacheFolder());
+    const std::string packaged = PackagedPath(s, Key(name, hash));
+    return packaged.empty() ? path : packaged;
+}
+
 std::string BundleCache::PartialPath(const std::string& name, const Hash128& hash) {
     CheckName(name);
     return (fs::path(CacheFolder()) / name / (hash.ToString() + ".part")).string();
@@ -315,6 +416,13 @@ std::string BundleCache::PartialPath(const std::string& name, const Hash128& has
 
 bool BundleCache::IsVersionCached(const std::string& name, const Hash128& hash) {
     if (!IsValidPackageName(name)) return false;
+    {
+        EntryState& s = Entries();
+        MutexLock lock(s.mutex);
+        Select(s, CacheFolder());
+        const std::string key = Key(name, hash);
+        if (TrustedPackaged(s, key) || !PackagedPath(s, key).empty()) return true;
+    }
     std::error_code ec;
     return fs::is_regular_file(EntryPath(name, hash), ec);
 }
@@ -327,6 +435,17 @@ std::vector<Hash128> BundleCache::GetCachedVersions(const std::string& name) {
     for (auto& item : fs::directory_iterator(folder, ec)) {
         std::string file = item.path().filename().string();
         if (IsEntryFileName(file) && item.is_regular_file(ec)) out.push_back(*Hash128::Parse(file));
+    }
+    {
+        EntryState& s = Entries();
+        MutexLock lock(s.mutex);
+        Select(s, CacheFolder());
+        const std::string prefix = name + "/";
+        for (auto it = s.packaged.lower_bound(prefix);
+             it != s.packaged.end() && it->first.starts_with(prefix); ++it) {
+            const auto hash = Hash128::Parse(std::string_view(it->first).substr(prefix.size()));
+            if (hash && std::find(out.begin(), out.end(), *hash) == out.end()) out.push_back(*hash);
+        }
     }
     std::sort(out.begin(), out.end());
     return out;
@@ -346,15 +465,22 @@ bool BundleCache::ClearOtherCachedVersions(const std::string& name, const Hash12
     EntryState& s = Entries();
     MutexLock lock(s.mutex);
     Select(s, cache);
+    const std::string kept = keep.ToString();
+    const std::string keptKey = name + "/" + kept;
+    ErasePackage(s.packaged, name, &keptKey);
     std::error_code ec;
     const fs::path folder = fs::path(cache) / name;
+    const auto folderTime = FolderTime(folder.string());
+    if (!folderTime) {  // nothing of this package is stored in the cache folder
+        s.clean.erase(name);
+        return true;
+    }
     if (auto known = s.clean.find(name); known != s.clean.end() && known->second.kept == keep &&
                                          known->second.checked &&
-                                         FolderTime(folder.string()) == known->second.modified)
+                                         *folderTime == known->second.modified)
         return true;  // nothing was added or removed since it held only `keep`
     bool ok = true;
     bool others = false;  // something besides the kept entry stays
-    const std::string kept = keep.ToString();
     for (auto& item : fs::directory_iterator(folder, ec)) {
         const std::string file = item.path().filename().string();
         // Other entries and their partial downloads go; the kept version's files stay, and so
@@ -407,13 +533,19 @@ bool BundleCache::ClearAllCachedVersions(const std::string& name) {
 
 bool BundleCache::IsTrusted(const std::string& name, const Hash128& hash) {
     if (!IsValidPackageName(name)) return false;
+    const std::string key = Key(name, hash);
+    {
+        EntryState& s = Entries();
+        MutexLock lock(s.mutex);
+        Select(s, CacheFolder());
+        if (TrustedPackaged(s, key)) return true;
+    }
     const std::string entry = EntryPath(name, hash);
     const auto stamp = StampOf(entry);
     if (!stamp) return false;
     EntryState& s = Entries();
     MutexLock lock(s.mutex);
     Select(s, CacheFolder());
-    const std::string key = Key(name, hash);
     if (auto p = s.pending.find(key); p != s.pending.end() && p->second == *stamp) return true;
     auto d = s.durable.find(key);
     return d != s.durable.end() && d->second == *stamp;
@@ -422,6 +554,14 @@ bool BundleCache::IsTrusted(const std::string& name, const Hash128& hash) {
 bool BundleCache::Verify(const std::string& name, const Hash128& hash) {
     if (!IsValidPackageName(name)) return false;
     if (IsTrusted(name, hash)) return true;
+    std::string source;
+    {
+        EntryState& s = Entries();
+        MutexLock lock(s.mutex);
+        Select(s, CacheFolder());
+        source = PackagedPath(s, Key(name, hash));
+    }
+    if (!source.empty()) return VerifyPackaged(source, name, hash);
     const std::string entry = EntryPath(name, hash);
     const auto stamp = StampOf(entry);
     bool sound = false;
@@ -447,7 +587,14 @@ bool BundleCache::Verify(const std::string& name, const Hash128& hash) {
 std::optional<BundleCache::OpenedEntry> BundleCache::OpenEntry(const std::string& name,
                                                                const Hash128& hash) {
     if (!IsValidPackageName(name)) return std::nullopt;
-    const std::string entry = EntryPath(name, hash);
+    std::string entry = EntryPath(name, hash);
+    {
+        EntryState& s = Entries();
+        MutexLock lock(s.mutex);
+        Select(s, CacheFolder());
+        if (const PackagedEntry* packaged = TrustedPackaged(s, Key(name, hash)))
+            entry = packaged->path;
+    }
     OpenedEntry opened;
     try {
         opened.package = Package::LoadFromFile(entry);
@@ -476,7 +623,7 @@ bool BundleCache::MakeDurable() {
     EntryState& s = Entries();
     MutexLock lock(s.mutex);
     Select(s, cache);
-    if (s.pending.empty()) return true;
+    if (s.pending.empty()) return !s.listDue || WriteDurableList(s, true);
     const int fd = ::open(cache.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0 || ::syncfs(fd) != 0) {
         const int error = errno;
@@ -489,8 +636,7 @@ bool BundleCache::MakeDurable() {
     for (auto& [key, stamp] : s.pending)
         s.durable[key] = stamp;
     s.pending.clear();
-    WriteDurableList(s);
-    return true;
+    return WriteDurableList(s, s.listDue);
 }
 
 size_t BundleCache::pendingCount() {
@@ -547,26 +693,47 @@ void BundleCache::CommitEntry(const std::string& tempFile, const std::string& na
     if (auto stamp = StampOf(target.string())) s.pending[key] = *stamp;
 }
 
-bool BundleCache::LinkEntry(const std::string& source, const std::string& name,
-                            const Hash128& hash) {
+bool BundleCache::VerifyPackaged(const std::string& source, const std::string& name,
+                                 const Hash128& hash) {
+    // A packaged file that changed since it was checked (an update of the installed program
+    // rewrote it) is checked again where it lies; the stamp is taken before it is read.
+    struct stat before {};
+    bool sound = ::stat(source.c_str(), &before) == 0 && S_ISREG(before.st_mode);
     try {
-        MakeEntryFolder(name);
+        sound = sound && Hash128::ComputeFile(source) == hash;
     } catch (const std::exception&) {
-        return false;
+        sound = false;
     }
-    const std::string target = EntryPath(name, hash);
-    // An entry already there was not trusted (the request would have used it): replaced.
-    if (::link(source.c_str(), target.c_str()) != 0 &&
-        (errno != EEXIST || ::unlink(target.c_str()) != 0 ||
-         ::link(source.c_str(), target.c_str()) != 0))
-        return false;
-    const std::string cache = CacheFolder();
+    if (sound && TrustPackaged(source, before, name, hash)) return true;
+    LogWarning("packaged package " + source + " no longer holds " + Key(name, hash) +
+               ": not trusted");
     EntryState& s = Entries();
     MutexLock lock(s.mutex);
-    Select(s, cache);
+    Select(s, CacheFolder());
+    s.packaged.erase(Key(name, hash));
+    s.listDue = true;
+    return false;
+}
+
+bool BundleCache::TrustPackaged(const std::string& source, const struct stat& checked,
+                                const std::string& name, const Hash128& hash) {
+    if (!IsValidPackageName(name) || !S_ISREG(checked.st_mode)) return false;
+    // A file changed in the clock tick that is still running could change again with the same
+    // time: only one whose last change lies in the past is trusted by its stamp.
+    const PackagedEntry probe = PackagedOf(source, checked);
+    if (!IsPast(probe.changed) || !IsPast(probe.stamp.modified)) return false;
+    std::error_code ec;
+    const std::string path = fs::absolute(source, ec).lexically_normal().string();
+    // The list holds one entry a line.
+    if (ec || path.find('\n') != std::string::npos) return false;
+    EntryState& s = Entries();
+    MutexLock lock(s.mutex);
+    Select(s, CacheFolder());
     const std::string key = Key(name, hash);
     s.durable.erase(key);
-    if (auto stamp = StampOf(target)) s.pending[key] = *stamp;
+    s.pending.erase(key);
+    s.packaged[key] = PackagedOf(path, checked);
+    s.listDue = true;
     return true;
 }
 
@@ -586,6 +753,9 @@ bool BundleCache::IsInsideCache(const std::string& location, std::string* relati
                           : (CanonicalFolder(absolute.parent_path().string()) / absolute.filename())
                                 .lexically_normal();
     if (ec) return false;
+    // Both are normal forms: a path whose text does not begin with the cache folder's is not
+    // inside it, which spares the lexical walk for every package that lies elsewhere.
+    if (!target.native().starts_with(cache.native())) return false;
     auto rel = target.lexically_relative(cache);
     if (rel.empty() || *rel.begin() == "..") return false;
     if (relative) *relative = rel == "." ? std::string() : rel.string();

@@ -6,10 +6,14 @@
 // use from the main and the network threads.
 //
 // Layout: <data folder>/BundleCache/<package name>/<32 hex digits of the hash>, and beside the
-// cache folder the list of entries known durable (<data folder>/BundleCache.durable). The cache
+// cache folder the list of entries known durable (<data folder>/BundleCache.durable), which also
+// names the packaged packages trusted where they lie (TrustPackaged) with the stamp of the file
+// that was checked. The cache
 // folder is no location to fetch from: a hashed request for a path inside it is answered from
 // the entries or fails.
 #pragma once
+
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <memory>
@@ -44,7 +48,8 @@ public:
     static bool ClearCache();
 
     static bool IsVersionCached(const std::string& name, const Hash128& hash);
-    // Hashes cached under `name`, in ascending order.
+    // Hashes cached under `name`, in ascending order (packaged packages trusted in place too:
+    // EntryFile names their files).
     static std::vector<Hash128> GetCachedVersions(const std::string& name);
     // Removes every cached version of `name` except `keep`, and their partial files (except
     // those KeepPartial protects). True when it succeeded.
@@ -69,7 +74,8 @@ public:
     // Entries committed or verified and not yet made durable.
     static size_t pendingCount();
 
-    // An entry opened as a package, and the size of its file.
+    // An entry opened as a package (from the packaged file for one trusted in place), and the
+    // size of its file.
     struct OpenedEntry {
         std::shared_ptr<Package> package;
         uint64_t size = 0;
@@ -83,6 +89,8 @@ public:
 
     // The file of an entry (which may not exist); throws ArgumentError for a bad name.
     static std::string EntryPath(const std::string& name, const Hash128& hash);
+    // The file that holds an entry: the packaged file for one trusted in place, else EntryPath.
+    static std::string EntryFile(const std::string& name, const Hash128& hash);
     // The partial file a download of this entry writes to (kept between tries for resuming).
     static std::string PartialPath(const std::string& name, const Hash128& hash);
     // Makes the folder of the entries of `name` (and the cache folder). True when it was made
@@ -95,10 +103,16 @@ public:
     static void CommitEntry(const std::string& tempFile, const std::string& name,
                             const Hash128& hash);
 
-    // Makes `source`, a checked file on the cache's disk that never changes (a packaged asset),
-    // the entry by a hard link: no data is written, and the entry is whole from the start. False
-    // when it cannot be linked (another disk, no permission); nothing changed then.
-    static bool LinkEntry(const std::string& source, const std::string& name, const Hash128& hash);
+    // Trusts `source`, a packaged package (a file of the installed program, durable as it is)
+    // whose content was checked against `hash`, as the entry where it lies: nothing is linked,
+    // copied or flushed, and the next MakeDurable writes (durably) only the list that names it.
+    // `checked` is the file's stat taken before its content was read: once the file no longer
+    // matches it (replaced, changed, gone) the entry is dropped. The file is never written or
+    // removed by the cache. False when it cannot be recorded: a path the list cannot hold, or a
+    // file changed so lately (in the file-system clock's current tick) that a change to come
+    // could keep its times.
+    static bool TrustPackaged(const std::string& source, const struct stat& checked,
+                              const std::string& name, const Hash128& hash);
     // True when `location` (a local path or file URL) lies inside the cache folder. When it does,
     // `relative` receives its path below the cache folder.
     static bool IsInsideCache(const std::string& location, std::string* relative = nullptr);
@@ -109,6 +123,9 @@ public:
     static void SetDataFolder(std::string folder);
 
 private:
+    // Checks a packaged file recorded under name and hash again, and trusts or drops it.
+    static bool VerifyPackaged(const std::string& source, const std::string& name,
+                               const Hash128& hash);
     // Makes the cache folder when it is missing and says once when it cannot be used.
     static void LookAt(const std::string& folder);
 };

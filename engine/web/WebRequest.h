@@ -17,8 +17,9 @@
 //   cache identity  GetPackage(url, cachedPackage, crc) like hashed, with the name given
 // A hashed request for a location inside the cache folder that the cache does not hold fails.
 // A request whose bytes are already here is done when it is sent (no frame, no thread): a cache
-// entry (one not known durable is checked first), a packaged asset (checked and stored in the
-// cache by a hard link where the disk allows, else copied on the network thread), a local file.
+// entry (one not known durable is checked first), a packaged asset (checked and trusted by the
+// cache where it lies, nothing written for it; copied on the network thread when it changed in
+// the file system's current clock tick), a local file.
 // Content that fails a check fails the request (reported as a network error: no usable body
 // arrived) and is never stored. A retried hashed download resumes its partial temporary file
 // when the server answers ranges.

@@ -22,9 +22,9 @@
 #include <thread>
 #include <vector>
 
-#include "support/Programs.h"
 #include "support/HttpTestServer.h"
 #include "support/Nginx.h"
+#include "support/Programs.h"
 
 extern char** environ;
 
@@ -429,17 +429,17 @@ TEST(LauncherProgram, AFullDiskIsAFailureOfThePackagesStep) {
     const fs::path disk = root / "disk";
     keel::test::HttpTestServer server((kBinary / "demo" / "remote").string());
     struct Case {
-        // Smaller than the packaged assets (1.9 MB), as the data folder, but room for the
-        // preferences database (about 60 KiB with its journal) and the manifest's sequence record.
+        // Smaller than what the data folder needs: the preferences database (about 60 KiB with
+        // its journal), the manifest's sequence record and the downloads (about 27 KiB; packaged
+        // packages take no room, they are trusted where they lie).
         const char* size;
         std::vector<std::string> dialog;
         int status;
         const char* said;
     };
     const Case cases[] = {
-        {"128k", {"--dialog", "cancel"}, 1, "keel-launcher: cancelled"},
-        {"1m", {"--dialog", "cancel"}, 1, "keel-launcher: cancelled"},
-        {"1m", {"--dialog", "ok", "--retries", "1"}, 2, "gave up after 1 retries"},
+        {"80k", {"--dialog", "cancel"}, 1, "keel-launcher: cancelled"},
+        {"80k", {"--dialog", "ok", "--retries", "1"}, 2, "gave up after 1 retries"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.size) + " " + c.dialog[1]);

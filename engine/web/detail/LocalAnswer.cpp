@@ -24,10 +24,10 @@ namespace {
 
 // A hashed request with the entry the cache holds; false when it holds none that opens.
 bool AnswerFromCache(WebTransfer& t) {
-    // An entry not known durable is checked first (Verify drops a damaged one).
-    if (!BundleCache::IsTrusted(t.cacheName, t.hash) &&
-        !(BundleCache::IsVersionCached(t.cacheName, t.hash) &&
-          BundleCache::Verify(t.cacheName, t.hash)))
+    // An entry not known durable is checked first (Verify drops a damaged one). Whether there is
+    // one at all is asked first: the first start asks for none of the packages it is given.
+    if (!BundleCache::IsVersionCached(t.cacheName, t.hash) ||
+        !(BundleCache::IsTrusted(t.cacheName, t.hash) || BundleCache::Verify(t.cacheName, t.hash)))
         return false;
     auto opened = BundleCache::OpenEntry(t.cacheName, t.hash);
     if (!opened) return false;
@@ -40,10 +40,16 @@ bool AnswerFromCache(WebTransfer& t) {
     return true;
 }
 
-// Feeds the whole file at `path` to t's checks; false when it cannot be read.
-bool FeedChecks(WebTransfer& t, const std::string& path) {
+// Feeds the whole file at `path`, a regular file of at most t's bound, to t's checks; `before`
+// receives what the file was before it was read. False when it cannot be read.
+bool FeedChecks(WebTransfer& t, const std::string& path, struct stat& before) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
+    if (::fstat(fd, &before) != 0 || !S_ISREG(before.st_mode) ||
+        (t.maxBytes > 0 && static_cast<uint64_t>(before.st_size) > t.maxBytes)) {
+        ::close(fd);
+        return false;
+    }
     uint8_t buffer[1 << 16];
     uint64_t size = 0;
     for (;;) {
@@ -61,6 +67,10 @@ bool FeedChecks(WebTransfer& t, const std::string& path) {
         size += static_cast<uint64_t>(n);
     }
     ::close(fd);
+    if (size != static_cast<uint64_t>(before.st_size)) {  // it changed while it was read
+        ResetChecks(t);
+        return false;
+    }
     t.written.store(size, std::memory_order_relaxed);
     t.checked = size;
     t.received = size;
@@ -68,8 +78,9 @@ bool FeedChecks(WebTransfer& t, const std::string& path) {
     return true;
 }
 
-// A hashed request for a packaged asset: checked, stored by a hard link (no data written) and
-// opened. False when it cannot be read or linked: the network thread copies it then.
+// A hashed request for a packaged asset: checked, trusted by the cache where it lies (nothing is
+// written for it but, at the barrier, the list that names it) and opened. False when it cannot
+// be read or recorded: the network thread copies it then.
 bool StoreLocal(WebTransfer& t) {
     const std::string path = LocalPath(t.url);
     if (BundleCache::IsInsideCache(path)) {
@@ -78,20 +89,18 @@ bool StoreLocal(WebTransfer& t) {
                  ") is not in the bundle cache, and the cache folder is no location to fetch from");
         return true;
     }
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    if (t.maxBytes > 0 && static_cast<uint64_t>(st.st_size) > t.maxBytes) return false;
-    if (!FeedChecks(t, path)) return false;
+    struct stat checked {};
+    if (!FeedChecks(t, path, checked)) return false;
     if (auto error = ChecksFailed(t)) {
         Fail(t, Result::DataProcessingError, *error);  // never stored
         return true;
     }
-    if (!BundleCache::LinkEntry(path, t.cacheName, t.hash)) {
+    if (!BundleCache::TrustPackaged(path, checked, t.cacheName, t.hash)) {
         ResetChecks(t);
         return false;
     }
     try {
-        t.package = Package::LoadFromFile(BundleCache::EntryPath(t.cacheName, t.hash));
+        t.package = Package::LoadFromFile(path);
     } catch (const std::exception& e) {
         BundleCache::ClearCachedVersion(t.cacheName, t.hash);
         Fail(t, Result::DataProcessingError, e.what());

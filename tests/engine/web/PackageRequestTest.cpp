@@ -1,6 +1,7 @@
 // Package requests through the bundle cache, against a real loopback server.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,6 +28,13 @@ using engine::TextAsset;
 using engine::WebRequest;
 using test::HttpTestServer;
 using Result = WebRequest::Result;
+namespace fs = std::filesystem;
+
+// Packaged files are trusted in place only once their last change lies in the file system's
+// past (a file written in the clock tick still running is copied instead).
+void SettleFileTimes() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+}
 
 class PackageRequestTest : public DataFolderTest {
 protected:
@@ -304,6 +312,7 @@ TEST_F(PackageRequestTest, HashedRequestOfAPackagedFileCopiesItIntoTheCache) {
 // Bytes that are already on this machine are answered inside Send: a frame task that sends such
 // a request goes on in the same frame (a launch from them costs no frame per package).
 TEST_F(PackageRequestTest, BytesAlreadyHereAreAnsweredWhenSent) {
+    SettleFileTimes();
     WriteFile(site / "UpdateManifest.txt", std::vector<uint8_t>{'{', '}'});
     const std::string packaged = site / "AssetBundles";
     struct Case {
@@ -333,29 +342,96 @@ TEST_F(PackageRequestTest, BytesAlreadyHereAreAnsweredWhenSent) {
     EXPECT_FALSE(BundleCache::IsVersionCached("ui_p", hash1));
 }
 
-// A packaged file is stored in the cache by a hard link where the disk allows it; the cache then
-// never writes through that link: a later download of the same entry neither resumes nor empties
-// the packaged file.
-TEST_F(PackageRequestTest, APackagedFileLinkedIntoTheCacheIsNeverWrittenThrough) {
+// A packaged file is trusted by the cache where it lies: nothing is written for it in the cache
+// folder, clearing the cache leaves it alone, a download of another version of the same package
+// never writes to it, and the list that names it survives the process.
+TEST_F(PackageRequestTest, APackagedFileIsTrustedWhereItLiesAndNeverWritten) {
     const std::string packagedFile = site / "AssetBundles/ui_p";
+    SettleFileTimes();
     auto r = Finish(WebRequest::GetPackage(site / "AssetBundles", "ui_p", hash2, crc2));
     ASSERT_EQ(r->result(), Result::Success) << r->error();
-    struct stat packagedStat {
-    }, entryStat{};
-    ASSERT_EQ(::stat(packagedFile.c_str(), &packagedStat), 0);
-    ASSERT_EQ(::stat(BundleCache::EntryPath("ui_p", hash2).c_str(), &entryStat), 0);
-    EXPECT_EQ(packagedStat.st_ino, entryStat.st_ino) << "linked, not copied";
-    // A partial file left linked to the packaged one (a crash between link and rename).
-    const std::string partial = BundleCache::PartialPath("ui_p", hash1);
-    ASSERT_EQ(::link(packagedFile.c_str(), partial.c_str()), 0);
+    EXPECT_TRUE(BundleCache::IsTrusted("ui_p", hash2));
+    EXPECT_FALSE(fs::exists(BundleCache::EntryPath("ui_p", hash2))) << "nothing linked or copied";
+    ASSERT_TRUE(BundleCache::MakeDurable());
+    // A later process reads the list: the cache path answers from the packaged file.
+    BundleCache::SetDataFolder(data / "elsewhere");
+    EXPECT_FALSE(BundleCache::IsTrusted("ui_p", hash2));
+    BundleCache::SetDataFolder("");
+    auto fromCache =
+        Finish(WebRequest::GetPackage(BundleCache::GetAllCachePaths().at(0), "ui_p", hash2, 0));
+    ASSERT_EQ(fromCache->result(), Result::Success) << fromCache->error();
+    EXPECT_EQ(server.requests().size(), 0u);
     {
         engine::BundleEntryWriter writer({"ui_p", hash1});
-        EXPECT_EQ(writer.Resume(), 0u) << "a linked partial file is not resumed";
         std::string warning, error;
         ASSERT_TRUE(writer.Create(warning, error)) << error;
         ASSERT_EQ(::write(writer.fd(), "x", 1), 1);
     }
+    EXPECT_TRUE(BundleCache::ClearOtherCachedVersions("ui_p", hash1));
+    EXPECT_FALSE(BundleCache::IsVersionCached("ui_p", hash2)) << "another version is kept";
+    r = Finish(WebRequest::GetPackage(site / "AssetBundles", "ui_p", hash2, crc2));
+    ASSERT_EQ(r->result(), Result::Success) << r->error();
+    EXPECT_TRUE(BundleCache::ClearCache());
+    EXPECT_FALSE(BundleCache::IsVersionCached("ui_p", hash2));
     EXPECT_EQ(ReadFile(packagedFile), v2) << "the packaged file is untouched";
+}
+
+// A record of a packaged package never vouches for a file that was replaced (an update of the
+// installed program), changed in place, or removed since it was checked, in this process or a
+// later one: the request checks the file again, and a wrong one fails.
+TEST_F(PackageRequestTest, AStaleRecordOfAPackagedFileIsNotTrusted) {
+    const std::string packagedFile = site / "AssetBundles/ui_p";
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        bool laterProcess;
+    };
+    const std::vector<Case> cases{
+        {"replaced by another file",
+         [&] {
+             WriteFile(packagedFile + ".new", v1);
+             fs::rename(packagedFile + ".new", packagedFile);
+         },
+         false},
+        {"replaced, seen by a later process",
+         [&] {
+             WriteFile(packagedFile + ".new", v1);
+             fs::rename(packagedFile + ".new", packagedFile);
+         },
+         true},
+        {"written in place, same size",
+         [&] {
+             std::vector<uint8_t> bytes = v2;
+             bytes.back() ^= 1;
+             const int fd = ::open(packagedFile.c_str(), O_WRONLY);
+             ASSERT_GE(fd, 0);
+             ASSERT_EQ(::pwrite(fd, bytes.data() + bytes.size() - 1, 1, bytes.size() - 1), 1);
+             ::close(fd);
+         },
+         true},
+        {"removed", [&] { fs::remove(packagedFile); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(packagedFile, v2);
+        SettleFileTimes();
+        ASSERT_TRUE(BundleCache::ClearCache());
+        auto r = Finish(WebRequest::GetPackage(site / "AssetBundles", "ui_p", hash2, crc2));
+        ASSERT_EQ(r->result(), Result::Success) << r->error();
+        ASSERT_TRUE(BundleCache::MakeDurable());
+        r.reset();
+        c.change();
+        if (c.laterProcess) {
+            BundleCache::SetDataFolder(data / "elsewhere");
+            BundleCache::IsTrusted("ui_p", hash2);
+            BundleCache::SetDataFolder("");
+        }
+        EXPECT_FALSE(BundleCache::IsTrusted("ui_p", hash2));
+        EXPECT_FALSE(BundleCache::Verify("ui_p", hash2));
+        EXPECT_FALSE(BundleCache::IsVersionCached("ui_p", hash2));
+        auto again = Finish(WebRequest::GetPackage(site / "AssetBundles", "ui_p", hash2, 0));
+        EXPECT_NE(again->result(), Result::Success) << "the changed file is checked again";
+    }
 }
 
 TEST_F(PackageRequestTest, CacheIdentityNamesTheEntry) {
