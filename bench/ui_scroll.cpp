@@ -77,7 +77,8 @@ Result Measure(engine::test::World& world, const std::function<void()>& place) {
         FlingCycle(world);
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     const double frames = kCycles * kFramesPerCycle;
-    return {seconds * 1e6 / frames, static_cast<double>(keel::bench::allocationCount() - allocatedBefore) / frames};
+    return {seconds * 1e6 / frames,
+            static_cast<double>(keel::bench::allocationCount() - allocatedBefore) / frames};
 }
 
 // A vertical list 400 x 800 on a 1000 x 1000 overlay canvas; its content hangs from the top.
@@ -115,8 +116,8 @@ Result InfinityList(int count) {
     uitest::UiWorld ui;
     engine::test::World& world = ui.world;
     const uitest::ScrollList scene = MakeList(ui);
-    RectTransform* pattern = uitest::Element("Pattern", scene.list, {0.5f, 1}, {0.5f, 1},
-                                             {0.5f, 1}, {0, 0}, {400, 100});
+    RectTransform* pattern =
+        uitest::Element("Pattern", scene.list, {0.5f, 1}, {0.5f, 1}, {0.5f, 1}, {0, 0}, {400, 100});
     pattern->sceneObject()->AddComponent<engine::Image>();
     auto* view = scene.list->sceneObject()->AddComponent<InfinityScrollView>();
     view->itemPattern = pattern->sceneObject();

@@ -21,14 +21,15 @@ namespace keel::engine::detail {
 #endif
 
 #if defined(KEEL_ASSERTIONS) && KEEL_ASSERTIONS
-#define KEEL_ASSERT(cond, msg)                                                                    \
-    ((cond) ? static_cast<void>(0)                                                                \
-            : ::keel::engine::detail::AssertionFailed(KEEL_FUNCTION_NAME, msg, __FILE__, __LINE__))
+#define KEEL_ASSERT(cond, msg)  \
+    ((cond)                     \
+         ? static_cast<void>(0) \
+         : ::keel::engine::detail::AssertionFailed(KEEL_FUNCTION_NAME, msg, __FILE__, __LINE__))
 #else
 #define KEEL_ASSERT(cond, msg) static_cast<void>(sizeof(static_cast<bool>(cond)))
 #endif
 
 // For operations that only the main thread (the one running the frame loop) may call.
-#define KEEL_ASSERT_MAIN_THREAD()                                                                 \
-    KEEL_ASSERT(::keel::engine::OnMainThread(),                                                   \
+#define KEEL_ASSERT_MAIN_THREAD()               \
+    KEEL_ASSERT(::keel::engine::OnMainThread(), \
                 "called from another thread; only the main thread (the frame loop's) may call it")

@@ -67,18 +67,23 @@ private:
     int shownStall KEEL_GUARDED_BY(mutex) = 0;
     bool statusDrawn KEEL_GUARDED_BY(mutex) = false;
     std::string drawnLine KEEL_GUARDED_BY(mutex);  // the status line on the terminal, as drawn
-    int64_t bytesSeen KEEL_GUARDED_BY(mutex) = 0;  // with lastByteAt: when the downloaded bytes last moved
+    int64_t bytesSeen KEEL_GUARDED_BY(mutex) =
+        0;  // with lastByteAt: when the downloaded bytes last moved
     std::chrono::steady_clock::time_point lastByteAt KEEL_GUARDED_BY(mutex){};
-    std::deque<std::pair<std::chrono::steady_clock::time_point, int64_t>> samples KEEL_GUARDED_BY(mutex);
+    std::deque<std::pair<std::chrono::steady_clock::time_point, int64_t>> samples
+        KEEL_GUARDED_BY(mutex);
     int64_t resumedSeen KEEL_GUARDED_BY(mutex) = 0;
     int64_t completedTotal KEEL_GUARDED_BY(mutex) = 0;  // the last download total seen
     std::string lastProgress KEEL_GUARDED_BY(mutex);
-    int64_t lastBytesDownloaded KEEL_GUARDED_BY(mutex) = 0;  // with lastProgress: what the last progress line said
-    std::string pendingProgress KEEL_GUARDED_BY(mutex);      // a progress line without a terminal, not yet written
+    int64_t lastBytesDownloaded KEEL_GUARDED_BY(mutex) =
+        0;  // with lastProgress: what the last progress line said
+    std::string pendingProgress
+        KEEL_GUARDED_BY(mutex);  // a progress line without a terminal, not yet written
     bool lastDialog KEEL_GUARDED_BY(mutex) = false;
     std::string lastErrorText KEEL_GUARDED_BY(mutex);
-    std::chrono::steady_clock::time_point lastLine KEEL_GUARDED_BY(mutex){};  // the last progress line without a terminal
-    bool finished KEEL_GUARDED_BY(mutex) = false;                             // the update screen is gone: log lines only
+    std::chrono::steady_clock::time_point lastLine
+        KEEL_GUARDED_BY(mutex){};                  // the last progress line without a terminal
+    bool finished KEEL_GUARDED_BY(mutex) = false;  // the update screen is gone: log lines only
 };
 
 // Keys from the terminal for the dialog prompt: raw single keys on a terminal, lines otherwise.

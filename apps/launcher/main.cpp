@@ -83,7 +83,7 @@ struct Options {
     std::optional<int> retries;  // failures answered before giving up; none: the default
     bool wait = false;           // wait for a data folder another launcher uses
     bool demo = false;
-    launcher_app::DisplayOptions display;  // --window, --window-size, --screenshot
+    launcher_app::DisplayOptions display;   // --window, --window-size, --screenshot
     std::optional<std::string> uiSnapshot;  // SVG picture of the UI, written when the module quits
 };
 
@@ -501,19 +501,20 @@ int main(int argc, char** argv) {
 
     const bool terminal = isatty(STDERR_FILENO) && isatty(STDIN_FILENO);
     // In a window the person clicks the dialog's buttons, as on a device.
-    const DialogMode dialogMode = options.dialog.value_or(
-        options.display.window ? DialogMode::Window : terminal ? DialogMode::Ask : DialogMode::Ok);
+    const DialogMode dialogMode =
+        options.dialog.value_or(options.display.window ? DialogMode::Window
+                                : terminal             ? DialogMode::Ask
+                                                       : DialogMode::Ok);
     TerminalScreen screen(terminal);
     screen.InstallLogSink();
     launcher_app::InstallTerminalClipboard();
     std::optional<KeyReader> keys;
     if (dialogMode == DialogMode::Ask) keys.emplace();
-    DialogPolicy dialog(dialogMode,
-                        options.retries.value_or(dialogMode == DialogMode::Ask ||
-                                                         dialogMode == DialogMode::Window
-                                                     ? -1
-                                                     : 5),
-                        keys ? &*keys : nullptr, screen);
+    DialogPolicy dialog(
+        dialogMode,
+        options.retries.value_or(
+            dialogMode == DialogMode::Ask || dialogMode == DialogMode::Window ? -1 : 5),
+        keys ? &*keys : nullptr, screen);
 
     engine::Engine engine;
     engine::Application::SetPlatform(engine::RuntimePlatform::LinuxPlayer);

@@ -66,9 +66,11 @@ const OwnerCase kCases[] = {
          auto* anim = object->AddComponent<SrcAnimator>();
          static SpriteArray sprites = MakeSprites("c", 3);
          anim->SetClips(sprites, 20, true);
-         anim->OnEvent(1, [object] { engine::DestroyImmediate(object); }, false);
+         anim->OnEvent(
+             1, [object] { engine::DestroyImmediate(object); }, false);
          const Handle<SceneObject> watched(object);
-         anim->OnEvent(1, [] {}, false);  // runs the old callback at once
+         anim->OnEvent(
+             1, [] {}, false);  // runs the old callback at once
          return watched;
      }},
     {"frame animator per-frame callback",

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "engine/SceneMessage.h"
-#include "engine/android/AndroidObject.h"
-#include "engine/android/InProcessAndroid.h"
 #include "engine/SceneObject.h"
 #include "engine/Time.h"
+#include "engine/android/AndroidObject.h"
+#include "engine/android/InProcessAndroid.h"
 #include "engine/test/World.h"
 
 namespace keel::engine {

@@ -120,10 +120,10 @@ TEST_F(Scenes, ObjectsCreatedWhileTheOldSceneUnloadsGoWithIt) {
     EXPECT_EQ(SceneObject::Find("made by a hook"), nullptr);
     EXPECT_EQ(SceneObject::Find("made by a handler"), nullptr);
     EXPECT_NE(SceneObject::Find("game"), nullptr);
-    EXPECT_EQ(events, (std::vector<std::string>{"destroy maker of made by a hook",
-                                                "destroy made by a hook", "destroy updater",
-                                                "unloaded Update", "destroy made by a handler",
-                                                "loaded main"}));
+    EXPECT_EQ(events,
+              (std::vector<std::string>{"destroy maker of made by a hook", "destroy made by a hook",
+                                        "destroy updater", "unloaded Update",
+                                        "destroy made by a handler", "loaded main"}));
 }
 
 // The same while the engine shuts down: what the last hooks create is destroyed too, the

@@ -55,15 +55,16 @@ TEST(Settings, DeeplyNestedDocumentIsAnErrorAndChangesNothing) {
         const char* name;
         std::string text;
     } cases[] = {
-        {"objects", R"({"sdk": )" + [] {
-             std::string t;
-             for (int i = 0; i < kDepth; ++i)
-                 t += R"({"a": )";
-             return t + "1" + std::string(kDepth, '}');
-         }() + "}"},
-        {"arrays in a value",
-         R"({"sdk": {"channel": {"login": )" + std::string(kDepth, '[') + std::string(kDepth, ']') +
-             "}}}"},
+        {"objects", R"({"sdk": )" +
+                        [] {
+                            std::string t;
+                            for (int i = 0; i < kDepth; ++i)
+                                t += R"({"a": )";
+                            return t + "1" + std::string(kDepth, '}');
+                        }() +
+                        "}"},
+        {"arrays in a value", R"({"sdk": {"channel": {"login": )" + std::string(kDepth, '[') +
+                                  std::string(kDepth, ']') + "}}}"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

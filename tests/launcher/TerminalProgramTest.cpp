@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "support/Programs.h"
 #include "apps/launcher/TerminalText.h"
 #include "support/HttpTestServer.h"
+#include "support/Programs.h"
 
 extern char** environ;
 
@@ -199,7 +199,8 @@ TEST(TerminalProgram, TheStatusLineFitsEightyColumnsAndLeavesNoCopy) {
     server.SetFault("/game/Android/AssetBundles/common_p", silent);
     const std::string waited = RunOnTerminal(server, root / "data2", exit);
     EXPECT_EQ(exit, 2) << waited;
-    EXPECT_TRUE(std::regex_search(waited, std::regex(R"( 0 B of [0-9.]+ [KMG]?i?B, waiting for the server, 3 s)")))
+    EXPECT_TRUE(std::regex_search(
+        waited, std::regex(R"( 0 B of [0-9.]+ [KMG]?i?B, waiting for the server, 3 s)")))
         << waited;
     std::error_code ec;
     fs::remove_all(root, ec);

@@ -298,8 +298,8 @@ TEST_F(WorldHelpers, ParticlePlayTimeComesFromTheFirstChildThatHasOne) {
 
 TEST_F(WorldHelpers, ParticlePlayTimeBeyondALongSaturates) {
     auto* root = SceneObject::Create("fx");
-    auto* endless = SceneObject::Create("endless", root->transform())
-                        ->AddComponent<engine::ParticleSystem>();
+    auto* endless =
+        SceneObject::Create("endless", root->transform())->AddComponent<engine::ParticleSystem>();
     endless->SetDuration(engine::Mathf::Infinity);
     endless->SetSimulationSpeed(1e30f);
     world.Step(0.5f);

@@ -25,8 +25,10 @@ int64_t Duration(const std::string& text) {
     const int64_t scale = unit == 'd' ? 86400 : unit == 'h' ? 3600 : unit == 's' ? 1 : 0;
     if (scale == 0) {
         if (!text.empty() && (unit < '0' || unit > '9'))
-            throw std::invalid_argument("--expires-in takes a duration such as 30d (s, h or d), "
-                                        "not \"" + text + "\"");
+            throw std::invalid_argument(
+                "--expires-in takes a duration such as 30d (s, h or d), "
+                "not \"" +
+                text + "\"");
         return Number(text, "--expires-in", text);
     }
     const int64_t n =
@@ -43,8 +45,9 @@ int64_t ParseSequence(const std::string& text) {
 
 int64_t ParseExpiry(const std::string* expires, const std::string* expiresIn) {
     if (!expires == !expiresIn)
-        throw std::invalid_argument("sign-manifest takes one of --expires-in DURATION and "
-                                    "--expires SECONDS");
+        throw std::invalid_argument(
+            "sign-manifest takes one of --expires-in DURATION and "
+            "--expires SECONDS");
     if (expires) return Number(*expires, "--expires", *expires);
     const int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
                             std::chrono::system_clock::now().time_since_epoch())

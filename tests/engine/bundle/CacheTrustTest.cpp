@@ -14,13 +14,13 @@
 #include <functional>
 #include <thread>
 
-#include "support/ServicesFixture.h"
 #include "engine/Settings.h"
 #include "engine/bundle/BundleEntryWriter.h"
 #include "engine/package/Asset.h"
 #include "engine/package/Package.h"
 #include "engine/test/World.h"
 #include "support/HttpTestServer.h"
+#include "support/ServicesFixture.h"
 
 namespace keel::engine_services_test {
 namespace {

@@ -9,11 +9,11 @@
 #include <cstdlib>
 #include <thread>
 
-#include "support/ServicesFixture.h"
 #include "engine/Settings.h"
 #include "engine/package/Crc32.h"
 #include "engine/web/WebRequest.h"
 #include "support/HttpTestServer.h"
+#include "support/ServicesFixture.h"
 
 extern char** environ;
 

@@ -5,13 +5,13 @@
 
 #include <cstdlib>
 
-#include "support/ServicesFixture.h"
 #include "engine/SceneObject.h"
 #include "engine/Settings.h"
 #include "engine/package/Package.h"
 #include "engine/template/ComponentRegistry.h"
 #include "engine/template/Template.h"
 #include "engine/test/World.h"
+#include "support/ServicesFixture.h"
 
 namespace keel::engine_services_test {
 namespace {

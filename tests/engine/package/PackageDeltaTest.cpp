@@ -7,10 +7,10 @@
 #include <functional>
 #include <map>
 
-#include "support/ServicesFixture.h"
 #include "engine/Errors.h"
 #include "engine/package/Package.h"
 #include "engine/package/PackageDelta.h"
+#include "support/ServicesFixture.h"
 
 namespace keel::engine_services_test {
 namespace {

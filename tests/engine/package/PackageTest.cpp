@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "support/ServicesFixture.h"
 #include "engine/Errors.h"
 #include "engine/package/Crc32.h"
 #include "engine/package/DependencyManifest.h"
@@ -10,6 +9,7 @@
 #include "engine/sprite/Sprite.h"
 #include "engine/sprite/Texture.h"
 #include "engine/template/Template.h"
+#include "support/ServicesFixture.h"
 
 namespace keel::engine_services_test {
 namespace {

@@ -1,9 +1,9 @@
 // The preferences store and its obscured twin: typed entries, keys that are data, encoded values.
 #include <gtest/gtest.h>
 
-#include "support/ServicesFixture.h"
 #include "engine/Settings.h"
 #include "engine/prefs/PreferencesStore.h"
+#include "support/ServicesFixture.h"
 
 namespace keel::engine_services_test {
 namespace {

@@ -118,12 +118,12 @@ TEST(TweenPackage, KillByTargetAndByDestroyingIt) {
 // tween, a kill of everything kills everything, and no tween is freed while it runs (the tweens
 // below are held by the runner only; an address-sanitizer build reports a freed one).
 TEST(TweenPackage, CallbacksKillingTweensDuringAPass) {
-    using Movers = Transform* const (&)[4];
+    using Movers = Transform* const(&)[4];
     struct Case {
         const char* name;
         void (*wireFirst)(Tweener& first, Movers t);  // the first mover's tween
-        bool killAll;                                  // Tweens::KillAll() before the frame
-        float moved[4];                                // x of each mover after one 0.1 s frame
+        bool killAll;                                 // Tweens::KillAll() before the frame
+        float moved[4];                               // x of each mover after one 0.1 s frame
     };
     const Case cases[] = {
         {"an update callback kills its own tween",

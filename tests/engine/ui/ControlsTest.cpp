@@ -1,12 +1,12 @@
 // The small controls on the pointer events: the text field, the scrollbar's handle, the toggle.
 #include <gtest/gtest.h>
 
-#include "support/UIFixture.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/Scrollbar.h"
 #include "engine/ui/Text.h"
 #include "engine/ui/TextField.h"
 #include "engine/ui/Toggle.h"
+#include "support/UIFixture.h"
 
 namespace keel::engine {
 namespace {

@@ -6,12 +6,12 @@
 #include <functional>
 #include <utility>
 
-#include "support/UIFixture.h"
 #include "engine/Log.h"
 #include "engine/SceneManager.h"
 #include "engine/camera/Camera.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/CanvasGroup.h"
+#include "support/UIFixture.h"
 
 namespace keel::engine {
 namespace {

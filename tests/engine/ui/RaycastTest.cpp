@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <functional>
 
-#include "support/UIFixture.h"
 #include "engine/Transform.h"
 #include "engine/camera/Camera.h"
 #include "engine/ui/CanvasGroup.h"
 #include "engine/ui/RectMask.h"
 #include "engine/ui/UIRectGeometry.h"
+#include "support/UIFixture.h"
 
 namespace keel::engine {
 namespace {

@@ -7,9 +7,9 @@
 #include <functional>
 #include <limits>
 
-#include "support/UIFixture.h"
 #include "engine/ui/ScrollRect.h"
 #include "engine/ui/Scrollbar.h"
+#include "support/UIFixture.h"
 
 namespace keel::engine {
 namespace {

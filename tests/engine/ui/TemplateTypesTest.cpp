@@ -1,12 +1,12 @@
 // UI components carried by templates: settings and references to other objects of the template.
 #include <gtest/gtest.h>
 
-#include "support/UIFixture.h"
 #include "engine/Errors.h"
 #include "engine/template/Template.h"
 #include "engine/ui/ScrollRect.h"
 #include "engine/ui/Scrollbar.h"
 #include "engine/ui/Text.h"
+#include "support/UIFixture.h"
 
 namespace keel::engine {
 namespace {

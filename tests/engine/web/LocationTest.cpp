@@ -17,7 +17,8 @@ TEST(Location, JoinLastSegmentAndEncoding) {
         const char* joined;
     };
     for (const Join& c : {
-             Join{"http://h:1/Android/AssetBundles/", "ui_p", "http://h:1/Android/AssetBundles/ui_p"},
+             Join{"http://h:1/Android/AssetBundles/", "ui_p",
+                  "http://h:1/Android/AssetBundles/ui_p"},
              Join{"http://h:1/a", "ui_p", "http://h:1/a/ui_p"},
              Join{"http://h:1/a/", "a b#?%", "http://h:1/a/a%20b%23%3F%25"},
              Join{"/data/AssetBundles", "a b", "/data/AssetBundles/a b"},  // local: as it is

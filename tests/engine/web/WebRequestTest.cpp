@@ -7,13 +7,13 @@
 #include <chrono>
 #include <thread>
 
-#include "support/ServicesFixture.h"
 #include "engine/Component.h"
 #include "engine/Engine.h"
 #include "engine/SceneObject.h"
 #include "engine/package/Package.h"
 #include "engine/test/World.h"
 #include "support/HttpTestServer.h"
+#include "support/ServicesFixture.h"
 
 namespace keel::engine_services_test {
 namespace {
