@@ -119,9 +119,9 @@ public:
         key = root / "bench.key";
         ok = RunProgram({(kBinaryDir / "bin" / "pkgtool").string(), "keygen", key.string()})
                  .status == 0;
-        // The key file's last word is the key (its first line says what the file is).
+        // The key file's last line is the key (its first line says what the file is).
         std::ifstream in(key.string() + ".pub");
-        std::string publicKey;  // the digits, on the line after the one naming the key's kind
+        std::string publicKey;
         for (std::string line; std::getline(in, line);)
             if (!line.empty()) publicKey = line;
         settings = root / "settings.json";
@@ -232,6 +232,23 @@ inline double FetchWithCurl(const std::vector<std::string>& urls, const fs::path
     ok = ok && fd >= 0 && ::syncfs(fd) == 0;
     if (fd >= 0) ::close(fd);
     return ok ? Seconds(start, Clock::now()) : -1;
+}
+
+// The common start of the program benchmarks: the runs asked for (--runs N, 3 by default), or
+// none when nginx is missing or the sandbox could not be made (said on stderr).
+inline int RunsOrNone(int argc, char** argv, const ProgramSandbox& box) {
+    int runs = 3;
+    for (int i = 1; i + 1 < argc; i += 2)
+        if (std::string(argv[i]) == "--runs") runs = std::max(1, std::atoi(argv[i + 1]));
+    if (!std::filesystem::exists(keel::test::Nginx::kBinary)) {
+        std::fprintf(stderr, "nginx is not installed\n");
+        return 0;
+    }
+    if (!box.ok) {
+        std::fprintf(stderr, "the sandbox (key, nginx) could not be set up\n");
+        return 0;
+    }
+    return runs;
 }
 
 }  // namespace keel::bench

@@ -86,18 +86,9 @@ bool Measure(ProgramSandbox& box, const Case& c, int runs) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    int runs = 3;
-    for (int i = 1; i + 1 < argc; i += 2)
-        if (std::strcmp(argv[i], "--runs") == 0) runs = std::max(1, std::atoi(argv[i + 1]));
-    if (!fs::exists(keel::test::Nginx::kBinary)) {
-        std::fprintf(stderr, "nginx is not installed\n");
-        return 1;
-    }
     ProgramSandbox box;
-    if (!box.ok) {
-        std::fprintf(stderr, "the sandbox (key, nginx) could not be set up\n");
-        return 1;
-    }
+    const int runs = RunsOrNone(argc, argv, box);
+    if (runs == 0) return 1;
     bool met = true;
     for (const Case& c : {Case{100, 1 << 20, "100 x 1 MiB"}, Case{1000, 16 << 10, "1000 x 16 KiB"}})
         met = Measure(box, c, runs) && met;

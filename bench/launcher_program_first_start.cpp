@@ -80,18 +80,9 @@ bool Measure(ProgramSandbox& box, int packages, int runs, bool warmGoal) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    int runs = 3;
-    for (int i = 1; i + 1 < argc; i += 2)
-        if (std::strcmp(argv[i], "--runs") == 0) runs = std::max(1, std::atoi(argv[i + 1]));
-    if (!fs::exists(keel::test::Nginx::kBinary)) {
-        std::fprintf(stderr, "nginx is not installed\n");
-        return 1;
-    }
     ProgramSandbox box;
-    if (!box.ok) {
-        std::fprintf(stderr, "the sandbox (key, nginx) could not be set up\n");
-        return 1;
-    }
+    const int runs = RunsOrNone(argc, argv, box);
+    if (runs == 0) return 1;
     const bool small = Measure(box, 100, runs, false);
     const bool large = Measure(box, 1000, runs, true);
     return small && large ? 0 : 1;
