@@ -7,7 +7,6 @@
 //
 //   bench_launcher_program_cold [--runs N]
 #include <cstdio>
-#include <cstring>
 
 #include "LauncherProgram.h"
 

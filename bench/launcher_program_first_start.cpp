@@ -11,7 +11,6 @@
 //
 //   bench_launcher_program_first_start [--runs N]
 #include <cstdio>
-#include <cstring>
 
 #include "LauncherProgram.h"
 
