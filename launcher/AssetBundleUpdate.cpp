@@ -313,7 +313,8 @@ FrameTask AssetBundleUpdate::LoadAssetBundleManifest(ExceptionCallback onExcepti
 namespace {
 
 // The packaged files a local load of `manifest` asks for, with what they must hold.
-std::vector<engine::PackagedPrecheck::File> PackagedFiles(const AssetBundleUpdate::Manifest& manifest) {
+std::vector<engine::PackagedPrecheck::File> PackagedFiles(
+    const AssetBundleUpdate::Manifest& manifest) {
     std::vector<engine::PackagedPrecheck::File> files;
     if (!manifest.Items) return files;
     const std::string folder = HUResources::AssetBundleFolder();
@@ -322,8 +323,10 @@ std::vector<engine::PackagedPrecheck::File> PackagedFiles(const AssetBundleUpdat
         const UpdateItem& item = entry.item;
         // One the cache holds already is answered from there.
         if (engine::BundleCache::IsVersionCached(item.Name, item.GetHash())) continue;
-        files.push_back({engine::location::LocalPath(engine::WebRequest::JoinLocation(folder, item.Name)),
-                         item.Name, item.GetHash(), item.CRC});
+        files.push_back(
+            {engine::location::LocalPath(engine::WebRequest::JoinLocation(folder, item.Name)),
+             item.Name, item.GetHash(), item.CRC,
+             item.Size > 0 ? static_cast<uint64_t>(item.Size) : 0});
     }
     return files;
 }

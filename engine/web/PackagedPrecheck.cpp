@@ -30,12 +30,14 @@ std::string Normal(const std::string& path) {
     return ec ? std::string() : absolute.lexically_normal().string();
 }
 
-// Reads `file` whole; none when it is no regular file, cannot be read or changed size meanwhile.
+// Reads `file` whole; none when it is no regular file, too long, cannot be read or changed size
+// meanwhile.
 std::optional<PackagedPrecheck::Outcome> Check(const PackagedPrecheck::File& file) {
     const int fd = ::open(file.path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
     PackagedPrecheck::Outcome out;
-    if (::fstat(fd, &out.before) != 0 || !S_ISREG(out.before.st_mode)) {
+    if (::fstat(fd, &out.before) != 0 || !S_ISREG(out.before.st_mode) ||
+        (file.maxBytes > 0 && static_cast<uint64_t>(out.before.st_size) > file.maxBytes)) {
         ::close(fd);
         return std::nullopt;
     }
@@ -62,7 +64,8 @@ std::optional<PackagedPrecheck::Outcome> Check(const PackagedPrecheck::File& fil
 
 // `files` with their paths in the form a request's path is compared in.
 std::vector<PackagedPrecheck::File> Normalized(std::vector<PackagedPrecheck::File> files) {
-    for (PackagedPrecheck::File& file : files) file.path = Normal(file.path);
+    for (PackagedPrecheck::File& file : files)
+        file.path = Normal(file.path);
     return files;
 }
 
@@ -71,11 +74,13 @@ std::vector<PackagedPrecheck::File> Normalized(std::vector<PackagedPrecheck::Fil
 PackagedPrecheck::PackagedPrecheck(std::vector<File> list)
     : files(Normalized(std::move(list))), done(files.size(), false), outcomes(files.size()) {
     KEEL_ASSERT_MAIN_THREAD();
-    for (size_t i = 0; i < files.size(); ++i) index.emplace(KeyOf(files[i].name, files[i].hash), i);
+    for (size_t i = 0; i < files.size(); ++i)
+        index.emplace(KeyOf(files[i].name, files[i].hash), i);
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     const size_t count = std::min<size_t>({4, cores, files.size()});
     try {
-        for (size_t i = 0; i < count; ++i) threads.emplace_back([this] { Run(); });
+        for (size_t i = 0; i < count; ++i)
+            threads.emplace_back([this] { Run(); });
     } catch (const std::system_error&) {
         // Fewer threads check the files; with none, every request checks its own.
     }
@@ -86,7 +91,8 @@ PackagedPrecheck::~PackagedPrecheck() {
     KEEL_ASSERT_MAIN_THREAD();
     if (living == this) living = nullptr;
     stopping.store(true, std::memory_order_relaxed);
-    for (std::thread& thread : threads) thread.join();
+    for (std::thread& thread : threads)
+        thread.join();
 }
 
 void PackagedPrecheck::Run() {

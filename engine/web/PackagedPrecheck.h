@@ -24,10 +24,11 @@ namespace keel::engine {
 class PackagedPrecheck {
 public:
     struct File {
-        std::string path;  // the packaged file
-        std::string name;  // its package
-        Hash128 hash;      // what its bytes must hash to
-        uint32_t crc = 0;  // 0: none to check
+        std::string path;       // the packaged file
+        std::string name;       // its package
+        Hash128 hash;           // what its bytes must hash to
+        uint32_t crc = 0;       // 0: none to check
+        uint64_t maxBytes = 0;  // a longer file is not read (0: no limit)
     };
     // What a file held when it was read: its stamp taken before reading, its size, hash and CRC.
     struct Outcome {
