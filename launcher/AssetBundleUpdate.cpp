@@ -11,6 +11,9 @@
 #include "engine/package/DependencyManifest.h"
 #include "engine/package/Package.h"
 #include "engine/prefs/PreferencesStore.h"
+#include "engine/web/Location.h"
+#include "engine/web/PackagedPrecheck.h"
+#include "engine/web/WebRequest.h"
 #include "launcher/DeltaDownload.h"
 #include "launcher/HUResources.h"
 #include "util/Format.h"
@@ -307,6 +310,29 @@ FrameTask AssetBundleUpdate::LoadAssetBundleManifest(ExceptionCallback onExcepti
     if (callback) callback(std::move(package));
 }
 
+namespace {
+
+// The packaged files a local load of `manifest` asks for, with what they must hold.
+std::vector<engine::PackagedPrecheck::File> PackagedFiles(
+    const AssetBundleUpdate::Manifest& manifest) {
+    std::vector<engine::PackagedPrecheck::File> files;
+    if (!manifest.Items) return files;
+    const std::string folder = HUResources::AssetBundleFolder();
+    if (engine::location::IsRemote(folder)) return files;
+    for (const auto& entry : *manifest.Items) {
+        const UpdateItem& item = entry.item;
+        // One the cache holds already is answered from there.
+        if (engine::BundleCache::IsVersionCached(item.Name, item.GetHash())) continue;
+        files.push_back(
+            {engine::location::LocalPath(engine::WebRequest::JoinLocation(folder, item.Name)),
+             item.Name, item.GetHash(), item.CRC,
+             item.Size > 0 ? static_cast<uint64_t>(item.Size) : 0});
+    }
+    return files;
+}
+
+}  // namespace
+
 FrameTask AssetBundleUpdate::LoadLocalPackage(Manifest manifest, UpdateCallback onUpdate,
                                               CompleteCallback onComplete,
                                               ExceptionCallback onException) {
@@ -321,6 +347,10 @@ FrameTask AssetBundleUpdate::LoadLocalPackage(Manifest manifest, UpdateCallback 
     if (!dependencies) Stop("the dependency package holds no \"AssetBundleManifest\"");
 
     HUResources::RemoveAllAssetBundle(false);
+
+    // Every packaged file and its hash are known now: they are read and hashed ahead, off the
+    // main thread, while the queue asks for them one after another.
+    engine::PackagedPrecheck checkedAhead(PackagedFiles(manifest));
 
     // The routine gets no onException: a packaged package that fails is never reported.
     const Manifest* local = &manifest;

@@ -11,6 +11,7 @@
 #include "engine/package/Crc32.h"
 #include "engine/package/Package.h"
 #include "engine/web/Location.h"
+#include "engine/web/PackagedPrecheck.h"
 #include "engine/web/detail/BodyChecker.h"
 
 namespace fs = std::filesystem;
@@ -78,6 +79,31 @@ bool FeedChecks(WebTransfer& t, const std::string& path, struct stat& before) {
     return true;
 }
 
+// The same file, unchanged since its stamp was taken.
+bool SameStamp(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+           a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+// Takes the check made ahead of t (PackagedPrecheck) when it found the bytes t asks for in a file
+// that has not changed since; `before` receives its stamp. False when there is none such: the
+// file is checked here then, which also words the error of one that does not match.
+bool TakeCheckedAhead(WebTransfer& t, const std::string& path, struct stat& before) {
+    const auto ahead = PackagedPrecheck::Take(path, t.cacheName, t.hash);
+    struct stat now {};
+    if (!ahead || ahead->hash != t.hash || (t.crc != 0 && ahead->crc != t.crc) ||
+        (t.maxBytes > 0 && ahead->size > t.maxBytes) || ::stat(path.c_str(), &now) != 0 ||
+        !SameStamp(now, ahead->before))
+        return false;
+    before = ahead->before;
+    t.written.store(ahead->size, std::memory_order_relaxed);
+    t.checked = ahead->size;
+    t.received = ahead->size;
+    t.expected = ahead->size;
+    return true;
+}
+
 // A hashed request for a packaged asset: checked, trusted by the cache where it lies (nothing is
 // written for it but, at the barrier, the list that names it) and opened. False when it cannot
 // be read or recorded: the network thread copies it then.
@@ -90,10 +116,12 @@ bool StoreLocal(WebTransfer& t) {
         return true;
     }
     struct stat checked {};
-    if (!FeedChecks(t, path, checked)) return false;
-    if (auto error = ChecksFailed(t)) {
-        Fail(t, Result::DataProcessingError, *error);  // never stored
-        return true;
+    if (!TakeCheckedAhead(t, path, checked)) {
+        if (!FeedChecks(t, path, checked)) return false;
+        if (auto error = ChecksFailed(t)) {
+            Fail(t, Result::DataProcessingError, *error);  // never stored
+            return true;
+        }
     }
     if (!BundleCache::TrustPackaged(path, checked, t.cacheName, t.hash)) {
         ResetChecks(t);

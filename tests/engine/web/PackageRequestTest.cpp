@@ -13,6 +13,7 @@
 #include "engine/package/Crc32.h"
 #include "engine/package/Package.h"
 #include "engine/package/PackageName.h"
+#include "engine/web/PackagedPrecheck.h"
 #include "engine/web/WebRequest.h"
 #include "support/HttpTestServer.h"
 #include "support/ServicesFixture.h"
@@ -431,6 +432,52 @@ TEST_F(PackageRequestTest, AStaleRecordOfAPackagedFileIsNotTrusted) {
         EXPECT_FALSE(BundleCache::IsVersionCached("ui_p", hash2));
         auto again = Finish(WebRequest::GetPackage(site / "AssetBundles", "ui_p", hash2, 0));
         EXPECT_NE(again->result(), Result::Success) << "the changed file is checked again";
+    }
+}
+
+// A packaged file checked ahead (PackagedPrecheck) is trusted on that check only while it is the
+// file that was read: one changed after its check began is checked again by its request, and a
+// wrong one fails and is not trusted.
+TEST_F(PackageRequestTest, APackagedFileChangedAfterItsCheckAheadIsCheckedAgain) {
+    const std::string packagedFile = site / "AssetBundles/ui_p";
+    std::vector<uint8_t> flipped = v2;
+    flipped.back() ^= 1;
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        bool trusted;
+    };
+    const std::vector<Case> cases{
+        {"unchanged", [] {}, true},
+        {"written in place, same size",
+         [&] {
+             const int fd = ::open(packagedFile.c_str(), O_WRONLY);
+             ASSERT_GE(fd, 0);
+             ASSERT_EQ(::pwrite(fd, flipped.data() + flipped.size() - 1, 1, flipped.size() - 1), 1);
+             ::close(fd);
+         },
+         false},
+        {"replaced by another file",
+         [&] {
+             WriteFile(packagedFile + ".new", flipped);
+             fs::rename(packagedFile + ".new", packagedFile);
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(packagedFile, v2);
+        SettleFileTimes();
+        ASSERT_TRUE(BundleCache::ClearCache());
+        engine::PackagedPrecheck ahead({{packagedFile, "ui_p", hash2, crc2}});
+        const auto checked = engine::PackagedPrecheck::Take(packagedFile, "ui_p", hash2);
+        ASSERT_TRUE(checked);
+        ASSERT_EQ(checked->hash, hash2) << "the check ahead read the right bytes";
+        c.change();
+        SettleFileTimes();
+        auto r = Finish(WebRequest::GetPackage(site / "AssetBundles", "ui_p", hash2, crc2));
+        EXPECT_EQ(r->result() == Result::Success, c.trusted) << r->error();
+        EXPECT_EQ(BundleCache::IsTrusted("ui_p", hash2), c.trusted);
     }
 }
 
