@@ -14,6 +14,7 @@
 
 #include "engine/DiskFull.h"
 #include "engine/Errors.h"
+#include "engine/FileAt.h"
 #include "engine/Log.h"
 #include "engine/Settings.h"
 #include "engine/Time.h"
@@ -32,7 +33,9 @@ namespace keel {
 namespace {
 
 using engine::FrameTask;
+using engine::ReadAt;
 using engine::WebRequest;
+using engine::WriteAt;
 namespace fs = std::filesystem;
 
 // Bytes copied (read, hashed, written) per frame, so that a large package does not hold a frame.
@@ -51,30 +54,6 @@ public:
 private:
     int fd;
 };
-
-bool ReadAt(int fd, uint8_t* out, size_t size, uint64_t offset) {
-    while (size > 0) {
-        ssize_t n = ::pread(fd, out, size, static_cast<off_t>(offset));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        out += n;
-        size -= static_cast<size_t>(n);
-        offset += static_cast<uint64_t>(n);
-    }
-    return true;
-}
-
-bool WriteAt(int fd, const uint8_t* data, size_t size, uint64_t offset) {
-    while (size > 0) {
-        ssize_t n = ::pwrite(fd, data, size, static_cast<off_t>(offset));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        size -= static_cast<size_t>(n);
-        offset += static_cast<uint64_t>(n);
-    }
-    return true;
-}
 
 // The old file's table and where it ends; none when it is no package of format 2.
 struct OldTable {

@@ -11,6 +11,7 @@
 
 #include "engine/AsciiCase.h"
 #include "engine/DiskFull.h"
+#include "engine/FileAt.h"
 #include "engine/FileWrite.h"
 #include "engine/Log.h"
 #include "engine/package/Crc32.h"
@@ -32,19 +33,6 @@ using location::IsFileUrl;
 using location::IsRemote;
 using location::LastSegment;
 using location::LocalPath;
-
-bool WriteAt(int fd, const void* data, size_t size, uint64_t offset) {
-    auto* p = static_cast<const uint8_t*>(data);
-    while (size > 0) {
-        ssize_t n = ::pwrite(fd, p, size, static_cast<off_t>(offset));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        p += n;
-        size -= static_cast<size_t>(n);
-        offset += static_cast<uint64_t>(n);
-    }
-    return true;
-}
 
 // The whole body's size as far as it is known: what the request allows, what the server
 // announced (after the bytes resumed), or at least what arrived.
